@@ -1,0 +1,249 @@
+#pragma once
+// TForm2: the launcher's main window. It owns all launcher state; its methods
+// are defined in the folder of the subsystem they belong to.
+#include <atomic>
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "launcher/core/launch_options.h"
+#include "launcher/core/status.h"
+#include "launcher/manifests/records.h"
+#include "launcher/ui/settings_record.h"
+#include "platform/os/single_instance.h"
+#include "platform/rtl/strings.h"
+#include "platform/ui/form.h"
+
+class TForm2 : public ui::TForm {
+ public:
+  // Builds the window from its design and sets every field; throws
+  // std::runtime_error when the window cannot be built (a missing picture).
+  TForm2(ui::EventLoop& loop, const LaunchOptions& options);
+  ~TForm2() override;
+
+  // ---- program constants
+  static constexpr int32_t launcherBuild = 193;
+  static constexpr const char16_t* kMutexName = u"VEQ.KAJ.FR.OrvalenCreate!TTN320";
+  static constexpr const char* kLoaderName = "VEQ_Loader.exe";
+  static constexpr int32_t kParked = 999999999;
+  static constexpr int32_t kNoMaintenanceWait = 1410065407;
+
+  // ---- lifecycle (launcher/core/lifecycle.cpp)
+  void FormCreate();
+  void FormClose();
+  void ImgBtnQuitClick();
+  void RestartThroughLoader();
+  // The outcome of the run for the program's exit status: false when the
+  // window closed because of an error.
+  bool ClosedByError() const { return closedByError; }
+  void CloseForError();
+
+  // ---- state machine (launcher/core/state_machine.cpp)
+  void onStartTimerTimer();
+  void StartStateMachine();
+  void ScheduleStateStep();
+  void TimerPollingTaskTimer();
+  void RunStateStep();
+
+  // ---- console memo (launcher/core/console.cpp)
+  void ConsoleAdd(const std::string& ansiLine);
+  void ConsoleAdd(const UnicodeString& line);
+
+  // ---- remote services (launcher/remote/)
+  void LoadApiUrls();
+  void DownloadVersionData();
+  void FetchRemoteSwitches();
+  void TimerWaitMainTainTimer();
+  void OpenFullInstallPage();
+  bool IsServiceError(const UnicodeString& answer);
+
+  // ---- versions and manifests (launcher/manifests/)
+  void LoadVersionInfo();
+  int32_t ReadLocalVersion();
+  void WriteLocalVersion(int32_t code);
+  int32_t PlanUpdate();
+  bool IsGameClientRunning();
+  void SetVersionLabel(const UnicodeString& text);
+  bool LoadFileList(const std::string& fileName);
+  void DeleteDownloadedFiles();
+  bool VerifyTableEntry(int32_t index);
+  void LoadServerList();
+  void WriteIpFile();
+  void ComboBoxServerListChange();
+
+  // ---- download engine (launcher/download/)
+  void StartPackageSteps();
+  void TimerDownLoadDelayTimer();
+  void ShowDownloadVisuals(bool show);
+  void UpdateCurrentProgress(int percent);
+  void UpdateTotalProgress(int percent);
+  void UpdatePlayHint();
+
+  // ---- installation (launcher/install/)
+  void TimerRestoreTaskTimer();
+
+  // ---- launcher UI (launcher/ui/)
+  void LoadSettings();
+  void SaveSettings();
+  void ShowSettingsLabels();
+  void BuildResolutionList();
+  void SyncOptionCombos();
+  void ImgBtnOptionClick();
+  void ImgBtnOptionMouseEnter();
+  void ImgBtnOptionMouseLeave();
+  void ComboBoxLanguageChange();
+  void ComboBoxResoulutionChange();
+  void SetPlayButtonImage(int32_t state);
+  void SetGameReady();
+  void ImgBtnPlayClick();
+  void ImgBtnPlayMouseEnter();
+  void ImgBtnPlayMouseLeave();
+  void CaptureLayoutRatios();
+  void FormResize();
+  void TimerAniRotateTimer();
+  void LoadPromoImage(const std::string& url);
+
+  // ---- controls of the design
+  ui::TImage& ImageBG;
+  ui::TLabel& LabelNowLanguage;
+  ui::TLabel& LabelGameResolution;
+  ui::TLabel& LabelMessage;
+  ui::TMemo& Console;
+  ui::TProgressBar& ProgressBarCurrent;
+  ui::TProgressBar& ProgressBarTotal;
+  ui::TLabel& Label1;
+  ui::TLabel& LabelNowFilename;
+  ui::TImage& ImageDialogBG;
+  ui::TComboBox& ComboBoxLanguage;
+  ui::TComboBox& ComboBoxResoulution;
+  ui::TComboBox& ComboBoxServerList;
+  ui::TPanel& PanelWeb;
+  ui::TImage& ImageURL;
+  ui::TButton& Button1;
+  ui::TButton& Button2;
+  ui::TButton& Button3;
+  ui::TButton& Button4;
+  ui::TLabel& Label2;
+  ui::TLabel& Label3;
+  ui::TLabel& Label4;
+  ui::TEdit& EditFileName;
+  ui::TEdit& EditURL;
+  ui::TButton& BStartDownload;
+  ui::TLabel& LabelGlobalSpeed;
+  ui::TImage& ImgBtnRegister;
+  ui::TImage& ImgBtnWeb;
+  ui::TImage& ImgBtnCS;
+  ui::TImage& ImgBtnPlay;
+  ui::TImage& ImageBlank;
+  ui::TImage& ImgDownLoadAni;
+  ui::TLabel& LabelTotalPercent;
+  ui::TImage& ImgBtnOption;
+  ui::TImage& ImageCurrentBG;
+  ui::TImage& ImageTotalBG;
+  ui::TImage& ImageTitle;
+  ui::TLabel& LabelLuancherInfo;
+  ui::TLabel& LabelLuancherInfoShadow;
+  ui::TLabel& LabelVersion;
+  ui::TLabel& LabelVersionShadow;
+  ui::TImage& ImageMin;
+  ui::TImage& ImgBtnQuit;
+
+  // ---- timers of the design
+  ui::TTimer& onStartTimer;
+  ui::TTimer& TimerPollingTask;
+  ui::TTimer& TimerDownLoadDelay;
+  ui::TTimer& TimerAniRotate;
+  ui::TTimer& TimerRestoreTask;
+  ui::TTimer& TimerWaitMainTain;
+
+  // ---- paths
+  UnicodeString exeDir;  // launcher folder with trailing '/'
+  std::string exeDirA;   // the same in ANSI
+  UnicodeString resDir;  // exeDir + "LancherRes"
+
+  // ---- shared fields
+  LaunchOptions options;
+  int32_t status = STATUS_IDLE;
+  int32_t stateDelayTicks = kParked;
+  bool testMode = false;
+  std::string versionInfoUrl;  // each at most 255 characters
+  std::string serverListUrl;
+  std::string kvBaseUrl;
+  UnicodeString launcherWebUrl;
+  bool maintenanceMode = false;
+  int32_t maintenanceWaitTicks = kNoMaintenanceWait;
+  bool maintenanceSeen = false;
+  int32_t serviceErrorCount = 0;
+  bool fullInstallPlanned = false;
+  bool fullPackageActive = false;
+  bool launcherReplaceNeeded = false;
+  int32_t targetVersion = 0;
+  UnicodeString targetVersionText;
+  int32_t installedVersion = -1;
+
+  // version info
+  int32_t updateCount = 0;
+  int32_t fullVersion = 0;
+  int64_t fullInstallBytes = 0;
+  std::string fullFileListUrl;
+  std::string promoImageUrl;
+  std::vector<STRUCT_VERSION_DATA> versionList;
+
+  // file table
+  std::vector<STRUCT_DOWNLOAD_URL_TABLE> fileTable;
+  std::string fileListPath;
+  int32_t fileIndex = 0;
+  int32_t stepDelayTicks = kParked;
+  std::atomic<bool> abortDownload{false};
+  std::atomic<bool> downloadIdle{true};
+  std::array<ui::TButton*, 4> partStopButtons{};
+  std::array<ui::TProgressBar*, 4> partProgressBars{};
+  std::array<ui::TLabel*, 4> partSpeedLabels{};
+
+  // main button
+  int32_t playButtonState = 0;
+  bool playButtonHover = false;
+  bool gameReady = false;
+  bool gameStarted = false;
+
+  // options and settings
+  bool optionsReady = false;
+  LauncherSettings settings;
+  int32_t pendingLanguage = 0;
+  int32_t pendingResolution = 0;
+  std::vector<float> resolutionScales;
+  std::vector<STRUCT_SERVER_LIST_INFO> serverList;
+  int32_t selectedServerIndex = -1;
+
+  // restore, layout, download display, chrome
+  std::time_t startTime = 0;
+  std::string restoreDir;
+  bool resizing = false;
+  uint32_t speedLabelTick = 0;
+  float progressWidth = 0;
+  int64_t totalBytes = 0;
+  int64_t doneBytes = 0;
+  double currentSpeed = 0;
+  int32_t totalPercent = 0;
+  bool quitSpinIn = false;
+  bool quitSpinOut = false;
+  float dragStartX = 0;
+  float dragStartY = 0;
+  int32_t aniPercentSeen = -1;
+  int32_t aniFrame = 0;
+  int32_t aniFrameShown = -1;
+
+ private:
+  void BindEvents();
+  void ReportNotBuilt(const char* what);
+
+  std::optional<os::NamedMutex> instanceMutex;
+  bool closedByError = false;
+};
+
+// The main window, set before its construction begins.
+extern TForm2* Form2;

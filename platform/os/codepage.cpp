@@ -1,0 +1,113 @@
+#include "platform/os/codepage.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <mutex>
+
+namespace os {
+namespace {
+
+std::mutex& CodePageMutex() {
+  static std::mutex m;
+  return m;
+}
+std::string& CodePageName() {
+  static std::string name = "UTF-8";
+  return name;
+}
+
+// Owns one iconv descriptor.
+class Converter {
+ public:
+  Converter(const std::string& to, const std::string& from)
+      : cd_(iconv_open(to.c_str(), from.c_str())) {}
+  ~Converter() {
+    if (ok()) iconv_close(cd_);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+  // Converts all of `in`; an unconvertible or invalid unit of `unitSize`
+  // bytes is skipped and `replacement` written in its place.
+  std::string Run(std::string_view in, size_t unitSize, std::string_view replacement) {
+    std::string out;
+    out.resize(in.size() * 4 + 16);
+    char* src = const_cast<char*>(in.data());
+    size_t srcLeft = in.size();
+    char* dst = out.data();
+    size_t dstLeft = out.size();
+    while (srcLeft > 0) {
+      const size_t r = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
+      if (r != static_cast<size_t>(-1)) break;
+      if (errno == E2BIG) {
+        const size_t used = static_cast<size_t>(dst - out.data());
+        out.resize(out.size() * 2);
+        dst = out.data() + used;
+        dstLeft = out.size() - used;
+        continue;
+      }
+      // EILSEQ or EINVAL: replace one source unit and go on.
+      const size_t skip = std::min(unitSize, srcLeft);
+      src += skip;
+      srcLeft -= skip;
+      if (dstLeft < replacement.size() + 8) {
+        const size_t used = static_cast<size_t>(dst - out.data());
+        out.resize(out.size() * 2 + replacement.size());
+        dst = out.data() + used;
+        dstLeft = out.size() - used;
+      }
+      for (char c : replacement) *dst++ = c, --dstLeft;
+      iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    }
+    out.resize(static_cast<size_t>(dst - out.data()));
+    return out;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+std::string CurrentName() {
+  std::lock_guard lock(CodePageMutex());
+  return CodePageName();
+}
+
+}  // namespace
+
+bool SetAnsiCodePage(const std::string& name) {
+  Converter probe("UTF-16LE", name);
+  if (!probe.ok()) return false;
+  std::lock_guard lock(CodePageMutex());
+  CodePageName() = name;
+  return true;
+}
+
+std::string AnsiCodePage() { return CurrentName(); }
+
+std::optional<UnicodeString> AnsiToUtf16(std::string_view ansi) {
+  Converter conv("UTF-16LE", CurrentName());
+  if (!conv.ok()) return std::nullopt;
+  static constexpr char kReplacement[] = {'\xFD', '\xFF'};  // U+FFFD, little-endian
+  const std::string bytes = conv.Run(ansi, 1, std::string_view(kReplacement, 2));
+  UnicodeString wide(bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < wide.size(); ++i) {
+    wide[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                    (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+  }
+  return wide;
+}
+
+std::optional<std::string> Utf16ToAnsi(std::u16string_view wide) {
+  Converter conv(CurrentName(), "UTF-16LE");
+  if (!conv.ok()) return std::nullopt;
+  std::string bytes(wide.size() * 2, '\0');
+  for (size_t i = 0; i < wide.size(); ++i) {
+    bytes[2 * i] = static_cast<char>(wide[i] & 0xFF);
+    bytes[2 * i + 1] = static_cast<char>(wide[i] >> 8);
+  }
+  return conv.Run(bytes, 2, "?");
+}
+
+}  // namespace os

@@ -1,0 +1,24 @@
+#pragma once
+// The "ANSI" code page of the design. On Linux it is UTF-8 unless a setting
+// names another iconv code page (for example GBK); conversions go through iconv.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/rtl/strings.h"
+
+namespace os {
+
+// Names the ANSI code page for the whole process ("UTF-8" by default).
+// Returns false, and keeps the current one, when iconv does not know the name.
+bool SetAnsiCodePage(const std::string& name);
+std::string AnsiCodePage();
+
+// Whole-text conversions. Characters the target lacks become '?' (narrow) or
+// U+FFFD (wide) the way the system's default character replaces them; an
+// invalid byte sequence in the source is replaced likewise. nullopt only when
+// the conversion itself cannot be set up.
+std::optional<UnicodeString> AnsiToUtf16(std::string_view ansi);
+std::optional<std::string> Utf16ToAnsi(std::u16string_view wide);
+
+}  // namespace os

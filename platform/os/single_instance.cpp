@@ -1,0 +1,56 @@
+#include "platform/os/single_instance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace os {
+
+std::string NamedMutex::LockPath(const UnicodeString& name) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::string dir = (runtime != nullptr && *runtime != '\0') ? runtime : "/tmp";
+  // Keep the name readable but make it a single safe file name.
+  std::string file;
+  for (char c : rtl::Utf16ToUtf8(name)) {
+    const bool safe = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '.' || c == '_' || c == '-';
+    file.push_back(safe ? c : '_');
+  }
+  return dir + "/" + file + ".lock";
+}
+
+std::optional<NamedMutex> NamedMutex::Create(const UnicodeString& name, Result& result) {
+  const std::string path = LockPath(name);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    result = Result::Failed;
+    return std::nullopt;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    result = errno == EWOULDBLOCK ? Result::AlreadyExists : Result::Failed;
+    ::close(fd);
+    return std::nullopt;
+  }
+  result = Result::Created;
+  return NamedMutex(fd);
+}
+
+NamedMutex::NamedMutex(NamedMutex&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+NamedMutex::~NamedMutex() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace os

@@ -1,0 +1,32 @@
+#pragma once
+// The named mutex that keeps a second launcher from starting: an exclusive
+// flock on a file named after the mutex in the user's runtime folder. The
+// kernel releases it when the process ends, however it ends.
+#include <optional>
+#include <string>
+
+#include "platform/rtl/strings.h"
+
+namespace os {
+
+class NamedMutex {
+ public:
+  enum class Result { Created, AlreadyExists, Failed };
+  // Creates (takes) the mutex; `result` says whether another process holds it.
+  static std::optional<NamedMutex> Create(const UnicodeString& name, Result& result);
+
+  NamedMutex(NamedMutex&& other) noexcept;
+  NamedMutex& operator=(NamedMutex&& other) noexcept;
+  NamedMutex(const NamedMutex&) = delete;
+  NamedMutex& operator=(const NamedMutex&) = delete;
+  ~NamedMutex();
+
+  // The file that stands for `name`.
+  static std::string LockPath(const UnicodeString& name);
+
+ private:
+  explicit NamedMutex(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+}  // namespace os

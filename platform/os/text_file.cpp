@@ -1,0 +1,91 @@
+#include "platform/os/text_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace os {
+
+std::string MapPath(std::string_view path) {
+  std::string mapped(path);
+  std::replace(mapped.begin(), mapped.end(), '\\', '/');
+  return mapped;
+}
+
+File File::Open(std::string_view path, std::string_view mode) {
+  File f;
+  std::string m;
+  for (char c : mode) {
+    if (c != 't' && c != 'b') m.push_back(c);
+  }
+  f.text_ = mode.find('b') == std::string_view::npos;
+  const std::string mapped = MapPath(path);
+  if (mapped.empty()) return f;
+  f.file_.reset(std::fopen(mapped.c_str(), m.c_str()));
+  return f;
+}
+
+bool File::ReadLine(std::string& line, size_t bufferSize) {
+  line.clear();
+  if (!file_ || bufferSize < 2) return false;
+  FILE* fp = file_.get();
+  while (line.size() + 1 < bufferSize) {
+    int c = std::fgetc(fp);
+    if (c == EOF) break;
+    if (text_ && c == '\r') {
+      const int next = std::fgetc(fp);
+      if (next == '\n') {
+        c = '\n';
+      } else if (next != EOF) {
+        std::ungetc(next, fp);
+      }
+    }
+    line.push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+  return !line.empty();
+}
+
+bool File::Write(std::string_view data) {
+  if (!file_) return false;
+  if (!text_) return std::fwrite(data.data(), 1, data.size(), file_.get()) == data.size();
+  std::string translated;
+  translated.reserve(data.size() + data.size() / 16);
+  for (char c : data) {
+    if (c == '\n') translated.push_back('\r');
+    translated.push_back(c);
+  }
+  return std::fwrite(translated.data(), 1, translated.size(), file_.get()) == translated.size();
+}
+
+size_t File::ReadBytes(void* buffer, size_t size) {
+  if (!file_) return 0;
+  return std::fread(buffer, 1, size, file_.get());
+}
+
+long long File::Length() const {
+  if (!file_) return -1;
+  struct stat st {};
+  if (fstat(fileno(file_.get()), &st) != 0) return -1;
+  return static_cast<long long>(st.st_size);
+}
+
+bool File::Close() {
+  if (!file_) return false;
+  FILE* fp = file_.release();
+  const bool flushed = std::fflush(fp) == 0;
+  return (std::fclose(fp) == 0) && flushed;
+}
+
+bool RemoveFile(std::string_view path) {
+  const std::string mapped = MapPath(path);
+  return !mapped.empty() && ::unlink(mapped.c_str()) == 0;
+}
+
+bool FileExists(std::string_view path) {
+  const std::string mapped = MapPath(path);
+  return !mapped.empty() && ::access(mapped.c_str(), F_OK) == 0;
+}
+
+}  // namespace os

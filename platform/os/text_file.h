@@ -1,0 +1,51 @@
+#pragma once
+// stdio files that behave like the Windows C runtime's: paths written with
+// '\' are opened with '/', and text mode translates line ends (CR LF -> LF
+// when reading, LF -> CR LF when writing), so every file the launcher writes
+// is byte for byte what the Windows launcher writes.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace os {
+
+// '\' -> '/' for every path the launcher opens, deletes, runs or creates.
+std::string MapPath(std::string_view path);
+
+class File {
+ public:
+  File() = default;
+  // mode as for fopen: "r", "w", "a", "r+", "w+", with "b" for binary;
+  // anything without "b" is text mode.
+  static File Open(std::string_view path, std::string_view mode);
+
+  explicit operator bool() const { return file_ != nullptr; }
+  FILE* get() const { return file_.get(); }
+
+  // fgets with a buffer of `bufferSize` bytes: at most bufferSize - 1
+  // characters, up to and including the first line feed. False at end of file
+  // with nothing read.
+  bool ReadLine(std::string& line, size_t bufferSize = 1024);
+  // Writes `data`; in text mode every LF is written as CR LF.
+  bool Write(std::string_view data);
+  // Reads up to `size` raw bytes (text translation is not applied).
+  size_t ReadBytes(void* buffer, size_t size);
+  // Length of the open file in bytes, -1 when unknown.
+  long long Length() const;
+  // Flushes and closes; false when the data could not be written out.
+  bool Close();
+
+ private:
+  struct Closer {
+    void operator()(FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<FILE, Closer> file_;
+  bool text_ = true;
+};
+
+// Whole-file helpers.
+bool RemoveFile(std::string_view path);
+bool FileExists(std::string_view path);
+
+}  // namespace os

@@ -1,0 +1,55 @@
+#pragma once
+// The contract between the launcher's control model and whatever presents it:
+// the headless backend (tests, CI, servers) or the SDL window backend.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/rtl/strings.h"
+
+namespace ui {
+
+class TForm;
+
+enum class MessageBoxKind { Information, Error };
+enum class MessageBoxResult { Ok, Cancel };
+
+struct ScreenMetrics {
+  int width = 1920;
+  int height = 1080;
+  int dpi = 96;  // horizontal dots per inch; 96 is 100 %
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // A modal box with OK and Cancel, preceded by the kind's beep. Blocks until
+  // answered; the window backend keeps timers running meanwhile.
+  virtual MessageBoxResult ShowMessageBox(MessageBoxKind kind, const UnicodeString& caption,
+                                          const UnicodeString& text) = 0;
+  virtual ScreenMetrics Screen() const = 0;
+
+  // A line of progress or state for people watching a headless launcher
+  // ("version: Client Packet V1.2.3"); the window backend shows these on screen.
+  virtual void Report(std::string_view channel, const UnicodeString& text) = 0;
+  // A diagnostic line added to the hidden console memo.
+  virtual void ConsoleLine(const UnicodeString& text) = 0;
+  // Hands a web address to the desktop's opener.
+  virtual void OpenAddress(const std::string& address) = 0;
+
+  // Window presentation; the headless backend draws nothing.
+  virtual void ShowForm(TForm& form) { (void)form; }
+  virtual void FormChanged(TForm& form) { (void)form; }
+  // Waits for input events up to `timeoutMs` and dispatches them; returns
+  // early when `Wake` is called from another thread.
+  virtual void WaitForEvents(int timeoutMs) = 0;
+  virtual void Wake() = 0;
+  virtual bool IsHeadless() const = 0;
+};
+
+// The process-wide backend; set once at program start (tests install their own).
+Backend& CurrentBackend();
+void SetBackend(std::unique_ptr<Backend> backend);
+
+}  // namespace ui

@@ -1,0 +1,89 @@
+#pragma once
+// One event loop per program: due timers, closures posted from other threads
+// and the backend's input events. It sleeps until the next deadline.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/ui/clock.h"
+
+namespace ui {
+
+class TTimer;
+
+class EventLoop {
+ public:
+  explicit EventLoop(std::unique_ptr<Clock> clock);
+  ~EventLoop();
+  EventLoop(const EventLoop&) = delete;
+  EventLoop& operator=(const EventLoop&) = delete;
+
+  Clock& GetClock() { return *clock_; }
+  ManualClock* Manual();  // the manual clock, or nullptr in production
+
+  // Any thread: runs `work` on the loop's thread as soon as it is free.
+  void Post(std::function<void()> work);
+  bool OnLoopThread() const { return std::this_thread::get_id() == loopThread_; }
+
+  // Runs what is posted and every timer due now, once, without sleeping.
+  void ProcessMessages();
+  // Runs until Terminate; sleeps until the next deadline or post.
+  void Run();
+  void Terminate();
+  bool Terminated() const { return terminated_; }
+
+  // Manual clock only: moves time forward by `ms`, firing every timer at its
+  // own deadline in order and running posted work in between.
+  void Advance(uint64_t ms);
+
+  // Timer bookkeeping (used by TTimer).
+  void AddTimer(TTimer* timer);
+  void RemoveTimer(TTimer* timer);
+
+ private:
+  bool RunPosted();
+  void Fire(TTimer* timer, uint64_t now);
+  TTimer* EarliestDue(uint64_t now, const std::vector<TTimer*>& skip) const;
+  uint64_t NextDeadline() const;
+
+  std::unique_ptr<Clock> clock_;
+  std::thread::id loopThread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> posted_;
+  std::vector<TTimer*> timers_;
+  std::atomic<bool> terminated_{false};
+};
+
+// Windows-style timer: fires OnTimer every Interval ms while Enabled.
+// Enabling it, or changing its interval, starts a fresh interval from now.
+class TTimer {
+ public:
+  explicit TTimer(EventLoop& loop, std::string name = {});
+  ~TTimer();
+  TTimer(const TTimer&) = delete;
+  TTimer& operator=(const TTimer&) = delete;
+
+  const std::string& Name() const { return name_; }
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool enabled);
+  unsigned Interval() const { return interval_; }
+  void SetInterval(unsigned ms);
+  std::function<void()> OnTimer;
+
+ private:
+  friend class EventLoop;
+  EventLoop& loop_;
+  std::string name_;
+  bool enabled_ = false;
+  unsigned interval_ = 1000;
+  uint64_t deadline_ = 0;
+};
+
+}  // namespace ui
