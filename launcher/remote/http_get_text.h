@@ -1,0 +1,26 @@
+#pragma once
+// The launcher's one blocking service request: sends a request over TLS and
+// returns the answer body as a wide string, or a text beginning "Error: ".
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/rtl/strings.h"
+
+// Where a request goes, taken apart from its URL.
+struct HttpTarget {
+  std::string host;  // name or address; an IPv6 address keeps its brackets
+  long port = 443;
+  std::string path;  // from the first '/' after the host on, "/" when there is none
+};
+
+// Takes a service URL apart. The scheme before "://" is not used (every
+// request is TLS); a port written after the host ("host:8443") is honoured.
+// On failure returns nullopt and sets `error` to the request's error text.
+std::optional<HttpTarget> SplitRequestUrl(std::u16string_view url, UnicodeString& error);
+
+// Blocks until the whole answer is in or a step fails. `verb` is normally
+// "GET"; a non-empty `body` is sent, converted to ANSI, as the request's data.
+// Every failure is one of the fixed "Error: ..." texts, and so is an answer
+// whose HTTP status is not 2xx ("Error: HTTP status 404").
+UnicodeString HttpGetText(const UnicodeString& url, const UnicodeString& verb, const UnicodeString& body);

@@ -1,0 +1,118 @@
+// The window's service requests: the URL override file, the version info and
+// server list downloads, the remote switches with the maintenance wait, the
+// first-installation page and the service-error count.
+#include "launcher/core/downloaddemo.h"
+#include "launcher/core/text_services.h"
+#include "launcher/remote/http_get_text.h"
+#include "launcher/remote/open_address.h"
+#include "launcher/remote/remote_switches.h"
+#include "launcher/remote/service_urls.h"
+#include "platform/os/text_file.h"
+
+namespace {
+
+const UnicodeString kGet = u"GET";
+
+UnicodeString ServiceGet(const std::string& url) { return HttpGetText(Widen(url), kGet, UnicodeString()); }
+
+// Replaces the file with the answer in text mode (every LF written as CR LF)
+// and a closing line feed; the whole answer is written, however long.
+bool WriteAnswerFile(const std::string& path, const UnicodeString& answer) {
+  os::File file = os::File::Open(path, "w");
+  if (!file) return false;
+  const bool written = file.Write(Narrow(answer)) && file.Write("\n");
+  return file.Close() && written;
+}
+
+}  // namespace
+
+void TForm2::LoadApiUrls() {
+  ServiceUrls urls{versionInfoUrl, serverListUrl, kvBaseUrl};
+  if (!ReadApiUrlFile(exeDirA + "api_url.txt", urls)) return;
+  versionInfoUrl = urls.versionInfoUrl;
+  serverListUrl = urls.serverListUrl;
+  kvBaseUrl = urls.kvBaseUrl;
+}
+
+void TForm2::DownloadVersionData() {
+  // The version info is not tested for an error answer: an error text lands
+  // in the file and is read like any other version info.
+  const UnicodeString versionInfo = ServiceGet(versionInfoUrl);
+  os::RemoveFile("VEQ_VersionInfo.txt");
+  if (!WriteAnswerFile(exeDirA + "VEQ_VersionInfo.txt", versionInfo)) {
+    status = STATUS_SYSTEM_ERROR;
+    ScheduleStateStep();
+    return;
+  }
+  ConsoleAdd(versionInfo);
+
+  const UnicodeString serverList = ServiceGet(serverListUrl);
+  if (IsServiceError(serverList)) {
+    if (status == STATUS_IDLE) return;  // restarting through the loader
+    status = STATUS_DOWNLOAD_VERSION_DATA;
+    ScheduleStateStep();
+    return;
+  }
+  ConsoleAdd(serverList);
+  os::RemoveFile("ServerList.txt");
+  status = WriteAnswerFile(exeDirA + "ServerList.txt", serverList) ? STATUS_CHECK_VERSION_DATA
+                                                                   : STATUS_SYSTEM_ERROR;
+  ScheduleStateStep();
+}
+
+void TForm2::FetchRemoteSwitches() {
+  const UnicodeString answer = ServiceGet(kvBaseUrl + "dire_command");
+  if (IsServiceError(answer)) {
+    if (status == STATUS_IDLE) return;  // restarting through the loader
+    status = STATUS_GET_REMOTE_SWITCHES;
+    ScheduleStateStep();
+    return;
+  }
+
+  const RemoteSwitches switches = ParseSwitchList(Narrow(answer));
+  maintenanceMode = switches.maintenance;
+  if (switches.launcherWebUrl) launcherWebUrl = *switches.launcherWebUrl;
+
+  status = STATUS_GET_VERSION_DATA;
+  if (maintenanceMode) {
+    status = STATUS_WAIT_MAINTAIN;
+    if (!maintenanceSeen) ShowInfoBox("The game server is currently under maintenance");
+    maintenanceSeen = true;
+    playButtonState = 5;
+    SetPlayButtonImage(5);
+    TimerWaitMainTain.SetEnabled(true);
+    maintenanceWaitTicks = 10;
+    ScheduleStateStep();
+    return;
+  }
+  if (maintenanceSeen) {
+    // Maintenance has ended: a fresh launcher starts without its traces.
+    RestartThroughLoader();
+    return;
+  }
+  ScheduleStateStep();
+}
+
+void TForm2::TimerWaitMainTainTimer() {
+  --maintenanceWaitTicks;
+  if (maintenanceWaitTicks >= 0) return;
+  maintenanceWaitTicks = kNoMaintenanceWait;
+  TimerWaitMainTain.SetEnabled(false);
+  status = STATUS_GET_REMOTE_SWITCHES;
+  ScheduleStateStep();
+}
+
+void TForm2::OpenFullInstallPage() {
+  const UnicodeString answer = ServiceGet(kvBaseUrl + "full_install_inst");
+  if (IsServiceError(answer)) return;
+  OpenServiceAddress(answer);
+}
+
+bool TForm2::IsServiceError(const UnicodeString& answer) {
+  const std::string head = ServiceAnswerHead(answer);
+  if (!IsServiceErrorText(head)) return false;
+  WriteErrorLog(head);
+  ++serviceErrorCount;
+  if (serviceErrorCount > 3) RestartThroughLoader();
+  return true;
+}

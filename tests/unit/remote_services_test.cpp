@@ -1,0 +1,161 @@
+// Switch list, service-error test, service URLs and api_url.txt.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "launcher/core/text_services.h"
+#include "launcher/remote/remote_switches.h"
+#include "launcher/remote/service_urls.h"
+#include "platform/os/text_file.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+using testsupport::ReadWholeFile;
+using testsupport::ScratchDir;
+using testsupport::WriteWholeFile;
+
+struct SwitchCase {
+  const char* name;
+  std::string text;
+  bool maintenance;
+  std::optional<std::u16string> web;
+};
+
+TEST(SwitchList, AppliesUsedLines) {
+  const std::vector<SwitchCase> cases = {
+      {"crlf lines", "maintain=1\r\nluancher_web=https://a.example/p", true, u"https://a.example/p"},
+      {"maintain 0, address without its line feed", "maintain=0\r\nluancher_web=https://a.example/x\r\n", false,
+       u"https://a.example/x"},
+      {"first-line comment is skipped", ";maintain=1\r\nmaintain=0", false, std::nullopt},
+      {"value cut at its first '='", "luancher_web=https://a.example/?id=7&x=1", false, u"https://a.example/?id"},
+      {"blanks around key and value", "  maintain =  1 \r\n", true, std::nullopt},
+      {"unix line ends make one line", "maintain=1\nluancher_web=https://a.example/", false, std::nullopt},
+      {"unix line ends, one key: value reaches to the next '='",
+       "luancher_web=https://a.example/\nmaintain=1", false, u"https://a.example/ maintain"},
+      {"a closing line feed is trimmed", "maintain=1\n", true, std::nullopt},
+      {"keys are compared exactly", "Maintain=1\r\nLuancher_web=https://a.example/", false, std::nullopt},
+      {"a later address wins", "luancher_web=https://a.example/\r\nluancher_web=https://b.example/", false,
+       u"https://b.example/"},
+      {"empty list", "", false, std::nullopt},
+  };
+  for (const SwitchCase& c : cases) {
+    const RemoteSwitches s = ParseSwitchList(c.text);
+    EXPECT_EQ(s.maintenance, c.maintenance) << c.name;
+    EXPECT_EQ(s.launcherWebUrl, c.web) << c.name;
+  }
+}
+
+TEST(ServiceErrorText, OnlyTheWordErrorBeforeTheColon) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"Error", true},
+      {"Error: x", true},
+      {"Error: Receive data timed out", true},
+      {"  Error\t: x", true},
+      {"Errors: x", false},
+      {"error: x", false},
+      {"ERROR: x", false},
+      {"x: Error", false},
+      {"", false},
+      {"[Version]\r\nError: in the middle", false},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(IsServiceErrorText(text), expected) << text;
+}
+
+TEST(ServiceErrorText, ExaminesTheFirst1023Bytes) {
+  const std::u16string longError = u"Error: " + std::u16string(5000, u'x');
+  EXPECT_EQ(ServiceAnswerHead(longError).size(), 1023u);
+  EXPECT_TRUE(IsServiceErrorText(ServiceAnswerHead(longError)));
+  // The colon after the examined part is not seen: the whole head is field 0.
+  const std::u16string lateColon = std::u16string(1100, u' ') + u"Error: x";
+  EXPECT_FALSE(IsServiceErrorText(ServiceAnswerHead(lateColon)));
+  EXPECT_EQ(ServiceAnswerHead(u"Error: short"), "Error: short");
+}
+
+TEST(ServiceUrls, DefaultsFollowTheBaseUrl) {
+  const ServiceUrls prod = DefaultServiceUrls("https://svc.example", false);
+  EXPECT_EQ(prod.versionInfoUrl, "https://svc.example/api/get-version-info-prod");
+  EXPECT_EQ(prod.serverListUrl, "https://svc.example/api/get-server-list-prod");
+  EXPECT_EQ(prod.kvBaseUrl, "https://svc.example/api/get-kv?k=");
+  const ServiceUrls test = DefaultServiceUrls("https://svc.example", true);
+  EXPECT_EQ(test.versionInfoUrl, "https://svc.example/api/get-version-info");
+  EXPECT_EQ(test.serverListUrl, "https://svc.example/api/get-server-list");
+  EXPECT_EQ(test.kvBaseUrl, "https://svc.example/api/get-kv?k=");
+}
+
+class ApiUrlFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Logs().exeDirA = dir.Path() + "/";
+    Logs().testMode = false;
+  }
+  ServiceUrls Read(const std::string& content) {
+    WriteWholeFile(dir.File("api_url.txt"), content);
+    ServiceUrls urls{"v0", "s0", "k0"};
+    EXPECT_TRUE(ReadApiUrlFile(dir.File("api_url.txt"), urls));
+    return urls;
+  }
+  std::string ErrorLog() {
+    return os::FileExists(dir.File("ComboError.log")) ? ReadWholeFile(dir.File("ComboError.log")) : "";
+  }
+  ScratchDir dir;
+};
+
+TEST_F(ApiUrlFile, MissingFileChangesNothing) {
+  ServiceUrls urls{"v0", "s0", "k0"};
+  EXPECT_FALSE(ReadApiUrlFile(dir.File("api_url.txt"), urls));
+  EXPECT_EQ(urls.versionInfoUrl, "v0");
+  EXPECT_EQ(urls.serverListUrl, "s0");
+  EXPECT_EQ(urls.kvBaseUrl, "k0");
+}
+
+TEST_F(ApiUrlFile, UsedLinesReplaceInOrder) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string v, s, k;
+  };
+  const std::vector<Case> cases = {
+      {"comment and two lines keep the third", "; local service\r\nhttps://h:1/v\r\nhttps://h:1/s\r\n",
+       "https://h:1/v", "https://h:1/s", "k0"},
+      {"empty lines skipped, fourth ignored", "\n\nA\r\n\r\nB\nC\nD\n", "A", "B", "C"},
+      {"lone CR cuts the line", "A\rjunk\nB", "A", "B", "k0"},
+      {"blank line is not empty", " \nB\n", " ", "B", "k0"},
+      {"only comments", ";a\n;b\n", "v0", "s0", "k0"},
+  };
+  for (const Case& c : cases) {
+    const ServiceUrls urls = Read(c.content);
+    EXPECT_EQ(urls.versionInfoUrl, c.v) << c.name;
+    EXPECT_EQ(urls.serverListUrl, c.s) << c.name;
+    EXPECT_EQ(urls.kvBaseUrl, c.k) << c.name;
+  }
+  EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(ApiUrlFile, OverLongLineIsRefusedAndLogged) {
+  const std::string fits(255, 'a');
+  const std::string tooLong(256, 'b');
+  ServiceUrls urls = Read(fits + "\n" + tooLong + "\nC\n");
+  EXPECT_EQ(urls.versionInfoUrl, fits);
+  EXPECT_EQ(urls.serverListUrl, "s0");  // refused; the line still takes its place
+  EXPECT_EQ(urls.kvBaseUrl, "C");
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("api_url.txt: line 2 refused"), std::string::npos) << log;
+  EXPECT_EQ(log.find("bbbb"), std::string::npos);
+}
+
+TEST_F(ApiUrlFile, LineLongerThanTheBufferIsOneLine) {
+  // 3000 characters arrive in three reads of the 1024-byte buffer; they are
+  // one refused line, not three.
+  const ServiceUrls urls = Read(std::string(3000, 'x') + "\r\nB\r\nC\r\n");
+  EXPECT_EQ(urls.versionInfoUrl, "v0");
+  EXPECT_EQ(urls.serverListUrl, "B");
+  EXPECT_EQ(urls.kvBaseUrl, "C");
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("line 1 refused"), std::string::npos) << log;
+  EXPECT_EQ(log.find("line 2"), std::string::npos) << log;
+}
+
+}  // namespace
