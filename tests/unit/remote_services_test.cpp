@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "launcher/core/text_services.h"
+#include "launcher/remote/http_get_text.h"
 #include "launcher/remote/remote_switches.h"
 #include "launcher/remote/service_urls.h"
 #include "platform/os/text_file.h"
@@ -156,6 +157,53 @@ TEST_F(ApiUrlFile, LineLongerThanTheBufferIsOneLine) {
   const std::string log = ErrorLog();
   EXPECT_NE(log.find("line 1 refused"), std::string::npos) << log;
   EXPECT_EQ(log.find("line 2"), std::string::npos) << log;
+}
+
+TEST(RequestUrl, HostPortAndPath) {
+  struct Case {
+    std::u16string url;
+    std::string host;
+    long port;
+    std::string path;
+  };
+  const std::vector<Case> cases = {
+      {u"https://svc.example/api/get-kv?k=x", "svc.example", 443, "/api/get-kv?k=x"},
+      {u"http://svc.example/a", "svc.example", 443, "/a"},  // the scheme does not matter
+      {u"https://svc.example", "svc.example", 443, "/"},
+      {u"https://127.0.0.1:8443/api/x", "127.0.0.1", 8443, "/api/x"},
+      {u"ftp://[::1]:9000", "[::1]", 9000, "/"},
+      {u"xyz://host.example:1/", "host.example", 1, "/"},
+  };
+  for (const Case& c : cases) {
+    UnicodeString error;
+    const std::optional<HttpTarget> t = SplitRequestUrl(c.url, error);
+    ASSERT_TRUE(t) << rtl::Utf16ToUtf8(c.url);
+    EXPECT_EQ(t->host, c.host);
+    EXPECT_EQ(t->port, c.port);
+    EXPECT_EQ(t->path, c.path);
+    EXPECT_TRUE(error.empty());
+  }
+}
+
+TEST(RequestUrl, RefusedUrlsGiveTheirErrorText) {
+  const std::vector<std::pair<std::u16string, std::u16string>> cases = {
+      {u"svc.example/api", u"Error: Invalid URL format"},
+      {u"", u"Error: Invalid URL format"},
+      {u"https:///api", u"Error: InternetConnect failed"},
+      {u"https://svc.example:/", u"Error: InternetConnect failed"},
+      {u"https://svc.example:99999/", u"Error: InternetConnect failed"},
+      {u"https://svc.example:0/", u"Error: InternetConnect failed"},
+      {u"https://svc.example:44x/", u"Error: InternetConnect failed"},
+      {u"https://user@svc.example/", u"Error: InternetConnect failed"},
+      {u"https://svc.example?k=1", u"Error: InternetConnect failed"},
+      {u"https://[::1/", u"Error: InternetConnect failed"},
+  };
+  for (const auto& [url, text] : cases) {
+    UnicodeString error;
+    EXPECT_FALSE(SplitRequestUrl(url, error)) << rtl::Utf16ToUtf8(url);
+    EXPECT_EQ(error, text) << rtl::Utf16ToUtf8(url);
+    EXPECT_EQ(HttpGetText(url, u"GET", u""), text) << rtl::Utf16ToUtf8(url);
+  }
 }
 
 }  // namespace

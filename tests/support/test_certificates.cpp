@@ -1,0 +1,126 @@
+#include "tests/support/test_certificates.h"
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+#include "tests/support/scratch_dir.h"
+
+namespace testsupport {
+namespace {
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted.push_back(c);
+    }
+  }
+  return quoted + "'";
+}
+
+class CertificateMaker {
+ public:
+  explicit CertificateMaker(const ScratchDir& dir) : dir_(dir) {}
+
+  void Run(const std::string& arguments) {
+    const std::string log = dir_.File("openssl.log");
+    const std::string command = "openssl " + arguments + " >>" + Quote(log) + " 2>&1";
+    if (std::system(command.c_str()) != 0) {
+      std::string output;
+      try {
+        output = ReadWholeFile(log);
+      } catch (const std::exception&) {
+      }
+      throw std::runtime_error("openssl failed: " + command + "\n" + output);
+    }
+  }
+
+  std::string NewKey(const std::string& name) {
+    const std::string key = dir_.File(name + ".key");
+    Run("genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + Quote(key));
+    return key;
+  }
+
+  // A certificate issued by `issuer` (or self-signed when issuer is empty).
+  CertificatePair Issue(const std::string& name, const std::string& subject, const std::string& extensions,
+                        const CertificatePair* issuer) {
+    CertificatePair pair;
+    pair.key = NewKey(name);
+    pair.cert = dir_.File(name + ".pem");
+    const std::string ext = dir_.File(name + ".ext");
+    WriteWholeFile(ext, extensions);
+    if (issuer == nullptr) {
+      Run("req -x509 -new -key " + Quote(pair.key) + " -out " + Quote(pair.cert) + " -days 3 -subj " +
+          Quote(subject) + " -extensions v3 -config " + Quote(ext));
+    } else {
+      const std::string csr = dir_.File(name + ".csr");
+      Run("req -new -key " + Quote(pair.key) + " -out " + Quote(csr) + " -subj " + Quote(subject) +
+          " -config " + Quote(ext));
+      Run("x509 -req -in " + Quote(csr) + " -CA " + Quote(issuer->cert) + " -CAkey " + Quote(issuer->key) +
+          " -CAcreateserial -CAserial " + Quote(dir_.File("serial.txt")) + " -out " + Quote(pair.cert) +
+          " -days 3 -extensions v3 -extfile " + Quote(ext));
+    }
+    return pair;
+  }
+
+ private:
+  const ScratchDir& dir_;
+};
+
+std::string Extensions(const std::string& v3) {
+  return "[req]\ndistinguished_name = dn\n[dn]\n[v3]\n" + v3;
+}
+
+const std::string kServerExtensions =
+    "basicConstraints = critical, CA:FALSE\n"
+    "keyUsage = critical, digitalSignature, keyEncipherment\n"
+    "extendedKeyUsage = serverAuth\n";
+
+struct Store {
+  std::unique_ptr<ScratchDir> dir;
+  TestCertificates certificates;
+};
+
+Store Make() {
+  Store store;
+  store.dir = std::make_unique<ScratchDir>("veq-test-certs");
+  CertificateMaker maker(*store.dir);
+  const CertificatePair authority =
+      maker.Issue("authority", "/CN=VEQ test authority",
+                  Extensions("basicConstraints = critical, CA:TRUE\n"
+                             "keyUsage = critical, keyCertSign, cRLSign\n"
+                             "subjectKeyIdentifier = hash\n"),
+                  nullptr);
+  TestCertificates& c = store.certificates;
+  c.authority = authority.cert;
+  c.loopback = maker.Issue("loopback", "/CN=localhost",
+                           Extensions(kServerExtensions + "subjectAltName = IP:127.0.0.1, DNS:localhost\n"),
+                           &authority);
+  c.otherHost = maker.Issue("other-host", "/CN=other.invalid",
+                            Extensions(kServerExtensions + "subjectAltName = DNS:other.invalid\n"), &authority);
+  c.selfSigned = maker.Issue("self-signed", "/CN=localhost",
+                             Extensions(kServerExtensions + "subjectAltName = IP:127.0.0.1, DNS:localhost\n"),
+                             nullptr);
+  return store;
+}
+
+}  // namespace
+
+const TestCertificates& GetTestCertificates() {
+  static std::once_flag once;
+  static Store store;
+  std::call_once(once, [] {
+    store = Make();
+    ::setenv("SSL_CERT_FILE", store.certificates.authority.c_str(), 1);
+    ::unsetenv("CURL_CA_BUNDLE");
+  });
+  return store.certificates;
+}
+
+}  // namespace testsupport
