@@ -1,0 +1,180 @@
+// The update service as nginx serves a site folder, and the static-content
+// contract that nginx and the in-process test server both keep (HEAD, byte
+// ranges), so that tests on either see the same answers.
+#include <gtest/gtest.h>
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launcher/remote/http_get_text.h"
+#include "platform/os/tls_trust.h"
+#include "platform/rtl/strings.h"
+#include "tests/support/nginx_service.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/test_https_server.h"
+
+namespace {
+
+using testsupport::NginxService;
+using testsupport::ScratchDir;
+using testsupport::TestHttpsServer;
+using testsupport::WriteWholeFile;
+
+std::string GetUtf8(const std::string& url) {
+  return rtl::Utf16ToUtf8(HttpGetText(rtl::Utf8ToUtf16(url), u"GET", u""));
+}
+
+class UpdateService : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    site = std::make_unique<ScratchDir>("veq-site");
+    std::filesystem::create_directories(site->File("api/kv"));
+    WriteWholeFile(site->File("api/kv/dire_command"), "maintain=0\r\nluancher_web=https://www.example.com/");
+    WriteWholeFile(site->File("api/kv/" + std::string(64, 'K')), "long name");
+    WriteWholeFile(site->File("api/get-version-info-prod"), "prod version info\r\n");
+    WriteWholeFile(site->File("api/get-server-list-prod"), "prod server list\r\n");
+    WriteWholeFile(site->File("api/get-version-info"), "test version info\r\n");
+    WriteWholeFile(site->File("api/get-server-list"), "test server list\r\n");
+    WriteWholeFile(site->File("api/x"), "outside the key folder");
+    service = std::make_unique<NginxService>(site->Path());
+  }
+  static void TearDownTestSuite() {
+    service.reset();
+    site.reset();
+  }
+  static std::unique_ptr<ScratchDir> site;
+  static std::unique_ptr<NginxService> service;
+};
+std::unique_ptr<ScratchDir> UpdateService::site;
+std::unique_ptr<NginxService> UpdateService::service;
+
+TEST_F(UpdateService, AnswersFromTheSiteFolder) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/api/get-kv?k=dire_command", "maintain=0\r\nluancher_web=https://www.example.com/"},
+      {"/api/get-kv?k=" + std::string(64, 'K'), "long name"},
+      {"/api/get-version-info-prod", "prod version info\r\n"},
+      {"/api/get-server-list-prod", "prod server list\r\n"},
+      {"/api/get-version-info", "test version info\r\n"},
+      {"/api/get-server-list", "test server list\r\n"},
+      {"/api/get-kv?k=full_install_inst", "Error: HTTP status 404"},
+      {"/no/such/file", "Error: HTTP status 404"},
+  };
+  for (const auto& [target, expected] : cases) EXPECT_EQ(GetUtf8(service->Url(target)), expected) << target;
+}
+
+TEST_F(UpdateService, KeyNamesAreOnlyLettersDigitsAndUnderscores) {
+  for (const std::string& key : std::vector<std::string>{"../x", "..%2fx", "%2e%2e%2fx", "%2E%2E/x", "..%5cx", "kv/../x", "a.b", "",
+                                 std::string(65, 'K')}) {
+    EXPECT_EQ(GetUtf8(service->Url("/api/get-kv?k=" + key)), "Error: HTTP status 400") << key;
+  }
+  // The file those names aim at is there: only the name test keeps it out.
+  EXPECT_EQ(GetUtf8(service->Url("/api/x")), "outside the key folder");
+}
+
+// ---- the static-content contract
+
+struct Fetched {
+  long status = 0;
+  std::string body;
+  std::string headers;
+  std::string Header(const std::string& name) const {
+    const std::string key = "\r\n" + name + ": ";
+    std::string lower = headers;
+    std::string lowerKey = key;
+    for (auto* s : {&lower, &lowerKey}) {
+      for (char& c : *s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    const size_t at = lower.find(lowerKey);
+    if (at == std::string::npos) return "";
+    const size_t start = at + key.size();
+    return headers.substr(start, headers.find("\r\n", start) - start);
+  }
+};
+
+size_t Append(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+Fetched Fetch(const std::string& url, const std::string& range, bool head) {
+  Fetched f;
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  os::ApplyTlsVerification(curl.get());
+  if (!range.empty()) curl_easy_setopt(curl.get(), CURLOPT_RANGE, range.c_str());
+  if (head) curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, Append);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &f.body);
+  curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, Append);
+  curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &f.headers);
+  EXPECT_EQ(curl_easy_perform(curl.get()), CURLE_OK) << url;
+  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &f.status);
+  return f;
+}
+
+void CheckStaticContract(const std::string& url, const std::string& content) {
+  const std::string size = std::to_string(content.size());
+  const std::string last = std::to_string(content.size() - 1);
+  struct Case {
+    std::string range;
+    long status;
+    std::string body;
+    std::string contentRange;
+  };
+  const std::vector<Case> cases = {
+      {"", 200, content, ""},
+      {"0-1", 206, content.substr(0, 2), "bytes 0-1/" + size},
+      // One past the last byte, as the download worker asks: cut to the end.
+      {"0-" + size, 206, content, "bytes 0-" + last + "/" + size},
+      {"10-", 206, content.substr(10), "bytes 10-" + last + "/" + size},
+      {"-5", 206, content.substr(content.size() - 5), "bytes " + std::to_string(content.size() - 5) + "-" + last +
+                                                           "/" + size},
+      {size + "-", 416, "", "bytes */" + size},
+  };
+  for (const Case& c : cases) {
+    const Fetched f = Fetch(url, c.range, false);
+    EXPECT_EQ(f.status, c.status) << url << " range " << c.range;
+    // (The body of a 416 is the server's own error page.)
+    if (c.status != 416) {
+      EXPECT_TRUE(f.body == c.body) << url << " range " << c.range << ": " << f.body.size() << " bytes";
+    }
+    EXPECT_EQ(f.Header("Content-Range"), c.contentRange) << url << " range " << c.range;
+    if (c.status == 206) {
+      EXPECT_EQ(f.Header("Content-Length"), std::to_string(c.body.size())) << url << " range " << c.range;
+    }
+  }
+  const Fetched head = Fetch(url, "", true);
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.Header("Content-Length"), size);
+  EXPECT_EQ(head.Header("Accept-Ranges"), "bytes");
+}
+
+std::string Pattern(size_t size) {
+  std::string s;
+  for (size_t i = 0; i < size; ++i) s.push_back(static_cast<char>('a' + (i * 7) % 26));
+  return s;
+}
+
+TEST_F(UpdateService, StaticFilesWithHeadAndRanges) {
+  const std::string content = Pattern(300000);
+  WriteWholeFile(site->File("pack.bin"), content);
+  CheckStaticContract(service->Url("/pack.bin"), content);
+}
+
+TEST(TestServer, StaticAnswersKeepTheSameContract) {
+  TestHttpsServer server;
+  ScratchDir dir;
+  const std::string content = Pattern(300000);
+  WriteWholeFile(dir.File("pack.bin"), content);
+  server.ServeBytes("/bytes.bin", content);
+  server.ServeFile("/file.bin", dir.File("pack.bin"));
+  CheckStaticContract(server.Url("/bytes.bin"), content);
+  CheckStaticContract(server.Url("/file.bin"), content);
+}
+
+}  // namespace

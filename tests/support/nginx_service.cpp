@@ -1,0 +1,73 @@
+#include "tests/support/nginx_service.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "tests/support/test_certificates.h"
+#include "tests/support/test_https_server.h"
+
+namespace testsupport {
+namespace {
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted.push_back(c);
+    }
+  }
+  return quoted + "'";
+}
+
+std::string ServiceScript(const char* name) { return std::string(VEQ_SOURCE_DIR) + "/service/" + name; }
+
+// Runs a command and collects its standard output; false when it failed.
+bool Capture(const std::string& command, std::string& output) {
+  output.clear();
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return false;
+  char buffer[256];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  return ::pclose(pipe) == 0;
+}
+
+}  // namespace
+
+NginxService::NginxService(const std::string& siteDir) {
+  const TestCertificates& certificates = GetTestCertificates();
+  run_ = std::make_unique<ScratchDir>("veq-nginx");
+  std::string lastOutput;
+  // Another process may take the free port before nginx binds it; try again.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const int port = UnusedLoopbackPort();
+    const std::string command = Quote(ServiceScript("start-service.sh")) + " " + Quote(siteDir) + " " +
+                                std::to_string(port) + " " + Quote(certificates.loopback.cert) + " " +
+                                Quote(certificates.loopback.key) + " " + Quote(run_->Path()) + " 2>" +
+                                Quote(run_->File("start.log"));
+    std::string output;
+    if (Capture(command, output)) {
+      port_ = port;
+      pid_ = std::atoi(output.c_str());
+      return;
+    }
+    try {
+      lastOutput = ReadWholeFile(run_->File("start.log"));
+    } catch (const std::exception&) {
+    }
+  }
+  throw std::runtime_error("nginx did not start: " + lastOutput);
+}
+
+NginxService::~NginxService() {
+  const std::string command = Quote(ServiceScript("stop-service.sh")) + " " + Quote(run_->Path());
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "stop-service.sh failed for %s\n", run_->Path().c_str());
+}
+
+std::string NginxService::Origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
+std::string NginxService::Url(const std::string& target) const { return Origin() + target; }
+
+}  // namespace testsupport

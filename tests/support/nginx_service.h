@@ -1,0 +1,33 @@
+#pragma once
+// The update service for tests: nginx (through service/start-service.sh)
+// over a site folder, with TLS from the test certificate authority, on a
+// free loopback port. Creating one makes the process trust the test
+// authority (see test_certificates.h); the destructor stops nginx.
+#include <memory>
+#include <string>
+
+#include "tests/support/scratch_dir.h"
+
+namespace testsupport {
+
+class NginxService {
+ public:
+  // Throws std::runtime_error when nginx does not start.
+  explicit NginxService(const std::string& siteDir);
+  ~NginxService();
+  NginxService(const NginxService&) = delete;
+  NginxService& operator=(const NginxService&) = delete;
+
+  int Port() const { return port_; }
+  std::string Origin() const;                        // "https://127.0.0.1:PORT"
+  std::string Url(const std::string& target) const;  // Origin() + target
+  const std::string& RunDir() const { return run_->Path(); }
+  int Pid() const { return pid_; }
+
+ private:
+  std::unique_ptr<ScratchDir> run_;
+  int port_ = 0;
+  int pid_ = 0;
+};
+
+}  // namespace testsupport
