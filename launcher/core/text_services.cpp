@@ -57,11 +57,15 @@ void WriteLog(std::string_view text) {
 }
 
 void WriteErrorLog(std::string_view text) {
-  // The line is formatted into a 1024-byte buffer: at most 1023 bytes, its
-  // line feed included, reach the file.
+  // The line is formatted into a 1024-byte buffer: at most 1023 bytes reach
+  // the file. An over-long text is cut, but the line keeps its line feed so
+  // the next line does not run on after it.
   constexpr size_t kLineBuffer = 1024;
   std::string line = LogLine(text);
-  if (line.size() > kLineBuffer - 1) line.resize(kLineBuffer - 1);
+  if (line.size() > kLineBuffer - 1) {
+    line.resize(kLineBuffer - 2);
+    line.push_back('\n');
+  }
   AppendLine(Logs().exeDirA + "ComboError.log", line, "无法打开日志文件 ComboError.log");
 }
 
