@@ -59,10 +59,12 @@ TEST_F(LauncherProcessTest, LogsLandInTheLauncherFolderWhateverTheWorkingFolder)
   EXPECT_TRUE(launcher->Running());
 }
 
-TEST_F(LauncherProcessTest, TestModeWritesTheDebugLogInTheWorkingFolder) {
-  auto launcher = Start({"--headless", "--test-mode"}, folder_.path());
+TEST_F(LauncherProcessTest, TestModeWritesTheDebugLogAndVerboseEchoesTheConsole) {
+  auto launcher = Start({"--headless", "--test-mode", "--verbose"}, folder_.path());
   ASSERT_TRUE(testing_support::WaitFor(
       [&] { return ReadBytes(folder_.path() + "Luancher.log").find("STATUS_NONE") != std::string::npos; }));
+  EXPECT_TRUE(testing_support::WaitFor(
+      [&] { return launcher->StdOut().find("程序启动完毕\n") != std::string::npos; }));
 }
 
 TEST_F(LauncherProcessTest, AMissingBackgroundEndsWithAClearErrorNotACrash) {
