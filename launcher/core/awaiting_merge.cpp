@@ -16,21 +16,3 @@ void TForm2::SetVersionLabel(const UnicodeString& text) { (void)text; ReportNotB
 bool TForm2::LoadFileList(const std::string& fileName) { (void)fileName; ReportNotBuilt("LoadFileList"); return false; }
 void TForm2::DeleteDownloadedFiles() { ReportNotBuilt("DeleteDownloadedFiles"); }
 bool TForm2::VerifyTableEntry(int32_t index) { (void)index; ReportNotBuilt("VerifyTableEntry"); return false; }
-void TForm2::LoadServerList() { ReportNotBuilt("LoadServerList"); }
-void TForm2::WriteIpFile() { ReportNotBuilt("WriteIpFile"); }
-void TForm2::ComboBoxServerListChange() { ReportNotBuilt("ComboBoxServerListChange"); }
-void TForm2::LoadSettings() { ReportNotBuilt("LoadSettings"); }
-void TForm2::SaveSettings() { ReportNotBuilt("SaveSettings"); }
-void TForm2::ShowSettingsLabels() { ReportNotBuilt("ShowSettingsLabels"); }
-void TForm2::BuildResolutionList() { ReportNotBuilt("BuildResolutionList"); }
-void TForm2::SyncOptionCombos() { ReportNotBuilt("SyncOptionCombos"); }
-void TForm2::ImgBtnOptionClick() { ReportNotBuilt("ImgBtnOptionClick"); }
-void TForm2::ImgBtnOptionMouseEnter() { ReportNotBuilt("ImgBtnOptionMouseEnter"); }
-void TForm2::ImgBtnOptionMouseLeave() { ReportNotBuilt("ImgBtnOptionMouseLeave"); }
-void TForm2::ComboBoxLanguageChange() { ReportNotBuilt("ComboBoxLanguageChange"); }
-void TForm2::ComboBoxResoulutionChange() { ReportNotBuilt("ComboBoxResoulutionChange"); }
-void TForm2::SetPlayButtonImage(int32_t state) { (void)state; ReportNotBuilt("SetPlayButtonImage"); }
-void TForm2::SetGameReady() { ReportNotBuilt("SetGameReady"); }
-void TForm2::ImgBtnPlayClick() { ReportNotBuilt("ImgBtnPlayClick"); }
-void TForm2::ImgBtnPlayMouseEnter() { ReportNotBuilt("ImgBtnPlayMouseEnter"); }
-void TForm2::ImgBtnPlayMouseLeave() { ReportNotBuilt("ImgBtnPlayMouseLeave"); }
