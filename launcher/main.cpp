@@ -41,6 +41,11 @@ int main(int argc, char** argv) {
     ui::CurrentBackend().ShowMessageBox(ui::MessageBoxKind::Error, u"VEQ_KAJ_Launcher", Widen(e.what()));
     return 1;
   }
+  // Like the application's standard exception display: an error escaping an
+  // event handler is shown and the launcher goes on.
+  application.Loop().OnException = [](const std::exception& e) {
+    ui::CurrentBackend().ShowMessageBox(ui::MessageBoxKind::Error, u"VEQ_KAJ_Launcher", Widen(e.what()));
+  };
   form->SetMainForm(true);
   form->FormCreate();
   if (application.Terminated()) return 1;

@@ -111,3 +111,23 @@ TEST(EventLoop, RunSleepsUntilTheNextDeadline) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EventLoop, AnExceptionFromAHandlerGoesToTheApplicationDisplayAndTheLoopGoesOn) {
+  ui::EventLoop loop(std::make_unique<ui::ManualClock>());
+  std::vector<std::string> shown;
+  loop.OnException = [&](const std::exception& e) { shown.push_back(e.what()); };
+  ui::TTimer timer(loop);
+  int ticks = 0;
+  timer.OnTimer = [&] {
+    if (++ticks == 1) throw std::runtime_error("picture missing");
+  };
+  timer.SetEnabled(true);
+  loop.Post([] { throw std::runtime_error("posted failure"); });
+  loop.Advance(3000);
+  EXPECT_EQ(ticks, 3);
+  EXPECT_EQ(shown, (std::vector<std::string>{"posted failure", "picture missing"}));
+}
+
+}  // namespace
