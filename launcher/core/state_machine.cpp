@@ -11,18 +11,12 @@ constexpr int32_t kStepDelay = 2;
 // At or above this the polling timer does not count: nothing is pending.
 constexpr int32_t kCountingLimit = 216000;
 
-std::string Format(const char* format, int value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
 }  // namespace
 
 void TForm2::onStartTimerTimer() {
   const std::string rule(47, '=');
   WriteLog(rule);
-  WriteLog("Luancher 启动 onStart");
+  WriteLog(Narrow(u"Luancher 启动 onStart"));
   WriteErrorLog(rule);
   StartStateMachine();
 }
@@ -56,8 +50,8 @@ void TForm2::RunStateStep() {
   // this step blocks in a box or a request finds nothing pending.
   stateDelayTicks = kParked;
   if (status < STATUS_IDLE || status > STATUS_WAIT_MAINTAIN) {
-    WriteLog(Format("状态机: 错误的状态 %d", status));
-    ConsoleAdd("错误的状态:" + std::to_string(status));
+    WriteLog(Narrow(u"状态机: 错误的状态 ") + std::to_string(status));
+    ConsoleAdd(u"错误的状态:" + Widen(std::to_string(status)));
     return;
   }
 
@@ -66,26 +60,26 @@ void TForm2::RunStateStep() {
       SetButton(*this, 0);
       fullPackageActive = false;
       SetVersionLabel(u"...");
-      WriteLog("状态机: STATUS_NONE 程序启动完毕");
+      WriteLog(Narrow(u"状态机: STATUS_NONE 程序启动完毕"));
       ShowDownloadVisuals(false);
       LoadApiUrls();
-      ConsoleAdd("程序启动完毕");
+      ConsoleAdd(u"程序启动完毕");
       status = STATUS_SYSTEM_READY;
       ScheduleStateStep();
       return;
 
     case STATUS_SYSTEM_READY:
       SetButton(*this, 0);
-      WriteLog("状态机: STATUS_SYSTEM_READY 系统准备就绪");
+      WriteLog(Narrow(u"状态机: STATUS_SYSTEM_READY 系统准备就绪"));
       ShowDownloadVisuals(false);
-      ConsoleAdd("系统准备就绪");
+      ConsoleAdd(u"系统准备就绪");
       status = STATUS_GET_REMOTE_SWITCHES;
       ScheduleStateStep();
       return;
 
     case STATUS_GET_VERSION_DATA:
       SetButton(*this, 1);
-      WriteLog("状态机: STATUS_GET_VERSION_DATA 下载版本讯息");
+      WriteLog(Narrow(u"状态机: STATUS_GET_VERSION_DATA 下载版本讯息"));
       SetVersionLabel(u"Get version information");
       // Bare names: these resolve against the working folder.
       for (const char* leftover :
@@ -97,14 +91,14 @@ void TForm2::RunStateStep() {
       return;
 
     case STATUS_CHECK_VERSION_DATA:
-      WriteLog("状态机: STATUS_CHECK_VERSION_DATA 检查版本讯息");
-      ConsoleAdd("获得 VEQ_VersionInfo.txt 完毕");
+      WriteLog(Narrow(u"状态机: STATUS_CHECK_VERSION_DATA 检查版本讯息"));
+      ConsoleAdd(u"获得 VEQ_VersionInfo.txt 完毕");
       status = PlanUpdate();
       LoadServerList();
       if (settings.serverId < 0 || settings.serverParam < 0) {
         settings.serverId = 0;
         if (serverList.empty()) {
-          WriteLog("下载 ServerList 出错！重新启动！");
+          WriteLog(Narrow(u"下载 ServerList 出错！重新启动！"));
           status = STATUS_NONE;
           ScheduleStateStep();
           return;
@@ -117,7 +111,7 @@ void TForm2::RunStateStep() {
       return;
 
     case STATUS_FULL_DOWNLOAD_HEAD:
-      WriteLog("状态机: STATUS_FULL_DOWNLOAD_HEAD 完整下载 fileList");
+      WriteLog(Narrow(u"状态机: STATUS_FULL_DOWNLOAD_HEAD 完整下载 fileList"));
       targetVersion = fullVersion;
       fileTable.resize(1);
       fileTable[0].url = Widen(fullFileListUrl);
@@ -137,8 +131,8 @@ void TForm2::RunStateStep() {
     case STATUS_FULL_DOWNLOAD_PACK:
       fullPackageActive = true;
       SetButton(*this, 1);
-      WriteLog("状态机: STATUS_FULL_DOWNLOAD_PACK 完整下载");
-      ConsoleAdd("获得完整 fileList_full.txt");
+      WriteLog(Narrow(u"状态机: STATUS_FULL_DOWNLOAD_PACK 完整下载"));
+      ConsoleAdd(u"获得完整 fileList_full.txt");
       if (!LoadFileList("fileList_full.txt")) {
         status = STATUS_SYSTEM_ERROR;
         ScheduleStateStep();
@@ -147,14 +141,14 @@ void TForm2::RunStateStep() {
       LabelMessage.Text = u"Download the complete installation package ...";
       ShowDownloadVisuals(true);
       status = STATUS_INSTALL_FULL_FINISH;
-      ConsoleAdd("根据 fileList_full.txt 开始下载完整包");
+      ConsoleAdd(u"根据 fileList_full.txt 开始下载完整包");
       StartPackageSteps();
       return;
 
     case STATUS_DOWNLOAD_UPDATE_FILELIST:
       fullPackageActive = false;
       SetButton(*this, 1);
-      WriteLog("状态机: STATUS_DOWNLOAD_UPDATE_FILELIST 完整下载 fileList");
+      WriteLog(Narrow(u"状态机: STATUS_DOWNLOAD_UPDATE_FILELIST 完整下载 fileList"));
       UpdateCurrentProgress(0);
       UpdateTotalProgress(0);
       LabelMessage.Text = u"Download update package ..." + targetVersionText;
@@ -166,8 +160,8 @@ void TForm2::RunStateStep() {
       return;
 
     case STATUS_DOWNLOAD_PACK:
-      WriteLog("状态机: STATUS_DOWNLOAD_PACK 下载更新包");
-      ConsoleAdd("获得更新包 fileList.txt");
+      WriteLog(Narrow(u"状态机: STATUS_DOWNLOAD_PACK 下载更新包"));
+      ConsoleAdd(u"获得更新包 fileList.txt");
       if (!LoadFileList("fileList.txt")) {
         status = STATUS_SYSTEM_ERROR;
         ScheduleStateStep();
@@ -177,7 +171,7 @@ void TForm2::RunStateStep() {
       LabelMessage.Text = u"Download update package ..." + targetVersionText;
       ShowDownloadVisuals(true);
       status = STATUS_INSTALL_UPDATE_FINISH;
-      ConsoleAdd("开始根据 fileList.txt 下载更新包");
+      ConsoleAdd(u"开始根据 fileList.txt 下载更新包");
       StartPackageSteps();
       return;
 
@@ -185,8 +179,8 @@ void TForm2::RunStateStep() {
     case STATUS_INSTALL_UPDATE_FINISH:
       if (fullInstallPlanned) OpenFullInstallPage();
       SetButton(*this, 0);
-      WriteLog("状态机: STATUS_INSTALL_FULL_FINISH,STATUS_INSTALL_UPDATE_FINISH 安装完整安装包完毕");
-      ConsoleAdd("更新包安装完成!!!!,删除更新包");
+      WriteLog(Narrow(u"状态机: STATUS_INSTALL_FULL_FINISH,STATUS_INSTALL_UPDATE_FINISH 安装完整安装包完毕"));
+      ConsoleAdd(u"更新包安装完成!!!!,删除更新包");
       LabelMessage.Text = u"Delete installation package ..." + targetVersionText;
       WriteLocalVersion(targetVersion);
       DeleteDownloadedFiles();
@@ -201,12 +195,12 @@ void TForm2::RunStateStep() {
 
     case STATUS_RESTORE_ZUHE:
       SetButton(*this, fullPackageActive ? 2 : 3);
-      WriteLog("状态机: STATUS_RESTORE_ZUHE 等待解压 Restore 结束");
+      WriteLog(Narrow(u"状态机: STATUS_RESTORE_ZUHE 等待解压 Restore 结束"));
       status = STATUS_INSTALL_UPDATE_FINISH;
       return;
 
     case STATUS_LAUNCHER_READY: {
-      WriteLog("状态机: STATUS_LAUNCHER_READY 可以进入游戏了");
+      WriteLog(Narrow(u"状态机: STATUS_LAUNCHER_READY 可以进入游戏了"));
       installedVersion = ReadLocalVersion();
       if (installedVersion >= 1) {
         char text[64];
@@ -226,7 +220,7 @@ void TForm2::RunStateStep() {
     }
 
     case STATUS_SYSTEM_ERROR:
-      WriteLog("状态机: STATUS_SYSTEM_ERROR 出错了");
+      WriteLog(Narrow(u"状态机: STATUS_SYSTEM_ERROR 出错了"));
       status = STATUS_NONE;
       ScheduleStateStep();
       return;

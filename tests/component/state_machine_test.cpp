@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/os/codepage.h"
 #include "tests/support/launcher_fixture.h"
 #include "tests/support/wait.h"
 
@@ -118,6 +119,19 @@ TEST_F(StateMachineTest, AStartPassWritesItsLogLinesInTestMode) {
   texts.erase(std::remove(texts.begin(), texts.end(), ""), texts.end());
   EXPECT_EQ(texts, expected);
   EXPECT_EQ(f.playButtonState, 0);
+}
+
+TEST_F(StateMachineTest, LogLinesAreWrittenInTheAnsiCodePage) {
+  ASSERT_TRUE(os::SetAnsiCodePage("GBK"));
+  Options().testMode = true;
+  TForm2& f = Form();
+  Ticks(3);
+  EXPECT_EQ(f.status, STATUS_SYSTEM_READY);
+  const std::string log = ReadFile("Luancher.log");
+  ASSERT_TRUE(os::SetAnsiCodePage("UTF-8"));
+  // "状态机" in GBK
+  EXPECT_NE(log.find("\xd7\xb4\xcc\xac\xbb\xfa: STATUS_NONE"), std::string::npos);
+  EXPECT_EQ(log.find("状态机"), std::string::npos);
 }
 
 TEST_F(StateMachineTest, WithoutTestModeThereIsNoDebugLogEvenWithDashTest) {
