@@ -1,12 +1,6 @@
 // Placeholders for routines being written on other branches; removed as they land.
 #include "launcher/core/downloaddemo.h"
 
-void TForm2::LoadApiUrls() { ReportNotBuilt("LoadApiUrls"); }
-void TForm2::DownloadVersionData() { ReportNotBuilt("DownloadVersionData"); }
-void TForm2::FetchRemoteSwitches() { ReportNotBuilt("FetchRemoteSwitches"); }
-void TForm2::TimerWaitMainTainTimer() { ReportNotBuilt("TimerWaitMainTainTimer"); }
-void TForm2::OpenFullInstallPage() { ReportNotBuilt("OpenFullInstallPage"); }
-bool TForm2::IsServiceError(const UnicodeString& answer) { (void)answer; ReportNotBuilt("IsServiceError"); return false; }
 void TForm2::LoadVersionInfo() { ReportNotBuilt("LoadVersionInfo"); }
 int32_t TForm2::ReadLocalVersion() { ReportNotBuilt("ReadLocalVersion"); return -1; }
 void TForm2::WriteLocalVersion(int32_t code) { (void)code; ReportNotBuilt("WriteLocalVersion"); }

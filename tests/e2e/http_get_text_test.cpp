@@ -16,8 +16,8 @@
 
 namespace {
 
-using testsupport::ServerCertificate;
-using testsupport::TestHttpsServer;
+using testing_support::ServerCertificate;
+using testing_support::TestHttpsServer;
 
 UnicodeString Get(const std::string& url) { return HttpGetText(rtl::Utf8ToUtf16(url), u"GET", u""); }
 std::string GetUtf8(const std::string& url) { return rtl::Utf16ToUtf8(Get(url)); }
@@ -140,9 +140,9 @@ TEST(HttpGetText, CertificatesAreVerified) {
 }
 
 TEST(HttpGetText, ConnectionFailures) {
-  EXPECT_EQ(GetUtf8("https://127.0.0.1:" + std::to_string(testsupport::UnusedLoopbackPort()) + "/"),
+  EXPECT_EQ(GetUtf8("https://127.0.0.1:" + std::to_string(testing_support::UnusedLoopbackPort()) + "/"),
             "Error: HttpSendRequest failed");
-  testsupport::ClosingPort closing;
+  testing_support::ClosingPort closing;
   EXPECT_EQ(GetUtf8("https://127.0.0.1:" + std::to_string(closing.Port()) + "/"),
             "Error: HttpSendRequest failed");
 }

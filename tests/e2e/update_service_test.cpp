@@ -15,15 +15,15 @@
 #include "platform/os/tls_trust.h"
 #include "platform/rtl/strings.h"
 #include "tests/support/nginx_service.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_https_server.h"
 
 namespace {
 
-using testsupport::NginxService;
-using testsupport::ScratchDir;
-using testsupport::TestHttpsServer;
-using testsupport::WriteWholeFile;
+using testing_support::NginxService;
+using testing_support::TempDir;
+using testing_support::TestHttpsServer;
+using testing_support::WriteBytes;
 
 std::string GetUtf8(const std::string& url) {
   return rtl::Utf16ToUtf8(HttpGetText(rtl::Utf8ToUtf16(url), u"GET", u""));
@@ -32,25 +32,25 @@ std::string GetUtf8(const std::string& url) {
 class UpdateService : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    site = std::make_unique<ScratchDir>("veq-site");
-    std::filesystem::create_directories(site->File("api/kv"));
-    WriteWholeFile(site->File("api/kv/dire_command"), "maintain=0\r\nluancher_web=https://www.example.com/");
-    WriteWholeFile(site->File("api/kv/" + std::string(64, 'K')), "long name");
-    WriteWholeFile(site->File("api/get-version-info-prod"), "prod version info\r\n");
-    WriteWholeFile(site->File("api/get-server-list-prod"), "prod server list\r\n");
-    WriteWholeFile(site->File("api/get-version-info"), "test version info\r\n");
-    WriteWholeFile(site->File("api/get-server-list"), "test server list\r\n");
-    WriteWholeFile(site->File("api/x"), "outside the key folder");
-    service = std::make_unique<NginxService>(site->Path());
+    site = std::make_unique<TempDir>();
+    std::filesystem::create_directories(site->path() + "api/kv");
+    WriteBytes(site->path() + "api/kv/dire_command", "maintain=0\r\nluancher_web=https://www.example.com/");
+    WriteBytes(site->path() + "api/kv/" + std::string(64, 'K'), "long name");
+    WriteBytes(site->path() + "api/get-version-info-prod", "prod version info\r\n");
+    WriteBytes(site->path() + "api/get-server-list-prod", "prod server list\r\n");
+    WriteBytes(site->path() + "api/get-version-info", "test version info\r\n");
+    WriteBytes(site->path() + "api/get-server-list", "test server list\r\n");
+    WriteBytes(site->path() + "api/x", "outside the key folder");
+    service = std::make_unique<NginxService>(site->path());
   }
   static void TearDownTestSuite() {
     service.reset();
     site.reset();
   }
-  static std::unique_ptr<ScratchDir> site;
+  static std::unique_ptr<TempDir> site;
   static std::unique_ptr<NginxService> service;
 };
-std::unique_ptr<ScratchDir> UpdateService::site;
+std::unique_ptr<TempDir> UpdateService::site;
 std::unique_ptr<NginxService> UpdateService::service;
 
 TEST_F(UpdateService, AnswersFromTheSiteFolder) {
@@ -162,17 +162,17 @@ std::string Pattern(size_t size) {
 
 TEST_F(UpdateService, StaticFilesWithHeadAndRanges) {
   const std::string content = Pattern(300000);
-  WriteWholeFile(site->File("pack.bin"), content);
+  WriteBytes(site->path() + "pack.bin", content);
   CheckStaticContract(service->Url("/pack.bin"), content);
 }
 
 TEST(TestServer, StaticAnswersKeepTheSameContract) {
   TestHttpsServer server;
-  ScratchDir dir;
+  TempDir dir;
   const std::string content = Pattern(300000);
-  WriteWholeFile(dir.File("pack.bin"), content);
+  WriteBytes(dir.path() + "pack.bin", content);
   server.ServeBytes("/bytes.bin", content);
-  server.ServeFile("/file.bin", dir.File("pack.bin"));
+  server.ServeFile("/file.bin", dir.path() + "pack.bin");
   CheckStaticContract(server.Url("/bytes.bin"), content);
   CheckStaticContract(server.Url("/file.bin"), content);
 }

@@ -7,7 +7,7 @@
 #include "tests/support/test_certificates.h"
 #include "tests/support/test_https_server.h"
 
-namespace testsupport {
+namespace testing_support {
 namespace {
 
 std::string Quote(const std::string& text) {
@@ -39,15 +39,15 @@ bool Capture(const std::string& command, std::string& output) {
 
 NginxService::NginxService(const std::string& siteDir) {
   const TestCertificates& certificates = GetTestCertificates();
-  run_ = std::make_unique<ScratchDir>("veq-nginx");
+  run_ = std::make_unique<TempDir>();
   std::string lastOutput;
   // Another process may take the free port before nginx binds it; try again.
   for (int attempt = 0; attempt < 5; ++attempt) {
     const int port = UnusedLoopbackPort();
     const std::string command = Quote(ServiceScript("start-service.sh")) + " " + Quote(siteDir) + " " +
                                 std::to_string(port) + " " + Quote(certificates.loopback.cert) + " " +
-                                Quote(certificates.loopback.key) + " " + Quote(run_->Path()) + " 2>" +
-                                Quote(run_->File("start.log"));
+                                Quote(certificates.loopback.key) + " " + Quote(run_->path()) + " 2>" +
+                                Quote(run_->path() + "start.log");
     std::string output;
     if (Capture(command, output)) {
       port_ = port;
@@ -55,7 +55,7 @@ NginxService::NginxService(const std::string& siteDir) {
       return;
     }
     try {
-      lastOutput = ReadWholeFile(run_->File("start.log"));
+      lastOutput = ReadBytes(run_->path() + "start.log");
     } catch (const std::exception&) {
     }
   }
@@ -63,11 +63,11 @@ NginxService::NginxService(const std::string& siteDir) {
 }
 
 NginxService::~NginxService() {
-  const std::string command = Quote(ServiceScript("stop-service.sh")) + " " + Quote(run_->Path());
-  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "stop-service.sh failed for %s\n", run_->Path().c_str());
+  const std::string command = Quote(ServiceScript("stop-service.sh")) + " " + Quote(run_->path());
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "stop-service.sh failed for %s\n", run_->path().c_str());
 }
 
 std::string NginxService::Origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
 std::string NginxService::Url(const std::string& target) const { return Origin() + target; }
 
-}  // namespace testsupport
+}  // namespace testing_support

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "tests/support/scratch_dir.h"
+#include "tests/support/temp_dir.h"
 
-namespace testsupport {
+namespace testing_support {
 
 class NginxService {
  public:
@@ -21,13 +21,13 @@ class NginxService {
   int Port() const { return port_; }
   std::string Origin() const;                        // "https://127.0.0.1:PORT"
   std::string Url(const std::string& target) const;  // Origin() + target
-  const std::string& RunDir() const { return run_->Path(); }
+  const std::string& RunDir() const { return run_->path(); }
   int Pid() const { return pid_; }
 
  private:
-  std::unique_ptr<ScratchDir> run_;
+  std::unique_ptr<TempDir> run_;
   int port_ = 0;
   int pid_ = 0;
 };
 
-}  // namespace testsupport
+}  // namespace testing_support

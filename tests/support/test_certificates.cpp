@@ -7,9 +7,9 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "tests/support/scratch_dir.h"
+#include "tests/support/temp_dir.h"
 
-namespace testsupport {
+namespace testing_support {
 namespace {
 
 std::string Quote(const std::string& text) {
@@ -26,15 +26,15 @@ std::string Quote(const std::string& text) {
 
 class CertificateMaker {
  public:
-  explicit CertificateMaker(const ScratchDir& dir) : dir_(dir) {}
+  explicit CertificateMaker(const TempDir& dir) : dir_(dir) {}
 
   void Run(const std::string& arguments) {
-    const std::string log = dir_.File("openssl.log");
+    const std::string log = dir_.path() + "openssl.log";
     const std::string command = "openssl " + arguments + " >>" + Quote(log) + " 2>&1";
     if (std::system(command.c_str()) != 0) {
       std::string output;
       try {
-        output = ReadWholeFile(log);
+        output = ReadBytes(log);
       } catch (const std::exception&) {
       }
       throw std::runtime_error("openssl failed: " + command + "\n" + output);
@@ -42,7 +42,7 @@ class CertificateMaker {
   }
 
   std::string NewKey(const std::string& name) {
-    const std::string key = dir_.File(name + ".key");
+    const std::string key = dir_.path() + name + ".key";
     Run("genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + Quote(key));
     return key;
   }
@@ -52,25 +52,25 @@ class CertificateMaker {
                         const CertificatePair* issuer) {
     CertificatePair pair;
     pair.key = NewKey(name);
-    pair.cert = dir_.File(name + ".pem");
-    const std::string ext = dir_.File(name + ".ext");
-    WriteWholeFile(ext, extensions);
+    pair.cert = dir_.path() + name + ".pem";
+    const std::string ext = dir_.path() + name + ".ext";
+    WriteBytes(ext, extensions);
     if (issuer == nullptr) {
       Run("req -x509 -new -key " + Quote(pair.key) + " -out " + Quote(pair.cert) + " -days 3 -subj " +
           Quote(subject) + " -extensions v3 -config " + Quote(ext));
     } else {
-      const std::string csr = dir_.File(name + ".csr");
+      const std::string csr = dir_.path() + name + ".csr";
       Run("req -new -key " + Quote(pair.key) + " -out " + Quote(csr) + " -subj " + Quote(subject) +
           " -config " + Quote(ext));
       Run("x509 -req -in " + Quote(csr) + " -CA " + Quote(issuer->cert) + " -CAkey " + Quote(issuer->key) +
-          " -CAcreateserial -CAserial " + Quote(dir_.File("serial.txt")) + " -out " + Quote(pair.cert) +
+          " -CAcreateserial -CAserial " + Quote(dir_.path() + "serial.txt") + " -out " + Quote(pair.cert) +
           " -days 3 -extensions v3 -extfile " + Quote(ext));
     }
     return pair;
   }
 
  private:
-  const ScratchDir& dir_;
+  const TempDir& dir_;
 };
 
 std::string Extensions(const std::string& v3) {
@@ -83,13 +83,13 @@ const std::string kServerExtensions =
     "extendedKeyUsage = serverAuth\n";
 
 struct Store {
-  std::unique_ptr<ScratchDir> dir;
+  std::unique_ptr<TempDir> dir;
   TestCertificates certificates;
 };
 
 Store Make() {
   Store store;
-  store.dir = std::make_unique<ScratchDir>("veq-test-certs");
+  store.dir = std::make_unique<TempDir>();
   CertificateMaker maker(*store.dir);
   const CertificatePair authority =
       maker.Issue("authority", "/CN=VEQ test authority",
@@ -123,4 +123,4 @@ const TestCertificates& GetTestCertificates() {
   return store.certificates;
 }
 
-}  // namespace testsupport
+}  // namespace testing_support

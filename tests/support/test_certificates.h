@@ -4,7 +4,7 @@
 // process in a temporary folder.
 #include <string>
 
-namespace testsupport {
+namespace testing_support {
 
 struct CertificatePair {
   std::string cert;  // PEM file
@@ -24,4 +24,4 @@ struct TestCertificates {
 // Throws std::runtime_error when openssl fails.
 const TestCertificates& GetTestCertificates();
 
-}  // namespace testsupport
+}  // namespace testing_support

@@ -14,7 +14,7 @@
 
 #include "tests/support/test_certificates.h"
 
-namespace testsupport {
+namespace testing_support {
 namespace {
 
 // How long a stalled or unanswered request is held at most, so that a test
@@ -334,4 +334,4 @@ int UnusedLoopbackPort() {
   return port;
 }
 
-}  // namespace testsupport
+}  // namespace testing_support

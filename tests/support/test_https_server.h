@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace testsupport {
+namespace testing_support {
 
 struct RecordedRequest {
   std::string method;
@@ -117,4 +117,4 @@ class ClosingPort {
 // A loopback port on which nothing listens (it was free a moment ago).
 int UnusedLoopbackPort();
 
-}  // namespace testsupport
+}  // namespace testing_support

@@ -10,13 +10,13 @@
 #include "launcher/remote/remote_switches.h"
 #include "launcher/remote/service_urls.h"
 #include "platform/os/text_file.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-using testsupport::ReadWholeFile;
-using testsupport::ScratchDir;
-using testsupport::WriteWholeFile;
+using testing_support::ReadBytes;
+using testing_support::TempDir;
+using testing_support::WriteBytes;
 
 struct SwitchCase {
   const char* name;
@@ -89,24 +89,24 @@ TEST(ServiceUrls, DefaultsFollowTheBaseUrl) {
 class ApiUrlFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    Logs().exeDirA = dir.Path() + "/";
+    Logs().exeDirA = dir.path();
     Logs().testMode = false;
   }
   ServiceUrls Read(const std::string& content) {
-    WriteWholeFile(dir.File("api_url.txt"), content);
+    WriteBytes(dir.path() + "api_url.txt", content);
     ServiceUrls urls{"v0", "s0", "k0"};
-    EXPECT_TRUE(ReadApiUrlFile(dir.File("api_url.txt"), urls));
+    EXPECT_TRUE(ReadApiUrlFile(dir.path() + "api_url.txt", urls));
     return urls;
   }
   std::string ErrorLog() {
-    return os::FileExists(dir.File("ComboError.log")) ? ReadWholeFile(dir.File("ComboError.log")) : "";
+    return os::FileExists(dir.path() + "ComboError.log") ? ReadBytes(dir.path() + "ComboError.log") : "";
   }
-  ScratchDir dir;
+  TempDir dir;
 };
 
 TEST_F(ApiUrlFile, MissingFileChangesNothing) {
   ServiceUrls urls{"v0", "s0", "k0"};
-  EXPECT_FALSE(ReadApiUrlFile(dir.File("api_url.txt"), urls));
+  EXPECT_FALSE(ReadApiUrlFile(dir.path() + "api_url.txt", urls));
   EXPECT_EQ(urls.versionInfoUrl, "v0");
   EXPECT_EQ(urls.serverListUrl, "s0");
   EXPECT_EQ(urls.kvBaseUrl, "k0");
