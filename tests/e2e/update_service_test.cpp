@@ -14,9 +14,12 @@
 #include "launcher/remote/http_get_text.h"
 #include "platform/os/tls_trust.h"
 #include "platform/rtl/strings.h"
+#include "tests/support/child_process.h"
 #include "tests/support/nginx_service.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_certificates.h"
 #include "tests/support/test_https_server.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -74,6 +77,30 @@ TEST_F(UpdateService, KeyNamesAreOnlyLettersDigitsAndUnderscores) {
   }
   // The file those names aim at is there: only the name test keeps it out.
   EXPECT_EQ(GetUtf8(service->Url("/api/x")), "outside the key folder");
+}
+
+TEST_F(UpdateService, InstalledLauncherWritesTheVersionDataInTextMode) {
+  // A site of its own: LF and CR LF answers, to show the text-mode writes.
+  TempDir siteDir;
+  WriteBytes(siteDir.path() + "api/kv/dire_command", "maintain=0\r\n");
+  WriteBytes(siteDir.path() + "api/get-version-info-prod", "[Version]\nCount=0\n");
+  WriteBytes(siteDir.path() + "api/get-server-list-prod", "1,One,127.0.0.1,0\r\n");
+  NginxService own(siteDir.path());
+
+  TempDir folder;
+  TempDir runtime;
+  testing_support::InstallLauncherInto(folder.path());
+  WriteBytes(folder.path() + "api_url.txt", own.Url("/api/get-version-info-prod") + "\r\n" +
+                                                own.Url("/api/get-server-list-prod") + "\r\n" +
+                                                own.Url("/api/get-kv?k=") + "\r\n");
+  testing_support::ChildProcess launcher(
+      folder.path() + "VEQ_KAJ_Launcher.exe", {"--headless"}, folder.path(),
+      {{"XDG_RUNTIME_DIR", runtime.path()}, {"SSL_CERT_FILE", testing_support::GetTestCertificates().authority}});
+  const std::string serverList = "1,One,127.0.0.1,0\r\r\n\r\n";
+  EXPECT_TRUE(testing_support::WaitFor(
+      [&] { return testing_support::ReadBytes(folder.path() + "ServerList.txt") == serverList; }, 30000))
+      << testing_support::ReadBytes(folder.path() + "ServerList.txt") << launcher.StdErr();
+  EXPECT_EQ(testing_support::ReadBytes(folder.path() + "VEQ_VersionInfo.txt"), "[Version]\r\nCount=0\r\n\r\n");
 }
 
 // ---- the static-content contract

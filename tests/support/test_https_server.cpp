@@ -140,6 +140,17 @@ TestHttpsServer::TestHttpsServer(ServerCertificate certificate) {
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("the test server cannot bind a loopback port");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // stop() only reaches a server that runs: wait for it, so that a server
+  // destroyed at once still ends.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!server_->is_running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!server_->is_running()) {
+    server_->stop();
+    thread_.detach();
+    throw std::runtime_error("the test server did not start");
+  }
 }
 
 TestHttpsServer::~TestHttpsServer() {

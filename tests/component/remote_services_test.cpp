@@ -1,0 +1,217 @@
+// The window's service requests against the scriptable test server, with
+// the manual clock: maintenance, the service-error restart, api_url.txt, the
+// downloaded files and the first-installation page.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "launcher/core/build_settings.h"
+#include "tests/support/launcher_fixture.h"
+#include "tests/support/test_https_server.h"
+#include "tests/support/wait.h"
+
+namespace {
+
+using testing_support::TestHttpsServer;
+
+const std::string kSwitches = "/api/get-kv?k=dire_command";
+const std::string kVersionInfo = "/api/get-version-info-prod";
+const std::string kServerList = "/api/get-server-list-prod";
+const std::string kMaintenanceBox = "[提示] The game server is currently under maintenance";
+
+class RemoteServicesTest : public LauncherTest {
+ protected:
+  RemoteServicesTest() {
+    // The launcher asks the test server for everything.
+    WriteFile("api_url.txt", "; test service\r\n" + server.Url(kVersionInfo) + "\r\n" + server.Url(kServerList) +
+                                 "\r\n" + server.Url("/api/get-kv?k=") + "\r\n");
+    // A loader stand-in that records that it ran.
+    WriteFile("VEQ_Loader.exe", "#!/bin/sh\necho ran >> loader-ran.txt\n");
+    ::chmod(Path("VEQ_Loader.exe").c_str(), 0755);
+  }
+
+  // Ticks of one second until `done` holds; the number of ticks it took, or
+  // -1 when it did not happen within `limit`.
+  int TicksUntil(const std::function<bool()>& done, int limit = 60) {
+    for (int i = 1; i <= limit; ++i) {
+      Ticks(1);
+      if (done()) return i;
+    }
+    return -1;
+  }
+  bool LoaderRan() {
+    return testing_support::WaitFor([&] { return Exists("loader-ran.txt"); });
+  }
+  size_t Count(const std::vector<std::string>& lines, const std::string& line) {
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+  }
+
+  TestHttpsServer server;
+};
+
+TEST_F(RemoteServicesTest, MaintenanceAtStartWaitsAsksAgainAndRestartsWhenItEnds) {
+  server.ServeText(kSwitches, "maintain=1\r\nluancher_web=https://www.example.com/news");
+  TForm2& f = Form();
+  ASSERT_GT(TicksUntil([&] { return server.RequestCount(kSwitches) == 1; }), 0);
+  EXPECT_EQ(f.status, STATUS_WAIT_MAINTAIN);
+  EXPECT_TRUE(f.maintenanceMode);
+  EXPECT_EQ(f.playButtonState, 5);
+  EXPECT_TRUE(f.ImgBtnPlay.Bitmap.path.ends_with("LancherRes/start_1.png")) << f.ImgBtnPlay.Bitmap.path;
+  EXPECT_EQ(f.launcherWebUrl, u"https://www.example.com/news");
+  EXPECT_TRUE(f.TimerWaitMainTain.Enabled());
+  EXPECT_EQ(BoxLines(), std::vector<std::string>{kMaintenanceBox});
+
+  // Still under maintenance: asked again after the wait, without a second box.
+  const int wait = TicksUntil([&] { return server.RequestCount(kSwitches) == 2; });
+  EXPECT_GE(wait, 12);
+  EXPECT_LE(wait, 13);
+  EXPECT_EQ(f.status, STATUS_WAIT_MAINTAIN);
+  EXPECT_EQ(BoxLines().size(), 1u);
+  EXPECT_FALSE(f.Closed());
+  EXPECT_EQ(server.RequestCount(kVersionInfo), 0u);
+
+  // Maintenance ends: the launcher hands over to the loader and closes.
+  server.ServeText(kSwitches, "maintain=0\r\n");
+  ASSERT_GT(TicksUntil([&] { return server.RequestCount(kSwitches) == 3; }), 0);
+  EXPECT_TRUE(f.Closed());
+  EXPECT_EQ(f.status, STATUS_IDLE);
+  EXPECT_TRUE(LoaderRan());
+  EXPECT_EQ(server.RequestCount(kVersionInfo), 0u);
+  EXPECT_EQ(BoxLines().size(), 1u);
+}
+
+TEST_F(RemoteServicesTest, NoMaintenanceGoesOnToTheVersionData) {
+  server.ServeText(kSwitches, ";switches\r\nmaintain=0\r\nluancher_web=https://www.example.com/a");
+  TForm2& f = Form();
+  ASSERT_GT(TicksUntil([&] { return server.RequestCount(kSwitches) == 1; }), 0);
+  EXPECT_EQ(f.status, STATUS_GET_VERSION_DATA);
+  EXPECT_FALSE(f.maintenanceMode);
+  EXPECT_FALSE(f.TimerWaitMainTain.Enabled());
+  EXPECT_EQ(f.launcherWebUrl, u"https://www.example.com/a");
+  EXPECT_TRUE(BoxLines().empty());
+}
+
+TEST_F(RemoteServicesTest, FourthFailedServerListRestartsThroughTheLoader) {
+  server.ServeText(kSwitches, "maintain=0");
+  server.ServeText(kVersionInfo, "[Version]\n");
+  server.ServeText(kServerList, "down for a moment", 500);
+  TForm2& f = Form();
+  ASSERT_GT(TicksUntil([&] { return f.Closed(); }), 0);
+  EXPECT_EQ(server.RequestCount(kServerList), 4u);
+  EXPECT_EQ(server.RequestCount(kVersionInfo), 4u);  // status 13 runs whole again
+  EXPECT_EQ(f.serviceErrorCount, 4);
+  EXPECT_EQ(f.status, STATUS_IDLE);
+  EXPECT_TRUE(LoaderRan());
+  EXPECT_FALSE(Exists("ServerList.txt"));
+  // Each error is logged (the log was cleared on the way, at status 2).
+  const std::string log = ReadFile("ComboError.log");
+  size_t lines = 0;
+  for (size_t at = log.find("] Error: HTTP status 500"); at != std::string::npos;
+       at = log.find("] Error: HTTP status 500", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 4u) << log;
+  // The closing window asks for nothing more.
+  Ticks(10);
+  EXPECT_EQ(server.RequestCount(kServerList), 4u);
+}
+
+TEST_F(RemoteServicesTest, ErrorsOnEveryRequestAddUp) {
+  // One error on the switches, then two on the server list: three errors are
+  // retried, the launcher stays.
+  std::atomic<int> switchCalls{0};
+  server.Route(kSwitches, [&switchCalls](const httplib::Request&, httplib::Response& res) {
+    res.set_content(++switchCalls == 1 ? "Error: busy" : "maintain=0", "text/plain");
+  });
+  std::atomic<int> listCalls{0};
+  server.Route(kServerList, [&listCalls](const httplib::Request&, httplib::Response& res) {
+    res.set_content(++listCalls <= 2 ? "Error : busy" : "1,Server,127.0.0.1,0\r\n", "text/plain");
+  });
+  server.ServeText(kVersionInfo, "[Version]\n");
+  TForm2& f = Form();
+  ASSERT_GT(TicksUntil([&] { return server.RequestCount(kServerList) == 3; }), 0);
+  EXPECT_EQ(f.serviceErrorCount, 3);
+  EXPECT_FALSE(f.Closed());
+  EXPECT_EQ(ReadFile("ServerList.txt"), "1,Server,127.0.0.1,0\r\r\n\r\n");
+}
+
+TEST_F(RemoteServicesTest, ApiUrlFileReplacesTwoUrlsAndKeepsTheThird) {
+  WriteFile("api_url.txt", ";local service\r\nhttps://127.0.0.1:1/v\r\nhttps://127.0.0.1:1/s\r\n");
+  TForm2& f = Form();
+  ASSERT_GT(TicksUntil([&] { return f.status == STATUS_SYSTEM_READY; }), 0);
+  EXPECT_EQ(f.versionInfoUrl, "https://127.0.0.1:1/v");
+  EXPECT_EQ(f.serverListUrl, "https://127.0.0.1:1/s");
+  EXPECT_EQ(f.kvBaseUrl, build::ServiceBaseUrl() + "/api/get-kv?k=");
+}
+
+TEST_F(RemoteServicesTest, VersionDataFilesAreWrittenInTextMode) {
+  std::string longInfo;
+  while (longInfo.size() < 20000) longInfo += "Update=" + std::to_string(longInfo.size()) + "\n";
+  server.ServeText(kVersionInfo, longInfo);
+  server.ServeText(kServerList, "1,服务器,127.0.0.1,0\n2,Two,127.0.0.2,1");
+  TForm2& f = Form();
+  f.LoadApiUrls();
+  f.DownloadVersionData();
+  EXPECT_EQ(f.status, STATUS_CHECK_VERSION_DATA);
+  EXPECT_EQ(f.stateDelayTicks, 2);
+  std::string expected;
+  for (char c : longInfo + "\n") {
+    if (c == '\n') expected += '\r';
+    expected += c;
+  }
+  EXPECT_TRUE(ReadFile("VEQ_VersionInfo.txt") == expected) << ReadFile("VEQ_VersionInfo.txt").size();
+  EXPECT_EQ(ReadFile("ServerList.txt"), "1,服务器,127.0.0.1,0\r\n2,Two,127.0.0.2,1\r\n");
+  EXPECT_EQ(f.serviceErrorCount, 0);
+}
+
+TEST_F(RemoteServicesTest, FailedVersionInfoLandsInItsFileAndIsNotCounted) {
+  server.ServeText(kServerList, "1,One,127.0.0.1,0");
+  TForm2& f = Form();
+  f.LoadApiUrls();
+  f.DownloadVersionData();  // no route for the version info: a 404
+  EXPECT_EQ(ReadFile("VEQ_VersionInfo.txt"), "Error: HTTP status 404\r\n");
+  EXPECT_EQ(f.serviceErrorCount, 0);
+  EXPECT_EQ(f.status, STATUS_CHECK_VERSION_DATA);
+}
+
+TEST_F(RemoteServicesTest, UnwritableVersionInfoIsASystemError) {
+  server.ServeText(kVersionInfo, "[Version]\n");
+  TForm2& f = Form();
+  f.LoadApiUrls();
+  ASSERT_EQ(::mkdir(Path("VEQ_VersionInfo.txt").c_str(), 0755), 0);  // a folder in its place
+  f.DownloadVersionData();
+  EXPECT_EQ(f.status, STATUS_SYSTEM_ERROR);
+  EXPECT_EQ(f.stateDelayTicks, 2);
+  EXPECT_EQ(server.RequestCount(kServerList), 0u);
+}
+
+TEST_F(RemoteServicesTest, FirstInstallationPageOpensOnlyWebAddresses) {
+  TForm2& f = Form();
+  f.LoadApiUrls();
+  server.ServeText("/api/get-kv?k=full_install_inst", "https://www.example.com/welcome?from=launcher");
+  f.OpenFullInstallPage();
+  EXPECT_EQ(Backend().OpenedAddresses(), std::vector<std::string>{"https://www.example.com/welcome?from=launcher"});
+
+  for (const std::string& answer : {std::string("file:///etc/passwd"), std::string("/usr/bin/xterm"),
+                                    std::string("javascript:alert(1)"), std::string("https://x.example/\r\n")}) {
+    server.ServeText("/api/get-kv?k=full_install_inst", answer);
+    f.OpenFullInstallPage();
+  }
+  EXPECT_EQ(Backend().OpenedAddresses().size(), 1u);
+  const std::string log = ReadFile("ComboError.log");
+  EXPECT_NE(log.find("not http:// or https://: file:///etc/passwd"), std::string::npos) << log;
+  EXPECT_NE(log.find("not http:// or https://: /usr/bin/xterm"), std::string::npos) << log;
+
+  // An error answer opens nothing and counts.
+  server.ServeText("/api/get-kv?k=full_install_inst", "Error: no page");
+  f.OpenFullInstallPage();
+  EXPECT_EQ(Backend().OpenedAddresses().size(), 1u);
+  EXPECT_EQ(f.serviceErrorCount, 1);
+}
+
+}  // namespace
