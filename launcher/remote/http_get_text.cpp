@@ -24,13 +24,15 @@
 //   status line arrived                             "Error: Send request timed out"
 //   any other failure before the status line
 //   (resolve, refused, reset, TLS or certificate
-//   errors, nothing answered)                       "Error: HttpSendRequest failed"
+//   errors, nothing answered, a redirect to
+//   anything but https)                             "Error: HttpSendRequest failed"
 //   10 s without data once the answer has begun     "Error: Receive data timed out"
 //   the connection failed in the middle of the
 //   answer (short body, reset)                      "Error: Receive data failed"
 //   complete answer whose status is not 2xx         "Error: HTTP status N"
 //
-// A truncated answer is never returned as if it were whole.
+// A truncated answer is never returned as if it were whole. Redirects are
+// followed (at most 10), over TLS only.
 
 namespace {
 
