@@ -29,6 +29,8 @@ struct ChecksumCase {
   std::string text;  // expected "%02x"; empty: compare with the slow sum
 };
 
+void PrintTo(const ChecksumCase& c, std::ostream* os) { *os << c.name; }
+
 class ChecksumTable : public ::testing::TestWithParam<ChecksumCase> {};
 
 TEST_P(ChecksumTable, SumsEveryByteOnce) {

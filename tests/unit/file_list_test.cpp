@@ -22,6 +22,8 @@ struct CountCase {
   size_t entries;
 };
 
+void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
+
 class FileListCounts : public ::testing::TestWithParam<CountCase> {};
 
 TEST_P(FileListCounts, AcceptsOneTo999EntriesThatAreAllThere) {
@@ -82,6 +84,8 @@ struct TableCase {
   bool present;        // both flags false
   int32_t size;
 };
+
+void PrintTo(const TableCase& c, std::ostream* os) { *os << c.name; }
 
 class FileTableFlags : public ::testing::TestWithParam<TableCase> {};
 

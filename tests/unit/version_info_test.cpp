@@ -27,6 +27,8 @@ struct VersionInfoCase {
   std::vector<Record> records;  // in sorted order
 };
 
+void PrintTo(const VersionInfoCase& c, std::ostream* os) { *os << c.name; }
+
 class VersionInfoTable : public ::testing::TestWithParam<VersionInfoCase> {};
 
 TEST_P(VersionInfoTable, ParsesHeaderAndSortedRecords) {
@@ -111,6 +113,8 @@ struct LocalVersionCase {
   std::optional<std::string> bytes;  // nullopt: no file
   int32_t expected;
 };
+
+void PrintTo(const LocalVersionCase& c, std::ostream* os) { *os << c.name; }
 
 class LocalVersionTable : public ::testing::TestWithParam<LocalVersionCase> {};
 
