@@ -19,6 +19,11 @@
 #include "platform/ui/form.h"
 
 class TForm2 : public ui::TForm {
+  // Declared first so the design is loaded before the control references
+  // below are bound to it.
+  bool designLoaded_;
+  bool LoadLauncherDesign();
+
  public:
   // Builds the window from its design and sets every field; throws
   // std::runtime_error when the window cannot be built (a missing picture).
@@ -48,6 +53,8 @@ class TForm2 : public ui::TForm {
   void ScheduleStateStep();
   void TimerPollingTaskTimer();
   void RunStateStep();
+  // Headless runs end at the ready state, or press Play with --play.
+  void FinishHeadlessRun();
 
   // ---- console memo (launcher/core/console.cpp)
   void ConsoleAdd(const std::string& ansiLine);

@@ -15,7 +15,6 @@ struct LaunchOptions {
   std::string codePage = "UTF-8";
   std::vector<std::string> arguments;  // the raw arguments, program name excluded
   std::string exeDir;                  // launcher folder with trailing '/'; empty: from /proc/self/exe
-  std::string serviceBaseUrl;          // empty: the build's default
 };
 
 // Parses the command line; returns an error text for a bad option.

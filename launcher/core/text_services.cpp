@@ -35,10 +35,16 @@ std::string LogLine(std::string_view text) {
   return line;
 }
 
-void AppendLine(const std::string& path, const std::string& line, const char* failureText) {
+// Texts written in this source are UTF-16 literals, so they reach the box
+// right whatever the ANSI code page is.
+void ShowErrorText(const char16_t* text) {
+  ui::CurrentBackend().ShowMessageBox(ui::MessageBoxKind::Error, u"错误", text);
+}
+
+void AppendLine(const std::string& path, const std::string& line, const char16_t* failureText) {
   os::File f = os::File::Open(path, "a");
   if (!f) {
-    ShowErrorBox(failureText);
+    ShowErrorText(failureText);
     return;
   }
   f.Write(line);
@@ -53,16 +59,20 @@ void ShowBox(ui::MessageBoxKind kind, const char16_t* caption, std::string_view 
 
 void WriteLog(std::string_view text) {
   if (!Logs().testMode) return;
-  AppendLine("Luancher.log", LogLine(text), "无法打开日志文件 Luancher.log");
+  AppendLine("Luancher.log", LogLine(text), u"无法打开日志文件 Luancher.log");
 }
 
 void WriteErrorLog(std::string_view text) {
-  // The line is formatted into a 1024-byte buffer: at most 1023 bytes, its
-  // line feed included, reach the file.
+  // The line is formatted into a 1024-byte buffer: at most 1023 bytes reach
+  // the file. An over-long text is cut, but the line keeps its line feed so
+  // the next line does not run on after it.
   constexpr size_t kLineBuffer = 1024;
   std::string line = LogLine(text);
-  if (line.size() > kLineBuffer - 1) line.resize(kLineBuffer - 1);
-  AppendLine(Logs().exeDirA + "ComboError.log", line, "无法打开日志文件 ComboError.log");
+  if (line.size() > kLineBuffer - 1) {
+    line.resize(kLineBuffer - 2);
+    line.push_back('\n');
+  }
+  AppendLine(Logs().exeDirA + "ComboError.log", line, u"无法打开日志文件 ComboError.log");
 }
 
 void ShowInfoBox(std::string_view text) { ShowBox(ui::MessageBoxKind::Information, u"提示", text); }
@@ -76,7 +86,7 @@ std::optional<std::string> WideToAnsiLimited(std::u16string_view wide) {
   std::optional<std::string> ansi = os::Utf16ToAnsi(wide);
   if (!ansi) return std::nullopt;
   if (ansi->size() + 1 > kTarget) {
-    ShowErrorBox("转换后的字符串长度超过目标数组大小。");
+    ShowErrorText(u"转换后的字符串长度超过目标数组大小。");
     return std::nullopt;
   }
   return ansi;
@@ -97,7 +107,7 @@ std::string SplitField(std::string_view text, char separator, int n, int maxLen)
     }
     field.push_back(c);
     if (static_cast<int>(field.size()) >= maxLen) {
-      ShowErrorBox("!转换字符串太长错误 ");
+      ShowErrorText(u"!转换字符串太长错误 ");
       return std::string();
     }
   }

@@ -12,6 +12,7 @@ namespace os {
 std::string NamedMutex::LockPath(const UnicodeString& name) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   std::string dir = (runtime != nullptr && *runtime != '\0') ? runtime : "/tmp";
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   // Keep the name readable but make it a single safe file name.
   std::string file;
   for (char c : rtl::Utf16ToUtf8(name)) {

@@ -33,7 +33,7 @@ bool EventLoop::RunPosted() {
     std::lock_guard lock(mutex_);
     batch.swap(posted_);
   }
-  for (auto& work : batch) work();
+  for (auto& work : batch) Guard(work);
   return !batch.empty();
 }
 
@@ -44,7 +44,19 @@ void EventLoop::Fire(TTimer* timer, uint64_t now) {
   // The handler may destroy or disable the timer, or fire it again from a
   // nested loop of a modal box; keep no reference to it across the call.
   std::function<void()> handler = timer->OnTimer;
-  if (handler) handler();
+  if (handler) Guard(handler);
+}
+
+void EventLoop::Guard(const std::function<void()>& work) {
+  if (!OnException) {
+    work();
+    return;
+  }
+  try {
+    work();
+  } catch (const std::exception& e) {
+    OnException(e);
+  }
 }
 
 TTimer* EventLoop::EarliestDue(uint64_t now, const std::vector<TTimer*>& skip) const {

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,11 @@ class EventLoop {
   // Manual clock only: moves time forward by `ms`, firing every timer at its
   // own deadline in order and running posted work in between.
   void Advance(uint64_t ms);
+
+  // Runs `work`; an exception that escapes it goes to OnException when one
+  // is set (the application's standard display), and the loop goes on.
+  void Guard(const std::function<void()>& work);
+  std::function<void(const std::exception&)> OnException;
 
   // Timer bookkeeping (used by TTimer).
   void AddTimer(TTimer* timer);

@@ -1,0 +1,273 @@
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <set>
+#include <thread>
+#include <ctime>
+#include <stdexcept>
+
+#include "launcher/core/build_settings.h"
+#include "launcher/core/downloaddemo.h"
+#include "launcher/core/form_design.h"
+#include "launcher/core/text_services.h"
+#include "platform/os/process_start.h"
+#include "platform/rtl/thread.h"
+#include "platform/ui/application.h"
+#include "platform/ui/backend.h"
+
+TForm2* Form2 = nullptr;
+
+namespace {
+
+std::string ExecutableDir() {
+  std::string path(PATH_MAX, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
+  if (n <= 0) throw std::runtime_error("cannot find the launcher's own folder");
+  path.resize(static_cast<size_t>(n));
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+}  // namespace
+
+bool TForm2::LoadLauncherDesign() {
+  // Everything the constructor calls may already use the global.
+  Form2 = this;
+  LoadDesign(LauncherFormDesign());
+  return true;
+}
+
+TForm2::TForm2(ui::EventLoop& loop, const LaunchOptions& launchOptions)
+    : ui::TForm(loop),
+      designLoaded_(LoadLauncherDesign()),
+      ImageBG(Get<ui::TImage>("ImageBG")),
+      LabelNowLanguage(Get<ui::TLabel>("LabelNowLanguage")),
+      LabelGameResolution(Get<ui::TLabel>("LabelGameResolution")),
+      LabelMessage(Get<ui::TLabel>("LabelMessage")),
+      Console(Get<ui::TMemo>("Console")),
+      ProgressBarCurrent(Get<ui::TProgressBar>("ProgressBarCurrent")),
+      ProgressBarTotal(Get<ui::TProgressBar>("ProgressBarTotal")),
+      Label1(Get<ui::TLabel>("Label1")),
+      LabelNowFilename(Get<ui::TLabel>("LabelNowFilename")),
+      ImageDialogBG(Get<ui::TImage>("ImageDialogBG")),
+      ComboBoxLanguage(Get<ui::TComboBox>("ComboBoxLanguage")),
+      ComboBoxResoulution(Get<ui::TComboBox>("ComboBoxResoulution")),
+      ComboBoxServerList(Get<ui::TComboBox>("ComboBoxServerList")),
+      PanelWeb(Get<ui::TPanel>("PanelWeb")),
+      ImageURL(Get<ui::TImage>("ImageURL")),
+      Button1(Get<ui::TButton>("Button1")),
+      Button2(Get<ui::TButton>("Button2")),
+      Button3(Get<ui::TButton>("Button3")),
+      Button4(Get<ui::TButton>("Button4")),
+      Label2(Get<ui::TLabel>("Label2")),
+      Label3(Get<ui::TLabel>("Label3")),
+      Label4(Get<ui::TLabel>("Label4")),
+      EditFileName(Get<ui::TEdit>("EditFileName")),
+      EditURL(Get<ui::TEdit>("EditURL")),
+      BStartDownload(Get<ui::TButton>("BStartDownload")),
+      LabelGlobalSpeed(Get<ui::TLabel>("LabelGlobalSpeed")),
+      ImgBtnRegister(Get<ui::TImage>("ImgBtnRegister")),
+      ImgBtnWeb(Get<ui::TImage>("ImgBtnWeb")),
+      ImgBtnCS(Get<ui::TImage>("ImgBtnCS")),
+      ImgBtnPlay(Get<ui::TImage>("ImgBtnPlay")),
+      ImageBlank(Get<ui::TImage>("ImageBlank")),
+      ImgDownLoadAni(Get<ui::TImage>("ImgDownLoadAni")),
+      LabelTotalPercent(Get<ui::TLabel>("LabelTotalPercent")),
+      ImgBtnOption(Get<ui::TImage>("ImgBtnOption")),
+      ImageCurrentBG(Get<ui::TImage>("ImageCurrentBG")),
+      ImageTotalBG(Get<ui::TImage>("ImageTotalBG")),
+      ImageTitle(Get<ui::TImage>("ImageTitle")),
+      LabelLuancherInfo(Get<ui::TLabel>("LabelLuancherInfo")),
+      LabelLuancherInfoShadow(Get<ui::TLabel>("LabelLuancherInfoShadow")),
+      LabelVersion(Get<ui::TLabel>("LabelVersion")),
+      LabelVersionShadow(Get<ui::TLabel>("LabelVersionShadow")),
+      ImageMin(Get<ui::TImage>("ImageMin")),
+      ImgBtnQuit(Get<ui::TImage>("ImgBtnQuit")),
+      onStartTimer(Timer("onStartTimer")),
+      TimerPollingTask(Timer("TimerPollingTask")),
+      TimerDownLoadDelay(Timer("TimerDownLoadDelay")),
+      TimerAniRotate(Timer("TimerAniRotate")),
+      TimerRestoreTask(Timer("TimerRestoreTask")),
+      TimerWaitMainTain(Timer("TimerWaitMainTain")),
+      options(launchOptions) {
+  OnCreate = [this] { FormCreate(); };
+  OnClose = [this] { FormClose(); };
+  OnResize = [this] { FormResize(); };
+  BindEvents();
+
+  optionsReady = false;
+  startTime = std::time(nullptr);
+  status = STATUS_IDLE;
+  stateDelayTicks = kParked;
+  TimerRestoreTask.SetEnabled(false);
+  restoreDir.clear();
+
+  // The Windows build compares a single "-Test" argument and clears the
+  // flag again; here --test-mode is the switch and "-Test" stays inert.
+  testMode = options.testMode;
+
+  const std::string dir = options.exeDir.empty() ? ExecutableDir() : options.exeDir;
+  exeDirA = dir.back() == '/' ? dir : dir + "/";
+  exeDir = Widen(exeDirA);
+  resDir = exeDir + u"LancherRes";
+  gameReady = false;
+  speedLabelTick = rtl::GetTickCount();
+  Logs().testMode = testMode;
+  Logs().exeDirA = exeDirA;
+  os::SetApplicationDir(exeDirA);
+
+  ImageBG.Bitmap.LoadFromFile(Narrow(resDir + u"\\launcherBG.png"));
+  CaptureLayoutRatios();
+  BuildResolutionList();
+
+  ImageDialogBG.Visible = false;
+  LabelMessage.Text.clear();
+  ProgressBarCurrent.Value = 0;
+  ProgressBarTotal.Value = 0;
+  ProgressBarCurrent.Visible = false;
+  ProgressBarTotal.Visible = false;
+  progressWidth = Width - 20;
+  ImageCurrentBG.X = 10;
+  ImageTotalBG.X = 10;
+  ImageCurrentBG.Visible = false;
+  ImageTotalBG.Visible = false;
+  UpdateCurrentProgress(0);
+  UpdateTotalProgress(0);
+  stepDelayTicks = kParked;
+  Console.Visible = false;
+  LabelNowFilename.Text.clear();
+  Label1.Text.clear();
+  LabelGlobalSpeed.Text.clear();
+
+  LoadSettings();
+  ShowSettingsLabels();
+  optionsReady = true;
+  SyncOptionCombos();
+  downloadIdle = true;
+  Label1.Text.clear();
+
+  quitSpinIn = false;
+  totalBytes = 0;
+  doneBytes = 0;
+  LabelTotalPercent.Text = u"0%";
+  totalPercent = 0;
+  aniPercentSeen = -1;
+  aniFrame = 0;
+  aniFrameShown = -1;
+  ShowDownloadVisuals(false);
+  currentSpeed = 0;
+  LabelGlobalSpeed.Visible = false;
+  ImageCurrentBG.Visible = false;
+  ImageTotalBG.Visible = false;
+  LabelNowLanguage.Visible = false;
+  LabelGameResolution.Visible = false;
+  LabelNowFilename.Visible = false;
+  LabelMessage.Visible = false;
+  UpdatePlayHint();
+
+  dragStartX = 0;
+  dragStartY = 0;
+  gameStarted = false;
+  launcherReplaceNeeded = false;
+  ComboBoxServerList.Enabled = false;
+  playButtonState = 0;
+  SetPlayButtonImage(0);
+  playButtonHover = false;
+  fullPackageActive = false;
+
+  ImgBtnWeb.Hint = Widen(build::WebPageUrl());
+  ImgBtnRegister.Hint = Widen(build::RegisterPageUrl());
+  ImgBtnCS.Hint = Widen(build::SupportPageUrl());
+  ImgBtnWeb.ShowHint = ImgBtnRegister.ShowHint = ImgBtnCS.ShowHint = true;
+
+  const std::string base = build::ServiceBaseUrl();
+  versionInfoUrl = base + (testMode ? "/api/get-version-info" : "/api/get-version-info-prod");
+  serverListUrl = base + (testMode ? "/api/get-server-list" : "/api/get-server-list-prod");
+  kvBaseUrl = base + "/api/get-kv?k=";
+
+  fullInstallPlanned = false;
+  maintenanceMode = false;
+  TimerWaitMainTain.SetEnabled(false);
+  maintenanceWaitTicks = kNoMaintenanceWait;
+  maintenanceSeen = false;
+  serviceErrorCount = 0;
+  launcherWebUrl.clear();
+}
+
+TForm2::~TForm2() {
+  if (Form2 == this) Form2 = nullptr;
+}
+
+void TForm2::BindEvents() {
+  onStartTimer.OnTimer = [this] { onStartTimerTimer(); };
+  TimerPollingTask.OnTimer = [this] { TimerPollingTaskTimer(); };
+  TimerDownLoadDelay.OnTimer = [this] { TimerDownLoadDelayTimer(); };
+  TimerAniRotate.OnTimer = [this] { TimerAniRotateTimer(); };
+  TimerRestoreTask.OnTimer = [this] { TimerRestoreTaskTimer(); };
+  TimerWaitMainTain.OnTimer = [this] { TimerWaitMainTainTimer(); };
+  ImgBtnQuit.OnClick = [this] { ImgBtnQuitClick(); };
+  ImgBtnPlay.OnClick = [this] { ImgBtnPlayClick(); };
+  ImgBtnPlay.OnMouseEnter = [this] { ImgBtnPlayMouseEnter(); };
+  ImgBtnPlay.OnMouseLeave = [this] { ImgBtnPlayMouseLeave(); };
+  ImgBtnOption.OnClick = [this] { ImgBtnOptionClick(); };
+  ImgBtnOption.OnMouseEnter = [this] { ImgBtnOptionMouseEnter(); };
+  ImgBtnOption.OnMouseLeave = [this] { ImgBtnOptionMouseLeave(); };
+  ComboBoxLanguage.OnChange = [this] { ComboBoxLanguageChange(); };
+  ComboBoxResoulution.OnChange = [this] { ComboBoxResoulutionChange(); };
+  ComboBoxServerList.OnChange = [this] { ComboBoxServerListChange(); };
+  Console.OnLineAdded = [](const UnicodeString& line) { ui::CurrentBackend().ConsoleLine(line); };
+}
+
+void TForm2::FormCreate() {
+  os::NamedMutex::Result result = os::NamedMutex::Result::Failed;
+  instanceMutex = os::NamedMutex::Create(kMutexName, result);
+  if (result == os::NamedMutex::Result::AlreadyExists) {
+    ShowErrorBox("Launcher is already running");
+    instanceMutex.reset();
+    closedByError = true;
+    Application->Terminate();
+    return;
+  }
+  // A lock that cannot be taken for another reason counts as first instance.
+  partStopButtons = {&Button1, &Button2, &Button3, &Button4};
+  partProgressBars = {&ProgressBarCurrent, &ProgressBarCurrent, &ProgressBarCurrent, &ProgressBarCurrent};
+  partSpeedLabels = {&Label1, &Label2, &Label3, &Label4};
+  resizing = false;
+}
+
+void TForm2::FormClose() {
+  Application->ProcessMessages();
+  abortDownload = true;
+  // A disabled stop button tells that part's worker to stop.
+  for (ui::TButton* button : partStopButtons) {
+    if (button != nullptr) button->Enabled = false;
+  }
+  while (!downloadIdle) {
+    Application->ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void TForm2::ImgBtnQuitClick() {
+  FormClose();
+  Close();
+}
+
+void TForm2::RestartThroughLoader() {
+  status = STATUS_IDLE;
+  os::WinExec(kLoaderName);
+  Close();
+}
+
+void TForm2::CloseForError() {
+  closedByError = true;
+  Close();
+}
+
+void TForm2::ReportNotBuilt(const char* what) {
+  // Once per run and name, so a display routine called every tick does not
+  // fill the log.
+  static std::set<std::string> reported;
+  if (!reported.insert(what).second) return;
+  WriteErrorLog(std::string(what) + ": not built yet");
+}

@@ -1,0 +1,55 @@
+// VEQ_KAJ_Launcher: program start.
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launcher/core/downloaddemo.h"
+#include "launcher/core/launch_options.h"
+#include "launcher/core/text_services.h"
+#include "platform/backends/headless/headless_backend.h"
+#include "platform/os/codepage.h"
+#include "platform/ui/application.h"
+
+int main(int argc, char** argv) {
+  LaunchOptions options;
+  bool wantHelp = false;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (auto error = ParseLaunchOptions(args, options, wantHelp)) {
+    std::cerr << "VEQ_KAJ_Launcher.exe: " << *error << "\n";
+    return 2;
+  }
+  if (wantHelp) {
+    std::cout << LaunchOptionsHelp();
+    return 0;
+  }
+  if (!os::SetAnsiCodePage(options.codePage)) {
+    std::cerr << "VEQ_KAJ_Launcher.exe: unknown code page " << options.codePage << "\n";
+    return 2;
+  }
+  // The window backend comes with the window; until then every run is headless.
+  options.headless = true;
+  ui::SetBackend(std::make_unique<ui::HeadlessBackend>(options.screen, options.verbose, std::cout, std::cerr));
+
+  ui::TApplication application(std::make_unique<ui::SteadyClock>());
+  std::unique_ptr<TForm2> form;
+  try {
+    form = std::make_unique<TForm2>(application.Loop(), options);
+  } catch (const std::exception& e) {
+    // The application's standard display of an exception that escaped
+    // construction; the program ends.
+    ui::CurrentBackend().ShowMessageBox(ui::MessageBoxKind::Error, u"VEQ_KAJ_Launcher", Widen(e.what()));
+    return 1;
+  }
+  // Like the application's standard exception display: an error escaping an
+  // event handler is shown and the launcher goes on.
+  application.Loop().OnException = [](const std::exception& e) {
+    ui::CurrentBackend().ShowMessageBox(ui::MessageBoxKind::Error, u"VEQ_KAJ_Launcher", Widen(e.what()));
+  };
+  form->SetMainForm(true);
+  form->FormCreate();
+  if (application.Terminated()) return 1;
+  ui::CurrentBackend().ShowForm(*form);
+  application.Run();
+  return form->ClosedByError() ? 1 : 0;
+}

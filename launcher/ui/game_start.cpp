@@ -1,0 +1,79 @@
+// The main button: its pictures, the switch that marks the game ready, and
+// the start of the game client.
+#include "launcher/ui/game_start.h"
+
+#include "launcher/core/downloaddemo.h"
+#include "launcher/core/text_services.h"
+#include "platform/os/process_start.h"
+
+std::string PlayButtonImageName(int32_t state, bool hover) {
+  const char* base = nullptr;
+  switch (state) {
+    case PLAY_BUTTON_DOWNLOAD:
+      base = "\\download";
+      break;
+    case PLAY_BUTTON_INSTALL:
+      base = "\\install";
+      break;
+    case PLAY_BUTTON_UPDATE:
+      base = "\\update";
+      break;
+    case PLAY_BUTTON_START:
+    case PLAY_BUTTON_START_MAINTENANCE:
+      base = "\\start";
+      break;
+    default:
+      base = "\\btnBase";
+      break;
+  }
+  return std::string(base) + (hover ? "_2.png" : "_1.png");
+}
+
+std::optional<std::string> GameClientCommandLine(int32_t language) {
+  switch (language) {
+    case 0:
+      return "VEQ_English.exe 0108";
+    case 1:
+      return "VEQ_JianTi.exe 0108";
+    case 2:
+      return "VEQ_FanTi.exe 0108";
+    default:
+      return std::nullopt;
+  }
+}
+
+void TForm2::SetPlayButtonImage(int32_t state) {
+  ImgBtnPlay.Bitmap.LoadFromFile(Narrow(resDir) + PlayButtonImageName(state, playButtonHover));
+}
+
+void TForm2::SetGameReady() {
+  gameReady = true;
+  playButtonState = PLAY_BUTTON_START;
+  SetPlayButtonImage(playButtonState);
+  LabelTotalPercent.Text.clear();
+}
+
+void TForm2::ImgBtnPlayClick() {
+  if (maintenanceMode) {
+    ShowInfoBox("The game server is currently under maintenance");
+    return;
+  }
+  // While downloading, installing or updating the button only shows progress.
+  if (!gameReady || gameStarted) return;
+  gameStarted = true;
+  const std::optional<std::string> commandLine = GameClientCommandLine(settings.language);
+  if (!commandLine) return;
+  // A client that does not start leaves no message; the launcher closes all the same.
+  os::WinExec(*commandLine);
+  Close();
+}
+
+void TForm2::ImgBtnPlayMouseEnter() {
+  playButtonHover = true;
+  SetPlayButtonImage(playButtonState);
+}
+
+void TForm2::ImgBtnPlayMouseLeave() {
+  playButtonHover = false;
+  SetPlayButtonImage(playButtonState);
+}

@@ -1,0 +1,145 @@
+// The main button on a headless window: its pictures and the start of the
+// game client. The clients are small scripts in the launcher folder that
+// record how they were started.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "launcher/ui/game_start.h"
+#include "launcher/ui/settings_file.h"
+#include "tests/support/launcher_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kClients[] = {"VEQ_English.exe", "VEQ_JianTi.exe", "VEQ_FanTi.exe"};
+
+class GameStartTest : public LauncherTest {
+ protected:
+  GameStartTest() {
+    // Each client appends "name|argument count|arguments|working folder".
+    for (const char* client : kClients) {
+      WriteFile(client,
+                "#!/bin/sh\n"
+                "printf '%s|%s|%s|%s\\n' \"$(basename \"$0\")\" \"$#\" \"$*\" \"$(pwd)\" "
+                ">> \"$(dirname \"$0\")/started.txt\"\n");
+      ::chmod(Path(client).c_str(), 0755);
+    }
+  }
+
+  void StoreLanguage(int32_t language) {
+    LauncherSettings s;
+    s.language = language;
+    const SettingsImage image = PackSettings(s);
+    WriteFile(kSettingsFileName, std::string(image.begin(), image.end()));
+  }
+
+  // The lines the clients wrote, waiting up to `wait` for the first one and
+  // a little longer for any that would follow it.
+  std::vector<std::string> Started(std::chrono::milliseconds wait) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (!Exists("started.txt") && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    if (Exists("started.txt")) std::this_thread::sleep_for(200ms);
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile("started.txt"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  std::string Picture(const std::string& name) const { return Dir() + "LancherRes/" + name; }
+};
+
+struct LanguageCase {
+  int32_t language;
+  const char* client;  // nullptr: nothing starts
+};
+
+void PrintTo(const LanguageCase& c, std::ostream* os) { *os << "language " << c.language; }
+
+class GameStartLanguageTest : public GameStartTest, public ::testing::WithParamInterface<LanguageCase> {};
+
+TEST_P(GameStartLanguageTest, ClientOfTheLanguageStartsAndTheWindowCloses) {
+  const LanguageCase c = GetParam();
+  StoreLanguage(c.language);
+  TForm2& form = Form();
+  form.SetGameReady();
+  form.ImgBtnPlayClick();
+  form.ImgBtnPlayClick();  // a double click
+
+  EXPECT_TRUE(form.gameStarted);
+  if (c.client == nullptr) {
+    EXPECT_FALSE(form.Closed());
+    EXPECT_EQ(Started(300ms), std::vector<std::string>{});
+    return;
+  }
+  EXPECT_TRUE(form.Closed());
+  std::string cwd = Dir();
+  cwd.pop_back();  // without the trailing '/'
+  EXPECT_EQ(Started(5000ms), std::vector<std::string>{std::string(c.client) + "|1|0108|" + cwd});
+  EXPECT_TRUE(BoxLines().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, GameStartLanguageTest,
+                         ::testing::Values(LanguageCase{0, "VEQ_English.exe"}, LanguageCase{1, "VEQ_JianTi.exe"},
+                                           LanguageCase{2, "VEQ_FanTi.exe"}, LanguageCase{5, nullptr}));
+
+TEST_F(GameStartTest, ClickWhileDownloadingDoesNothing) {
+  TForm2& form = Form();
+  form.playButtonState = PLAY_BUTTON_DOWNLOAD;
+  form.SetPlayButtonImage(form.playButtonState);
+  form.ImgBtnPlayClick();
+  EXPECT_FALSE(form.gameStarted);
+  EXPECT_FALSE(form.Closed());
+  EXPECT_TRUE(BoxLines().empty());
+  EXPECT_EQ(Started(300ms), std::vector<std::string>{});
+}
+
+TEST_F(GameStartTest, MaintenanceShowsTheBoxEvenWhenReady) {
+  TForm2& form = Form();
+  form.SetGameReady();
+  form.maintenanceMode = true;
+  form.ImgBtnPlayClick();
+  EXPECT_EQ(BoxLines(), std::vector<std::string>{"[提示] The game server is currently under maintenance"});
+  EXPECT_FALSE(form.gameStarted);
+  EXPECT_FALSE(form.Closed());
+
+  // Once maintenance is over the same button starts the client.
+  form.maintenanceMode = false;
+  form.ImgBtnPlayClick();
+  EXPECT_TRUE(form.Closed());
+  ASSERT_EQ(Started(5000ms).size(), 1u);
+}
+
+TEST_F(GameStartTest, ReadyShowsTheStartPicture) {
+  TForm2& form = Form();
+  EXPECT_EQ(form.ImgBtnPlay.Bitmap.path, Picture("btnBase_1.png"));
+  ASSERT_EQ(form.LabelTotalPercent.Text, u"0%");
+  form.ImgBtnPlayMouseEnter();
+  form.SetGameReady();
+  EXPECT_TRUE(form.gameReady);
+  EXPECT_EQ(form.playButtonState, PLAY_BUTTON_START);
+  EXPECT_EQ(form.ImgBtnPlay.Bitmap.path, Picture("start_2.png"));
+  EXPECT_EQ(form.LabelTotalPercent.Text, u"");
+}
+
+TEST_F(GameStartTest, HoverPicturesPerState) {
+  const std::vector<std::pair<int32_t, std::string>> cases = {
+      {0, "btnBase"}, {1, "download"}, {2, "install"}, {3, "update"}, {4, "start"}, {5, "start"}, {9, "btnBase"}};
+  TForm2& form = Form();
+  for (const auto& [state, name] : cases) {
+    form.playButtonState = state;
+    form.ImgBtnPlayMouseEnter();
+    EXPECT_TRUE(form.playButtonHover);
+    EXPECT_EQ(form.ImgBtnPlay.Bitmap.path, Picture(name + "_2.png")) << state;
+    form.ImgBtnPlayMouseLeave();
+    EXPECT_FALSE(form.playButtonHover);
+    EXPECT_EQ(form.ImgBtnPlay.Bitmap.path, Picture(name + "_1.png")) << state;
+  }
+}
+
+}  // namespace

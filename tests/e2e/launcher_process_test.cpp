@@ -1,0 +1,90 @@
+// The built launcher as a player's system runs it: separate processes in a
+// launcher folder of their own.
+#include <gtest/gtest.h>
+
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
+
+namespace {
+
+using testing_support::ChildProcess;
+using testing_support::PathExists;
+using testing_support::ReadBytes;
+using testing_support::TempDir;
+
+class LauncherProcessTest : public ::testing::Test {
+ protected:
+  LauncherProcessTest() {
+    testing_support::InstallLauncherInto(folder_.path());
+    // No service is reachable: every request fails at once instead of
+    // leaving the machine.
+    testing_support::WriteBytes(folder_.path() + "api_url.txt",
+                                "https://127.0.0.1:1/api/get-version-info-prod\r\n"
+                                "https://127.0.0.1:1/api/get-server-list-prod\r\n"
+                                "https://127.0.0.1:1/api/get-kv?k=\r\n");
+  }
+  std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& args, const std::string& cwd) {
+    return std::make_unique<ChildProcess>(Launcher(), args, cwd,
+                                          std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime_.path()}});
+  }
+  // The start timer has fired: the window exists and holds the lock.
+  bool Started() const {
+    return ReadBytes(folder_.path() + "ComboError.log").find("] " + std::string(47, '=') + "\r\n") !=
+           std::string::npos;
+  }
+  std::string Launcher() const { return folder_.path() + "VEQ_KAJ_Launcher.exe"; }
+  TempDir folder_;
+  TempDir runtime_;
+};
+
+TEST_F(LauncherProcessTest, ASecondInstanceSaysSoAndLeavesTheFirstRunning) {
+  auto first = Start({"--headless"}, folder_.path());
+  ASSERT_TRUE(testing_support::WaitFor([&] { return Started(); }));
+  auto second = Start({"--headless"}, folder_.path());
+  const auto code = second->Wait(10000);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_NE(*code, 0);
+  EXPECT_EQ(second->StdErr(), "[错误] Launcher is already running\n");
+  EXPECT_TRUE(first->Running());
+}
+
+TEST_F(LauncherProcessTest, LogsLandInTheLauncherFolderWhateverTheWorkingFolder) {
+  TempDir elsewhere;
+  auto launcher = Start({"--headless", "-Test"}, elsewhere.path());
+  ASSERT_TRUE(testing_support::WaitFor([&] { return Started(); }));
+  EXPECT_FALSE(PathExists(elsewhere.path() + "ComboError.log"));
+  EXPECT_FALSE(PathExists(elsewhere.path() + "Luancher.log"));
+  EXPECT_FALSE(PathExists(folder_.path() + "Luancher.log"));
+  EXPECT_TRUE(launcher->Running());
+}
+
+TEST_F(LauncherProcessTest, TestModeWritesTheDebugLogAndVerboseEchoesTheConsole) {
+  auto launcher = Start({"--headless", "--test-mode", "--verbose"}, folder_.path());
+  ASSERT_TRUE(testing_support::WaitFor(
+      [&] { return ReadBytes(folder_.path() + "Luancher.log").find("STATUS_NONE") != std::string::npos; }));
+  EXPECT_TRUE(testing_support::WaitFor(
+      [&] { return launcher->StdOut().find("程序启动完毕\n") != std::string::npos; }));
+}
+
+TEST_F(LauncherProcessTest, AMissingBackgroundEndsWithAClearErrorNotACrash) {
+  ASSERT_EQ(std::remove((folder_.path() + "LancherRes/launcherBG.png").c_str()), 0);
+  auto launcher = Start({"--headless"}, folder_.path());
+  const auto code = launcher->Wait(10000);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 1);
+  EXPECT_NE(launcher->StdErr().find("launcherBG.png"), std::string::npos) << launcher->StdErr();
+}
+
+TEST_F(LauncherProcessTest, HelpListsTheOptionsAndBadOptionsAreRefused) {
+  auto help = Start({"--help"}, folder_.path());
+  ASSERT_EQ(help->Wait(10000), 0);
+  for (const char* option : {"--headless", "--test-mode", "--verbose", "--play", "--screen"}) {
+    EXPECT_NE(help->StdOut().find(option), std::string::npos) << option;
+  }
+  auto bad = Start({"--no-such-option"}, folder_.path());
+  ASSERT_EQ(bad->Wait(10000), 2);
+  EXPECT_NE(bad->StdErr().find("--no-such-option"), std::string::npos);
+}
+
+}  // namespace

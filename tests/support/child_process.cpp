@@ -1,0 +1,99 @@
+#include "tests/support/child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace testing_support {
+
+namespace {
+int counter = 0;
+}
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& cwd, const std::map<std::string, std::string>& extraEnv) {
+  const std::string base = "/tmp/veq-child-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+  outPath_ = base + ".out";
+  errPath_ = base + ".err";
+
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string key = entry.substr(0, entry.find('='));
+    if (extraEnv.count(key) == 0) env.push_back(entry);
+  }
+  for (const auto& [k, v] : extraEnv) env.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> argvStore = {program};
+  argvStore.insert(argvStore.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argvStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + program);
+}
+
+ChildProcess::~ChildProcess() {
+  Kill();
+  std::remove(outPath_.c_str());
+  std::remove(errPath_.c_str());
+}
+
+std::optional<int> ChildProcess::Wait(int timeoutMs) {
+  if (exitStatus_) return exitStatus_;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return exitStatus_;
+    }
+    if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+bool ChildProcess::Running() { return !Wait(0).has_value(); }
+
+void ChildProcess::Kill() {
+  if (pid_ > 0 && Running()) {
+    ::kill(pid_, SIGKILL);
+    Wait(5000);
+  }
+}
+
+std::string ChildProcess::StdOut() const { return ReadBytes(outPath_); }
+std::string ChildProcess::StdErr() const { return ReadBytes(errPath_); }
+
+void InstallLauncherInto(const std::string& dir) {
+  namespace fs = std::filesystem;
+  fs::copy_file(VEQ_LAUNCHER_EXE, dir + "VEQ_KAJ_Launcher.exe", fs::copy_options::overwrite_existing);
+  fs::copy_file(VEQ_LOADER_EXE, dir + "VEQ_Loader.exe", fs::copy_options::overwrite_existing);
+  CopyTree(std::string(VEQ_SOURCE_DIR) + "/launcher/resources/LancherRes", dir + "LancherRes");
+}
+
+}  // namespace testing_support

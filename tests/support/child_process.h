@@ -1,0 +1,40 @@
+#pragma once
+// A program started by a test: its own working folder and environment,
+// standard output and error captured in files, killed if still running when
+// the object goes away.
+#include <sys/types.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+class ChildProcess {
+ public:
+  ChildProcess(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+               const std::map<std::string, std::string>& extraEnv = {});
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // The exit status, or nullopt when it did not end within `timeoutMs`.
+  std::optional<int> Wait(int timeoutMs);
+  bool Running();
+  void Kill();
+  std::string StdOut() const;
+  std::string StdErr() const;
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> exitStatus_;
+  std::string outPath_, errPath_;
+};
+
+// The installed layout of the launcher in `dir`: the built programs and the
+// pictures, as `cmake --install` lays them out.
+void InstallLauncherInto(const std::string& dir);
+
+}  // namespace testing_support
