@@ -72,12 +72,13 @@ bool ProcessNameMatches(const std::string& exeName, const std::string& comm,
     exe.remove_suffix(kDeleted.size());
   if (!exe.empty() && EqualsNoCase(BaseName(exe), exeName)) return true;
   if (!argv0.empty() && EqualsNoCase(BaseName(argv0), exeName)) return true;
-  // The kernel name is the fallback for a process whose executable and
-  // arguments cannot be read (another user's, a zombie). It holds a name
-  // of up to 15 characters whole, and the first 15 of a longer one.
-  if (!exe.empty() || !argv0.empty() || comm.empty()) return false;
+  // The kernel name is the script's name for a script, and all that can be
+  // read of another user's process. It holds a name of up to 15 characters
+  // whole; of a longer one only the first 15, which could be another
+  // program's, so those count only when nothing else can be read.
+  if (comm.empty()) return false;
   if (exeName.size() <= kCommLength) return EqualsNoCase(comm, exeName);
-  return comm.size() == kCommLength &&
+  return exe.empty() && argv0.empty() && comm.size() == kCommLength &&
          EqualsNoCase(comm, std::string_view(exeName).substr(0, kCommLength));
 }
 

@@ -6,9 +6,10 @@ namespace os {
 
 // True when some process runs the executable `exeName` (a base name such as
 // "VEQ_English.exe"), compared without regard to letter case. A process
-// matches by its executable's base name or by the base name of its argv[0];
-// when neither can be read, by its kernel name (comm), which the kernel cuts
-// at 15 characters.
+// matches by its executable's base name, by the base name of its argv[0], or
+// by its kernel name (comm: a script's name), which the kernel cuts at 15
+// characters; a longer name matches a cut kernel name only when the
+// executable and the arguments cannot be read.
 bool IsProcessRunning(const std::string& exeName);
 
 // The name test on its own, for one process's three names.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/os/disk_space.h"
+#include "tests/support/wait.h"
 #include "tests/unit/manifest_support.h"
 
 extern char** environ;
@@ -26,10 +27,12 @@ TEST(ProcessNames, MatchByExecutableArgv0OrKernelName) {
       {"VEQ_English.exe", "x", "/opt/game/veq_english.exe (deleted)", "", true},
       {"VEQ_English.exe", "sleep", "/usr/bin/sleep", "/opt/game/VEQ_English.EXE", true},
       {"VEQ_English.exe", "", "", "C:\\Games\\VEQ_english.exe", true},
-      // The kernel name counts only when nothing else can be read; it holds
-      // 15 characters whole and the first 15 of longer names.
+      // The kernel name holds 15 characters whole (a script's name, with
+      // the shell as executable) and the first 15 of longer names, which
+      // count only when nothing else can be read.
       {"VEQ_English.exe", "VEQ_ENGLISH.EXE", "", "", true},
-      {"VEQ_English.exe", "VEQ_ENGLISH.EXE", "/usr/bin/sleep", "sleep", false},
+      {"VEQ_English.exe", "VEQ_English.exe", "/usr/bin/dash", "/bin/sh", true},
+      {"VEQ_KAJ_Launcher.exe", "VEQ_KAJ_Launche", "/usr/bin/x", "x", false},
       {"VEQ_English.exe", "VEQ_ENGLISH.EX", "", "", false},
       {"VEQ_English.exe", "sleep", "/usr/bin/sleep", "sleep", false},
       {"VEQ_English.exe", "", "/opt/VEQ_English.exe.bak", "VEQ_English", false},
@@ -44,21 +47,26 @@ TEST(ProcessNames, MatchByExecutableArgv0OrKernelName) {
   }
 }
 
-// Starts `program` with argv[0] set to it and the argument 30; ends it on
-// destruction.
+// Starts `program` with argv[0] set to it and the argument 30, in a process
+// group of its own; ends the group on destruction.
 class ChildProcess {
  public:
   explicit ChildProcess(const std::string& program) {
     std::string arg0 = program;
     std::string arg1 = "30";
     char* argv[] = {arg0.data(), arg1.data(), nullptr};
-    if (::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    if (::posix_spawn(&pid_, program.c_str(), nullptr, &attr, argv, environ) != 0) pid_ = -1;
+    posix_spawnattr_destroy(&attr);
   }
   ~ChildProcess() { Stop(); }
   bool started() const { return pid_ > 0; }
   void Stop() {
     if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
+    ::kill(-pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }
@@ -93,6 +101,16 @@ TEST(ProcessList, FindsARunningProgramByNameInAnyCase) {
     ChildProcess child(link);
     ASSERT_TRUE(child.started());
     EXPECT_TRUE(os::IsProcessRunning("linkedprobe_" + std::to_string(::getpid()) + ".EXE"));
+  }
+  {
+    // A script is known by its own name only to the kernel (comm); the
+    // executable is the shell.
+    const std::string script = "vq" + std::to_string(::getpid()) + ".exe";
+    box.Write(script, "#!/bin/sh\nsleep \"$1\"\n");
+    std::filesystem::permissions(box.path(script), std::filesystem::perms::owner_all);
+    ChildProcess child(box.path(script));
+    ASSERT_TRUE(child.started());
+    EXPECT_TRUE(testing_support::WaitFor([&] { return os::IsProcessRunning("VQ" + script.substr(2)); }));
   }
 }
 
