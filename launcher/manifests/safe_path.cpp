@@ -1,5 +1,7 @@
 #include "launcher/manifests/safe_path.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -71,6 +73,10 @@ std::string OutsidePathReason(const std::string& folder, std::string_view relati
       return IsBelow(*resolved, *root) ? "" : "resolves outside the launcher folder";
     }
     if (errno != ENOENT && errno != ENOTDIR) return "cannot be resolved";
+    // An entry that is there but does not resolve is a link to nowhere; a
+    // write through it would create its target, wherever that is.
+    struct stat st {};
+    if (::lstat((folder + probe).c_str(), &st) == 0) return "link to a missing target";
     const size_t slash = probe.find_last_of('/');
     if (slash == std::string::npos) return {};
     probe.resize(slash);

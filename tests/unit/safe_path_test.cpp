@@ -21,6 +21,7 @@ struct LauncherFolder {
     EXPECT_EQ(::symlink(box.path("secret.txt").c_str(), box.path("game/secret.lnk").c_str()), 0);
     EXPECT_EQ(::symlink("data", box.path("game/in").c_str()), 0);
     EXPECT_EQ(::symlink(".", box.path("game/self").c_str()), 0);
+    EXPECT_EQ(::symlink(box.path("created-outside.txt").c_str(), box.path("game/dangling").c_str()), 0);
   }
 };
 
@@ -53,6 +54,8 @@ TEST(SafePath, PathsThatAreRefused) {
       {"out/new/file.bin", "resolves outside the launcher folder"},
       {"out\\secret.txt", "resolves outside the launcher folder"},
       {"secret.lnk", "resolves outside the launcher folder"},
+      {"dangling", "link to a missing target"},
+      {"dangling/x", "link to a missing target"},
   };
   for (const auto& [path, reason] : cases) {
     EXPECT_EQ(OutsidePathReason(game.folder, path), reason) << path;
