@@ -8,8 +8,9 @@
 
 // Why `relativePath` may not be used below `folder`, or an empty text when it
 // may. Refused are: an empty path, an absolute path (also "C:..." and "\\..."
-// forms), a ".." component, a path that names the folder itself, and a path
-// whose existing part resolves (through symbolic links) outside the folder.
+// forms), a ".." component, a path that names the folder itself, a path
+// whose existing part resolves (through symbolic links) outside the folder,
+// and one that passes a symbolic link to a missing target.
 // Both '/' and '\' separate components. `folder` ends with '/'.
 std::string OutsidePathReason(const std::string& folder, std::string_view relativePath);
 
