@@ -1,0 +1,132 @@
+// The 8-bit file checksum against reading the same file with cat, both from
+// the page cache. Usage: bench_checksum [FILE]; without FILE a 1 GiB file is
+// written in the temporary folder and removed afterwards.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launcher/manifests/file_checks.h"
+#include "platform/rtl/strings.h"
+#include "platform/ui/backend.h"
+
+extern char** environ;
+
+namespace {
+
+// Boxes go to standard error; the benchmark never expects one.
+class ConsoleBackend : public ui::Backend {
+ public:
+  ui::MessageBoxResult ShowMessageBox(ui::MessageBoxKind, const UnicodeString& caption,
+                                      const UnicodeString& text) override {
+    std::fprintf(stderr, "[%s] %s\n", rtl::Utf16ToUtf8(caption).c_str(), rtl::Utf16ToUtf8(text).c_str());
+    return ui::MessageBoxResult::Ok;
+  }
+  ui::ScreenMetrics Screen() const override { return {}; }
+  void Report(std::string_view, const UnicodeString&) override {}
+  void ConsoleLine(const UnicodeString&) override {}
+  void OpenAddress(const std::string&) override {}
+  void WaitForEvents(int) override {}
+  void Wake() override {}
+  bool IsHeadless() const override { return true; }
+};
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Writes `size` bytes (a multiple of 1 MiB) of a fixed pattern and gives
+// their sum modulo 256.
+int WritePattern(const std::string& path, long long size) {
+  std::vector<unsigned char> block(1 << 20);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<unsigned char>((i * 2654435761u) >> 13);
+  unsigned blockSum = 0;
+  for (unsigned char c : block) blockSum += c;
+  const long long blocks = size / static_cast<long long>(block.size());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  // The first byte is one more in the first block only, so the sum is not 0.
+  block[0] = static_cast<unsigned char>(block[0] + 1);
+  for (long long i = 0; i < blocks; ++i) {
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+    if (i == 0) block[0] = static_cast<unsigned char>(block[0] - 1);
+  }
+  out.close();
+  ::sync();  // no write-back while the reads are timed
+  return static_cast<int>((blockSum * static_cast<unsigned long long>(blocks) + 1) % 256);
+}
+
+// Seconds that `cat FILE > /dev/null` takes, -1 when it cannot be run.
+double TimeCat(const std::string& path) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  std::string cat = "cat";
+  std::string file = path;
+  char* argv[] = {cat.data(), file.data(), nullptr};
+  const Clock::time_point start = Clock::now();
+  pid_t pid = -1;
+  const int started = posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (started != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const double seconds = Seconds(start);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ui::SetBackend(std::make_unique<ConsoleBackend>());
+  constexpr long long kSize = 1LL << 30;
+  std::string path;
+  bool own = false;
+  int expected = -1;
+  if (argc > 1) {
+    path = argv[1];
+  } else {
+    path = (std::filesystem::temp_directory_path() / ("bench_checksum_" + std::to_string(::getpid()) + ".bin")).string();
+    std::printf("writing %lld bytes to %s\n", kSize, path.c_str());
+    expected = WritePattern(path, kSize);
+    own = true;
+  }
+  const double bytes = static_cast<double>(std::filesystem::file_size(path));
+  TimeCat(path);  // brings the file into the page cache
+
+  constexpr int kRounds = 5;
+  double bestCat = 1e9;
+  double bestSum = 1e9;
+  int sum = -1;
+  for (int round = 0; round < kRounds; ++round) {
+    const double cat = TimeCat(path);
+    if (cat < 0) {
+      std::fprintf(stderr, "cat failed\n");
+      return 1;
+    }
+    bestCat = std::min(bestCat, cat);
+    const Clock::time_point start = Clock::now();
+    sum = FileChecksum8(path);
+    bestSum = std::min(bestSum, Seconds(start));
+  }
+  if (own) std::filesystem::remove(path);
+
+  const double catSpeed = bytes / bestCat / 1e9;
+  const double sumSpeed = bytes / bestSum / 1e9;
+  std::printf("file: %.0f bytes, checksum %02x%s\n", bytes, static_cast<unsigned>(sum),
+              expected < 0 ? "" : (sum == expected ? " (correct)" : " (WRONG)"));
+  std::printf("cat > /dev/null: %.2f GB/s (best of %d)\n", catSpeed, kRounds);
+  std::printf("FileChecksum8:   %.2f GB/s (best of %d)\n", sumSpeed, kRounds);
+  std::printf("ratio checksum/cat: %.2f (goal >= 0.80)\n", sumSpeed / catSpeed);
+  return expected >= 0 && sum != expected ? 1 : 0;
+}

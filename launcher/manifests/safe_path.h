@@ -1,0 +1,27 @@
+#pragma once
+// Paths that come from outside (file list entries, command arguments, restore
+// records) must stay inside the launcher folder. Every place that writes,
+// deletes or runs such a path asks here first.
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Why `relativePath` may not be used below `folder`, or an empty text when it
+// may. Refused are: an empty path, an absolute path (also "C:..." and "\\..."
+// forms), a ".." component, a path that names the folder itself, a path
+// whose existing part resolves (through symbolic links) outside the folder,
+// and one that passes a symbolic link to a missing target.
+// Both '/' and '\' separate components. `folder` ends with '/'.
+std::string OutsidePathReason(const std::string& folder, std::string_view relativePath);
+
+bool IsInsideLauncherFolder(const std::string& folder, std::string_view relativePath);
+
+// `folder` followed by `relativePath` when the path stays inside the folder.
+std::optional<std::string> ResolveInside(const std::string& folder, std::string_view relativePath);
+
+// ResolveInside that reports a refusal: one line in ComboError.log and an
+// error box naming `action` ("delete", "write", ...) and the path. Main thread
+// only, because of the box.
+std::optional<std::string> ResolveInsideOrRefuse(const std::string& folder,
+                                                 std::string_view relativePath,
+                                                 std::string_view action);

@@ -1,0 +1,104 @@
+#include "platform/os/processes.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <string_view>
+
+namespace os {
+namespace {
+
+// The kernel keeps at most this many characters of a process's name.
+constexpr size_t kCommLength = 15;
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+// A Windows program started under a compatibility layer may carry '\' in its
+// argv[0], so both separators end a folder.
+std::string_view BaseName(std::string_view path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string ReadSmallFile(const std::string& path) {
+  struct Closer {
+    void operator()(FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<FILE, Closer> f(std::fopen(path.c_str(), "rb"));
+  if (!f) return {};
+  std::string text;
+  char chunk[512];
+  size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, f.get())) > 0) {
+    text.append(chunk, got);
+    if (text.size() > 64 * 1024) break;  // argv[0] and comm are far shorter
+  }
+  return text;
+}
+
+std::string ReadLink(const std::string& path) {
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return {};
+    if (static_cast<size_t>(n) < target.size()) {
+      target.resize(static_cast<size_t>(n));
+      return target;
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
+}  // namespace
+
+bool ProcessNameMatches(const std::string& exeName, const std::string& comm,
+                        const std::string& exePath, const std::string& argv0) {
+  if (exeName.empty()) return false;
+  std::string_view exe = exePath;
+  // The link of a program whose file was replaced or removed ends so.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (exe.size() > kDeleted.size() && exe.substr(exe.size() - kDeleted.size()) == kDeleted)
+    exe.remove_suffix(kDeleted.size());
+  if (!exe.empty() && EqualsNoCase(BaseName(exe), exeName)) return true;
+  if (!argv0.empty() && EqualsNoCase(BaseName(argv0), exeName)) return true;
+  // The kernel name is the script's name for a script, and all that can be
+  // read of another user's process. It holds a name of up to 15 characters
+  // whole; of a longer one only the first 15, which could be another
+  // program's, so those count only when nothing else can be read.
+  if (comm.empty()) return false;
+  if (exeName.size() <= kCommLength) return EqualsNoCase(comm, exeName);
+  return exe.empty() && argv0.empty() && comm.size() == kCommLength &&
+         EqualsNoCase(comm, std::string_view(exeName).substr(0, kCommLength));
+}
+
+bool IsProcessRunning(const std::string& exeName) {
+  struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+  };
+  std::unique_ptr<DIR, DirCloser> proc(::opendir("/proc"));
+  if (!proc) return false;
+  while (const dirent* entry = ::readdir(proc.get())) {
+    const std::string_view pid = entry->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    const std::string base = "/proc/" + std::string(pid) + "/";
+    std::string comm = ReadSmallFile(base + "comm");
+    while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\0')) comm.pop_back();
+    std::string argv0 = ReadSmallFile(base + "cmdline");
+    argv0 = argv0.substr(0, argv0.find('\0'));
+    if (ProcessNameMatches(exeName, comm, ReadLink(base + "exe"), argv0)) return true;
+  }
+  return false;
+}
+
+}  // namespace os

@@ -1,0 +1,19 @@
+#pragma once
+// The process list, as the launcher asks it: is a program of this name running?
+#include <string>
+
+namespace os {
+
+// True when some process runs the executable `exeName` (a base name such as
+// "VEQ_English.exe"), compared without regard to letter case. A process
+// matches by its executable's base name, by the base name of its argv[0], or
+// by its kernel name (comm: a script's name), which the kernel cuts at 15
+// characters; a longer name matches a cut kernel name only when the
+// executable and the arguments cannot be read.
+bool IsProcessRunning(const std::string& exeName);
+
+// The name test on its own, for one process's three names.
+bool ProcessNameMatches(const std::string& exeName, const std::string& comm,
+                        const std::string& exePath, const std::string& argv0);
+
+}  // namespace os

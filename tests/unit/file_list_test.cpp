@@ -1,0 +1,161 @@
+#include "launcher/manifests/file_list.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/os/text_file.h"
+#include "tests/unit/manifest_support.h"
+
+namespace {
+
+using manifest_test::Sandbox;
+
+std::string Lines(int count, const std::string& line) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += line + "\n";
+  return text;
+}
+
+struct CountCase {
+  const char* name;
+  std::string text;
+  FileListResult result;
+  size_t entries;
+};
+
+void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
+
+class FileListCounts : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(FileListCounts, AcceptsOneTo999EntriesThatAreAllThere) {
+  const CountCase& c = GetParam();
+  Sandbox box;
+  std::vector<FileListFields> entries(1);  // left alone unless the list is good
+  int32_t count = 0;
+  EXPECT_EQ(ReadFileListFile(box.Write("fileList.txt", c.text), entries, count), c.result);
+  EXPECT_EQ(entries.size(), c.result == FileListResult::Ok ? c.entries : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, FileListCounts,
+    ::testing::Values(CountCase{"Zero", "0\n", FileListResult::BadCount, 0},
+                      CountCase{"Negative", "-1\na,b,1,01\n", FileListResult::BadCount, 0},
+                      CountCase{"NotANumber", "files\na,b,1,01\n", FileListResult::BadCount, 0},
+                      CountCase{"Empty", "", FileListResult::BadCount, 0},
+                      CountCase{"Thousand", "1000\n" + Lines(1000, "a,u,1,01"), FileListResult::BadCount, 0},
+                      CountCase{"NineHundredNinetyNine", "999\n" + Lines(999, "a,u,1,01"), FileListResult::Ok, 999},
+                      CountCase{"FewerLinesThanTheCount", "3\na,u,1,01\nb,u,1,01\n", FileListResult::MissingLines, 0},
+                      // An empty line is still a line; what follows the count is ignored.
+                      CountCase{"EmptyEntryLineCounts", "2\r\n\r\nb,u,1,01\r\nextra\r\n", FileListResult::Ok, 2},
+                      CountCase{"LastLineWithoutLineEnd", "1\na,u,1,01", FileListResult::Ok, 1}),
+    [](const ::testing::TestParamInfo<CountCase>& info) { return info.param.name; });
+
+TEST(FileList, MissingFileCannotBeOpened) {
+  Sandbox box;
+  std::vector<FileListFields> entries;
+  int32_t count = 0;
+  EXPECT_EQ(ReadFileListFile(box.path("fileList.txt"), entries, count), FileListResult::CannotOpen);
+}
+
+TEST(FileList, SplitsFourFieldsWithTheLastRepeated) {
+  Sandbox box;
+  std::vector<FileListFields> entries;
+  int32_t count = 0;
+  ASSERT_EQ(ReadFileListFile(box.Write("l.txt", "3\r\ndata\\a.pak,http://h/a.pak,120,7F\r\n:Exec,pkg.exe\r\n"
+                                                "b.txt,http://h/b,12\r\n"),
+                             entries, count),
+            FileListResult::Ok);
+  EXPECT_EQ(count, 3);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].fileName, "data\\a.pak");
+  EXPECT_EQ(entries[0].url, "http://h/a.pak");
+  EXPECT_EQ(entries[0].size, "120");
+  EXPECT_EQ(entries[0].checksum, "7F");
+  EXPECT_EQ(entries[1].fileName, ":Exec");
+  EXPECT_EQ(entries[1].url, "pkg.exe");
+  EXPECT_EQ(entries[1].size, "pkg.exe");
+  EXPECT_EQ(entries[1].checksum, "pkg.exe");
+  EXPECT_EQ(entries[2].checksum, "12");
+}
+
+struct TableCase {
+  const char* name;
+  FileListFields fields;
+  std::string onDisk;  // file content at fields.fileName; "-" for none
+  bool present;        // both flags false
+  int32_t size;
+};
+
+void PrintTo(const TableCase& c, std::ostream* os) { *os << c.name; }
+
+class FileTableFlags : public ::testing::TestWithParam<TableCase> {};
+
+TEST_P(FileTableFlags, MarksPresentFiles) {
+  const TableCase& c = GetParam();
+  Sandbox box;
+  // The presence check takes the path as written, relative to the current
+  // folder, which is the launcher folder in use.
+  manifest_test::ScopedCurrentFolder inLauncherFolder(box.dir());
+  if (c.onDisk != "-") box.Write(os::MapPath(c.fields.fileName), c.onDisk);
+  int64_t total = -1;
+  const std::vector<STRUCT_DOWNLOAD_URL_TABLE> table = BuildFileTable({c.fields}, box.dir(), total);
+  ASSERT_EQ(table.size(), 1u);
+  EXPECT_EQ(table[0].needDownload, !c.present);
+  EXPECT_EQ(table[0].needVerify, !c.present);
+  EXPECT_EQ(table[0].size, c.size);
+  EXPECT_EQ(total, c.size);
+  EXPECT_TRUE(box.boxes().empty());
+}
+
+const std::string kTen(10, '\1');  // sum 10, "0a"
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, FileTableFlags,
+    ::testing::Values(TableCase{"PresentFile", {"a.bin", "http://h/a", "10", "0a"}, kTen, true, 10},
+                      TableCase{"UppercaseChecksum", {"a.bin", "http://h/a", "10", "0A"}, kTen, true, 10},
+                      TableCase{"WrongChecksum", {"a.bin", "http://h/a", "10", "0b"}, kTen, false, 10},
+                      TableCase{"OtherLength", {"a.bin", "http://h/a", "11", "0a"}, kTen, false, 11},
+                      TableCase{"Absent", {"a.bin", "http://h/a", "10", "0a"}, "-", false, 10},
+                      TableCase{"BackslashPath", {"sub\\a.bin", "http://h/a", "10", "0a"}, kTen, true, 10},
+                      TableCase{"SizeNotANumber", {"a.bin", "http://h/a", "ten", "00"}, kTen, false, 0},
+                      TableCase{"EmptyFileSizeNotANumber", {"a.bin", "http://h/a", "none", "00"}, "", true, 0},
+                      TableCase{"CommandEntry", {":Exec", "pkg.exe", "0", "00"}, "-", false, 0},
+                      TableCase{"NegativeSize", {"a.bin", "http://h/a", "-20", "00"}, "-", false, -20}),
+    [](const ::testing::TestParamInfo<TableCase>& info) { return info.param.name; });
+
+TEST(FileTable, SumsEverySizeAndWidensTheTexts) {
+  Sandbox box;
+  manifest_test::ScopedCurrentFolder inLauncherFolder(box.dir());
+  int64_t total = 0;
+  const std::vector<STRUCT_DOWNLOAD_URL_TABLE> table = BuildFileTable(
+      {{"数据/a.pak", "http://h/a", "2000000000", "01"}, {":Delete", "old.txt", "0", "00"},
+       {"b", "http://h/b", "2000000000", "02"}, {"c", "http://h/c", "-5", "03"}},
+      box.dir(), total);
+  ASSERT_EQ(table.size(), 4u);
+  EXPECT_EQ(total, 3999999995LL);
+  EXPECT_EQ(table[0].fileName, u"数据/a.pak");
+  EXPECT_EQ(table[0].url, u"http://h/a");
+  EXPECT_EQ(table[0].checksum, u"01");
+  EXPECT_EQ(table[1].fileName, u":Delete");
+  EXPECT_EQ(table[1].url, u"old.txt");
+}
+
+TEST(FileTable, OutsidePathIsRefusedAndNotChecked) {
+  Sandbox box;
+  const std::string outside = box.Write("outside.bin", std::string(10, '\1'));
+  std::filesystem::create_directories(box.path("launcher"));
+  int64_t total = 0;
+  // The file exists and matches, but lies outside the launcher folder.
+  const std::vector<STRUCT_DOWNLOAD_URL_TABLE> table =
+      BuildFileTable({{outside, "u", "10", "0a"}, {"../outside.bin", "u", "10", "0a"}}, box.path("launcher/"), total);
+  ASSERT_EQ(table.size(), 2u);
+  for (const auto& entry : table) {
+    EXPECT_TRUE(entry.needDownload);
+    EXPECT_TRUE(entry.needVerify);
+  }
+  ASSERT_EQ(box.boxes().size(), 2u);
+  EXPECT_NE(box.boxes()[0].text.find(outside), std::string::npos);
+  EXPECT_NE(box.ErrorLog().find("Refused to check \"../outside.bin\": parent folder component"), std::string::npos)
+      << box.ErrorLog();
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+#include "platform/os/processes.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "platform/os/disk_space.h"
+#include "tests/support/wait.h"
+#include "tests/unit/manifest_support.h"
+
+extern char** environ;
+
+namespace {
+
+TEST(ProcessNames, MatchByExecutableArgv0OrKernelName) {
+  struct Case {
+    std::string name, comm, exe, argv0;
+    bool match;
+  };
+  const std::vector<Case> cases = {
+      {"VEQ_English.exe", "sleep", "/opt/game/VEQ_ENGLISH.EXE", "sleep", true},
+      {"VEQ_English.exe", "x", "/opt/game/veq_english.exe (deleted)", "", true},
+      {"VEQ_English.exe", "sleep", "/usr/bin/sleep", "/opt/game/VEQ_English.EXE", true},
+      {"VEQ_English.exe", "", "", "C:\\Games\\VEQ_english.exe", true},
+      // The kernel name holds 15 characters whole (a script's name, with
+      // the shell as executable) and the first 15 of longer names, which
+      // count only when nothing else can be read.
+      {"VEQ_English.exe", "VEQ_ENGLISH.EXE", "", "", true},
+      {"VEQ_English.exe", "VEQ_English.exe", "/usr/bin/dash", "/bin/sh", true},
+      {"VEQ_KAJ_Launcher.exe", "VEQ_KAJ_Launche", "/usr/bin/x", "x", false},
+      {"VEQ_English.exe", "VEQ_ENGLISH.EX", "", "", false},
+      {"VEQ_English.exe", "sleep", "/usr/bin/sleep", "sleep", false},
+      {"VEQ_English.exe", "", "/opt/VEQ_English.exe.bak", "VEQ_English", false},
+      {"VEQ_English.exe", "", "/opt/VEQ_English.exe/x", "", false},
+      {"VEQ_KAJ_Launcher.exe", "VEQ_KAJ_Launche", "", "", true},
+      {"VEQ_KAJ_Launcher.exe", "VEQ_KAJ_Launch", "", "", false},
+      {"", "", "", "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(os::ProcessNameMatches(c.name, c.comm, c.exe, c.argv0), c.match)
+        << c.name << " comm=" << c.comm << " exe=" << c.exe << " argv0=" << c.argv0;
+  }
+}
+
+// Starts `program` with argv[0] set to it and the argument 30, in a process
+// group of its own; ends the group on destruction.
+class ChildProcess {
+ public:
+  explicit ChildProcess(const std::string& program) {
+    std::string arg0 = program;
+    std::string arg1 = "30";
+    char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    if (::posix_spawn(&pid_, program.c_str(), nullptr, &attr, argv, environ) != 0) pid_ = -1;
+    posix_spawnattr_destroy(&attr);
+  }
+  ~ChildProcess() { Stop(); }
+  bool started() const { return pid_ > 0; }
+  void Stop() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+TEST(ProcessList, FindsARunningProgramByNameInAnyCase) {
+  manifest_test::Sandbox box;
+  // A name of our own, so that nothing else on the machine can match it.
+  const std::string name = "Veq_Probe_" + std::to_string(::getpid()) + ".EXE";
+  const std::string lower = "veq_probe_" + std::to_string(::getpid()) + ".exe";
+  const std::string copy = box.path(name);
+  std::filesystem::copy_file("/bin/sleep", copy);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+  const std::string link = box.path("LinkedProbe_" + std::to_string(::getpid()) + ".exe");
+  std::filesystem::create_symlink("/bin/sleep", link);
+
+  EXPECT_FALSE(os::IsProcessRunning(lower));
+  {
+    ChildProcess child(copy);
+    ASSERT_TRUE(child.started());
+    EXPECT_TRUE(os::IsProcessRunning(lower));
+    EXPECT_TRUE(os::IsProcessRunning(name));
+    EXPECT_FALSE(os::IsProcessRunning(lower + "x"));
+    child.Stop();
+    EXPECT_FALSE(os::IsProcessRunning(lower));
+  }
+  {
+    // Through a link the executable is sleep; argv[0] and the kernel name carry the name.
+    ChildProcess child(link);
+    ASSERT_TRUE(child.started());
+    EXPECT_TRUE(os::IsProcessRunning("linkedprobe_" + std::to_string(::getpid()) + ".EXE"));
+  }
+  {
+    // A script is known by its own name only to the kernel (comm); the
+    // executable is the shell.
+    const std::string script = "vq" + std::to_string(::getpid()) + ".exe";
+    box.Write(script, "#!/bin/sh\nsleep \"$1\"\n");
+    std::filesystem::permissions(box.path(script), std::filesystem::perms::owner_all);
+    ChildProcess child(box.path(script));
+    ASSERT_TRUE(child.started());
+    EXPECT_TRUE(testing_support::WaitFor([&] { return os::IsProcessRunning("VQ" + script.substr(2)); }));
+  }
+}
+
+TEST(DiskSpace, FreeBytesOfAFolderAndOfNothing) {
+  manifest_test::Sandbox box;
+  EXPECT_GT(os::GetFreeDiskBytes(box.dir()), 0);
+  EXPECT_EQ(os::GetFreeDiskBytes(box.path("no/such/folder")), -1);
+  EXPECT_EQ(os::GetFreeDiskBytes(""), -1);
+}
+
+}  // namespace
