@@ -38,9 +38,9 @@ const CertificatePair& PairFor(ServerCertificate certificate) {
 bool ParseSingleRange(const std::string& header, long long& first, long long& last) {
   const std::string prefix = "bytes=";
   if (header.compare(0, prefix.size(), prefix) != 0) return false;
-  const std::string spec = header.substr(prefix.size());
-  if (spec.find(',') != std::string::npos) return false;
-  const size_t dash = spec.find('-');
+  const std::string rangeSet = header.substr(prefix.size());
+  if (rangeSet.find(',') != std::string::npos) return false;
+  const size_t dash = rangeSet.find('-');
   if (dash == std::string::npos) return false;
   auto number = [](const std::string& text, long long& out) {
     if (text.empty() || text.size() > 18) return false;
@@ -51,8 +51,8 @@ bool ParseSingleRange(const std::string& header, long long& first, long long& la
     }
     return true;
   };
-  const std::string a = spec.substr(0, dash);
-  const std::string b = spec.substr(dash + 1);
+  const std::string a = rangeSet.substr(0, dash);
+  const std::string b = rangeSet.substr(dash + 1);
   if (a.empty()) {  // the last N bytes
     long long n = 0;
     if (!number(b, n)) return false;
