@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
@@ -100,6 +102,20 @@ bool Spawn(const std::string& program, const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+size_t CollectStartedPrograms(int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    ReapFinishedChildren();
+    size_t left = 0;
+    {
+      std::lock_guard lock(ChildrenMutex());
+      left = StartedChildren().size();
+    }
+    if (left == 0 || std::chrono::steady_clock::now() >= end) return left;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
 
 void SetApplicationDir(const std::string& dir) {
   AppDir() = dir;

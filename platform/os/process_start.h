@@ -22,6 +22,10 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 // Returns false when the program cannot be found or started.
 bool WinExec(std::string_view commandLine);
 
+// Collects the programs started here that have ended, waiting up to
+// `timeoutMs` for the others; returns how many still run.
+size_t CollectStartedPrograms(int timeoutMs);
+
 // Hands a web address to the desktop's opener (xdg-open, or the program the
 // VEQ_OPENER environment setting names). Only http:// and https:// addresses
 // are passed on; false for anything else.

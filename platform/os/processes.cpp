@@ -60,6 +60,14 @@ std::string ReadLink(const std::string& path) {
   }
 }
 
+// A zombie has ended and only waits for its parent to collect its status;
+// it still shows its name, but it runs nothing. The state is the first field
+// after the name in parentheses, which may itself hold blanks or ')'.
+bool IsZombie(const std::string& stat) {
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
 }  // namespace
 
 bool ProcessNameMatches(const std::string& exeName, const std::string& comm,
@@ -92,6 +100,7 @@ bool IsProcessRunning(const std::string& exeName) {
     const std::string_view pid = entry->d_name;
     if (pid.empty() || pid.find_first_not_of("0123456789") != std::string_view::npos) continue;
     const std::string base = "/proc/" + std::string(pid) + "/";
+    if (IsZombie(ReadSmallFile(base + "stat"))) continue;
     std::string comm = ReadSmallFile(base + "comm");
     while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\0')) comm.pop_back();
     std::string argv0 = ReadSmallFile(base + "cmdline");

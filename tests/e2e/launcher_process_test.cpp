@@ -17,6 +17,9 @@ class LauncherProcessTest : public ::testing::Test {
  protected:
   LauncherProcessTest() {
     testing_support::InstallLauncherInto(folder_.path());
+    // Without a loader a launcher that gives up on the service cannot
+    // start a new one that would outlive the test.
+    std::remove((folder_.path() + "VEQ_Loader.exe").c_str());
     // No service is reachable: every request fails at once instead of
     // leaving the machine.
     testing_support::WriteBytes(folder_.path() + "api_url.txt",

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/os/process_start.h"
 #include "platform/ui/clock.h"
 
 LauncherTest::LauncherTest() {
@@ -29,6 +30,9 @@ LauncherTest::LauncherTest() {
 
 LauncherTest::~LauncherTest() {
   form_.reset();
+  // Programs the window started (stand-in clients and loaders) are collected
+  // here, so none is left behind as a process nobody waits for.
+  os::CollectStartedPrograms(5000);
   application_.reset();
   ui::SetBackend(nullptr);
   if (hadRuntimeDir_) {

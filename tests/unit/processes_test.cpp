@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/os/disk_space.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 #include "tests/unit/manifest_support.h"
 
@@ -119,6 +120,30 @@ TEST(DiskSpace, FreeBytesOfAFolderAndOfNothing) {
   EXPECT_GT(os::GetFreeDiskBytes(box.dir()), 0);
   EXPECT_EQ(os::GetFreeDiskBytes(box.path("no/such/folder")), -1);
   EXPECT_EQ(os::GetFreeDiskBytes(""), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProcessList, AnEndedProcessThatWasNotCollectedDoesNotCount) {
+  manifest_test::Sandbox box;
+  const std::string name = "Veq_Zombie_" + std::to_string(::getpid()) + ".EXE";
+  const std::string copy = box.path(name);
+  std::filesystem::copy_file("/bin/true", copy);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+  char* argv[] = {const_cast<char*>(copy.c_str()), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, copy.c_str(), nullptr, nullptr, argv, environ), 0);
+  // It ends at once and stays a zombie until collected below.
+  const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+  ASSERT_TRUE(testing_support::WaitFor([&] {
+    const std::string text = testing_support::ReadBytes(stat);
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+  }));
+  EXPECT_FALSE(os::IsProcessRunning(name));
+  ::waitpid(pid, nullptr, 0);
 }
 
 }  // namespace

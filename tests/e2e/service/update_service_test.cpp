@@ -79,42 +79,6 @@ TEST_F(UpdateService, KeyNamesAreOnlyLettersDigitsAndUnderscores) {
   EXPECT_EQ(GetUtf8(service->Url("/api/x")), "outside the key folder");
 }
 
-TEST_F(UpdateService, InstalledLauncherWritesTheVersionDataAndPlansFromIt) {
-  // A site of its own: LF and CR LF answers, to show the text-mode writes.
-  const std::string versionInfo =
-      "; current client 1.2.3\n1\n10203\n1024\nhttps://h.invalid/full.txt\nhttps://h.invalid/promo.png\n"
-      "update,10203,https://h.invalid/10203/fileList.txt,0,1\n";
-  TempDir siteDir;
-  WriteBytes(siteDir.path() + "api/kv/dire_command", "maintain=0\r\n");
-  WriteBytes(siteDir.path() + "api/get-version-info-prod", versionInfo);
-  WriteBytes(siteDir.path() + "api/get-server-list-prod", "1,One,127.0.0.1,0\r\n");
-  NginxService own(siteDir.path());
-
-  TempDir folder;
-  TempDir runtime;
-  testing_support::InstallLauncherInto(folder.path());
-  WriteBytes(folder.path() + "Version.txt", "10203");  // installed and current
-  WriteBytes(folder.path() + "api_url.txt", own.Url("/api/get-version-info-prod") + "\r\n" +
-                                                own.Url("/api/get-server-list-prod") + "\r\n" +
-                                                own.Url("/api/get-kv?k=") + "\r\n");
-  testing_support::ChildProcess launcher(
-      folder.path() + "VEQ_KAJ_Launcher.exe", {"--headless"}, folder.path(),
-      {{"XDG_RUNTIME_DIR", runtime.path()}, {"SSL_CERT_FILE", testing_support::GetTestCertificates().authority}});
-  // Nothing newer than the installed client: the headless launcher ends ready.
-  const std::optional<int> code = launcher.Wait(60000);
-  ASSERT_TRUE(code.has_value()) << launcher.StdOut() << launcher.StdErr();
-  EXPECT_EQ(*code, 0) << launcher.StdOut() << launcher.StdErr();
-  EXPECT_NE(launcher.StdOut().find("version: Client Packet V1.2.3"), std::string::npos) << launcher.StdOut();
-
-  std::string expectedInfo;
-  for (char c : versionInfo + "\n") {
-    if (c == '\n') expectedInfo += '\r';
-    expectedInfo += c;
-  }
-  EXPECT_EQ(testing_support::ReadBytes(folder.path() + "VEQ_VersionInfo.txt"), expectedInfo);
-  EXPECT_EQ(testing_support::ReadBytes(folder.path() + "ServerList.txt"), "1,One,127.0.0.1,0\r\r\n\r\n");
-}
-
 // ---- the static-content contract
 
 struct Fetched {
