@@ -4,7 +4,7 @@
 #   scripts/demo.sh BUILD_DIR [launcher options...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$1; shift
+build=$(cd "$1" && pwd); shift
 demo="$build/demo"
 launcher="$demo/launcher"
 run="$demo/service"
@@ -28,7 +28,9 @@ cmake --install "$build" --prefix "$launcher" >/dev/null
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])' 2>/dev/null || echo 18443)
 "$root/service/stop-service.sh" "$run" || true
 "$root/service/start-service.sh" "$root/service/demo-site" "$port" "$certs/server.pem" "$certs/server.key" "$run" >/dev/null
-trap '"$root/service/stop-service.sh" "$run"' EXIT
+# A launcher that gave up on the service restarts itself through the loader;
+# such a restarted one is ended with the demo.
+trap '"$root/service/stop-service.sh" "$run"; pkill -f "^$launcher/VEQ_KAJ_Launcher.exe" || true' EXIT
 
 base="https://127.0.0.1:$port"
 printf '; the demo update service\r\n%s/api/get-version-info-prod\r\n%s/api/get-server-list-prod\r\n%s/api/get-kv?k=\r\n' \
@@ -39,7 +41,7 @@ printf '; the demo update service\r\n%s/api/get-version-info-prod\r\n%s/api/get-
 echo "demo: update service at $base (site: service/demo-site), launcher folder: $launcher"
 cd "$launcher"
 set +e
-SSL_CERT_FILE="$certs/ca.pem" "$launcher/VEQ_KAJ_Launcher.exe" --headless --verbose "$@"
+CURL_CA_BUNDLE="$certs/ca.pem" SSL_CERT_FILE="$certs/ca.pem" "$launcher/VEQ_KAJ_Launcher.exe" --headless --verbose "$@"
 status=$?
 set -e
 echo "demo: the launcher ended with status $status; its files:"

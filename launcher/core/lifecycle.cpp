@@ -11,6 +11,7 @@
 #include "launcher/core/downloaddemo.h"
 #include "launcher/core/form_design.h"
 #include "launcher/core/text_services.h"
+#include "launcher/remote/service_urls.h"
 #include "platform/os/process_start.h"
 #include "platform/rtl/thread.h"
 #include "platform/ui/application.h"
@@ -180,10 +181,10 @@ TForm2::TForm2(ui::EventLoop& loop, const LaunchOptions& launchOptions)
   ImgBtnCS.Hint = Widen(build::SupportPageUrl());
   ImgBtnWeb.ShowHint = ImgBtnRegister.ShowHint = ImgBtnCS.ShowHint = true;
 
-  const std::string base = build::ServiceBaseUrl();
-  versionInfoUrl = base + (testMode ? "/api/get-version-info" : "/api/get-version-info-prod");
-  serverListUrl = base + (testMode ? "/api/get-server-list" : "/api/get-server-list-prod");
-  kvBaseUrl = base + "/api/get-kv?k=";
+  const ServiceUrls defaults = DefaultServiceUrls(testMode);
+  versionInfoUrl = defaults.versionInfoUrl;
+  serverListUrl = defaults.serverListUrl;
+  kvBaseUrl = defaults.kvBaseUrl;
 
   fullInstallPlanned = false;
   maintenanceMode = false;
