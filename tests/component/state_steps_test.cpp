@@ -1,0 +1,147 @@
+// The branches of the state machine that follow the version check.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "tests/support/launcher_fixture.h"
+#include "tests/support/wait.h"
+
+namespace {
+
+class StateStepsTest : public LauncherTest {
+ protected:
+  // A built window whose machine waits, polling, for the step under test.
+  TForm2& Machine() {
+    TForm2& f = Form();
+    f.onStartTimer.SetEnabled(false);
+    f.TimerPollingTask.SetEnabled(true);
+    return f;
+  }
+  void Step(TForm2& f, int32_t status) {
+    f.status = status;
+    f.ScheduleStateStep();
+    Ticks(2);
+  }
+  bool Reported(const std::string& line) {
+    const auto reports = Backend().Reports();
+    return std::find(reports.begin(), reports.end(), line) != reports.end();
+  }
+  void InstallLoaderStandIn() {
+    WriteFile("VEQ_Loader.exe", "#!/bin/sh\necho ran > loader-ran.txt\n");
+    ASSERT_EQ(::chmod(Path("VEQ_Loader.exe").c_str(), 0755), 0);
+  }
+};
+
+TEST_F(StateStepsTest, AFinishedInstallationRecordsItsVersionDeletesTheDownloadsAndPlansAgain) {
+  TForm2& f = Machine();
+  WriteFile("fileList.txt", "2\r\n");
+  WriteFile("data/a.bin", "a");
+  WriteFile("keep.bin", "k");
+  f.fileListPath = Path("fileList.txt");
+  f.fileTable.resize(2);
+  f.fileTable[0].fileName = u"data\\a.bin";
+  f.fileTable[1].fileName = u":Message";
+  f.targetVersion = 10201;
+  f.targetVersionText = u" Version 1.2.1";
+  f.playButtonState = 3;
+  Step(f, STATUS_INSTALL_UPDATE_FINISH);
+  EXPECT_EQ(ReadFile("Version.txt"), "10201");
+  EXPECT_FALSE(Exists("fileList.txt"));
+  EXPECT_FALSE(Exists("data/a.bin"));
+  EXPECT_TRUE(Exists("keep.bin"));
+  EXPECT_EQ(f.status, STATUS_CHECK_VERSION_DATA);
+  EXPECT_EQ(f.stateDelayTicks, 2);  // planning runs next
+  EXPECT_EQ(f.playButtonState, 0);
+  EXPECT_EQ(f.LabelMessage.Text, u"Delete installation package ... Version 1.2.1");
+  EXPECT_TRUE(Reported("version: Reboot luancher"));
+  EXPECT_FALSE(f.Closed());
+}
+
+TEST_F(StateStepsTest, AnInstalledUpdateWithANewLauncherRestartsThroughTheLoader) {
+  InstallLoaderStandIn();
+  TForm2& f = Machine();
+  f.launcherReplaceNeeded = true;
+  f.targetVersion = 10300;
+  Step(f, STATUS_INSTALL_FULL_FINISH);
+  EXPECT_EQ(ReadFile("Version.txt"), "10300");
+  EXPECT_EQ(f.status, STATUS_IDLE);
+  EXPECT_TRUE(f.Closed());
+  EXPECT_FALSE(f.ClosedByError());
+  EXPECT_TRUE(testing_support::WaitFor([&] { return Exists("loader-ran.txt"); }));
+}
+
+TEST_F(StateStepsTest, AFileListThatCannotBeReadIsASystemErrorThatStartsOver) {
+  TForm2& f = Machine();
+  for (int32_t status : {STATUS_FULL_DOWNLOAD_PACK, STATUS_DOWNLOAD_PACK}) {
+    Step(f, status);
+    EXPECT_EQ(f.status, STATUS_SYSTEM_ERROR) << status;
+    EXPECT_EQ(f.playButtonState, status == STATUS_FULL_DOWNLOAD_PACK ? 1 : 0) << status;
+    Ticks(2);
+    EXPECT_EQ(f.status, STATUS_NONE) << status;
+    f.playButtonState = 0;
+  }
+}
+
+TEST_F(StateStepsTest, ARunningRestoreShowsItsButtonAndWaits) {
+  TForm2& f = Machine();
+  for (bool full : {false, true}) {
+    f.fullPackageActive = full;
+    Step(f, STATUS_RESTORE_ZUHE);
+    EXPECT_EQ(f.playButtonState, full ? 2 : 3);
+    EXPECT_EQ(f.status, STATUS_INSTALL_UPDATE_FINISH);
+    EXPECT_EQ(f.stateDelayTicks, TForm2::kParked);
+  }
+}
+
+TEST_F(StateStepsTest, ReadyShowsTheInstalledVersionOrReady) {
+  const std::pair<const char*, const char*> cases[] = {{"10203", "version: Client Packet V1.2.3 "},
+                                                       {"0", "version: Ready"}};
+  for (const auto& [installed, label] : cases) {
+    WriteFile("Version.txt", installed);
+    TForm2& f = Machine();
+    Step(f, STATUS_LAUNCHER_READY);
+    EXPECT_TRUE(Reported(label)) << installed;
+    EXPECT_TRUE(f.gameReady);
+    EXPECT_EQ(f.playButtonState, 4);
+    EXPECT_EQ(f.status, STATUS_IDLE);
+    EXPECT_EQ(f.stateDelayTicks, TForm2::kParked);
+    EXPECT_FALSE(f.Closed());  // a window waits for the player
+  }
+}
+
+TEST_F(StateStepsTest, TheVersionCheckStartsByDeletingLeftoversInTheWorkingFolder) {
+  TForm2& f = Machine();
+  for (const char* name : {"0.txt", "version.dat", "fileList_full.txt", "fileList.txt"}) WriteFile(name, "x");
+  WriteFile("Version.txt", "10203");
+  Step(f, STATUS_GET_VERSION_DATA);
+  for (const char* name : {"0.txt", "ComboError.log", "version.dat", "fileList_full.txt", "fileList.txt"}) {
+    EXPECT_FALSE(Exists(name)) << name;
+  }
+  EXPECT_TRUE(Exists("Version.txt"));
+  EXPECT_EQ(f.status, STATUS_DOWNLOAD_VERSION_DATA);
+  EXPECT_EQ(f.playButtonState, 1);
+  EXPECT_TRUE(Reported("version: Get version information"));
+}
+
+TEST_F(StateStepsTest, AFullInstallationSetsUpItsListEntryAndSaysWhenNoDownloadCanStart) {
+  TForm2& f = Machine();
+  f.fullVersion = 10200;
+  f.fullFileListUrl = "https://updates.example.com/full/fileList_full.txt";
+  Step(f, STATUS_FULL_DOWNLOAD_HEAD);
+  ASSERT_EQ(f.fileTable.size(), 1u);
+  EXPECT_EQ(f.fileTable[0].url, u"https://updates.example.com/full/fileList_full.txt");
+  EXPECT_EQ(f.fileTable[0].fileName, u"fileList_full.txt");
+  EXPECT_TRUE(f.fileTable[0].needDownload);
+  EXPECT_FALSE(f.fileTable[0].needVerify);
+  EXPECT_EQ(f.targetVersion, 10200);
+  EXPECT_EQ(f.LabelMessage.Text, u"Download the complete installation package ...");
+  // Downloads come with the download engine: until then the launcher says
+  // so and closes as a failure instead of waiting for ever.
+  EXPECT_TRUE(f.ClosedByError());
+  ASSERT_EQ(BoxLines().size(), 1u);
+  EXPECT_EQ(BoxLines()[0].rfind("[错误] ", 0), 0u);
+}
+
+}  // namespace
