@@ -42,6 +42,8 @@ class TForm2 : public ui::TForm {
   void FormClose();
   void ImgBtnQuitClick();
   void RestartThroughLoader();
+  // The same after repeated service errors: the run counts as failed.
+  void RestartAfterServiceErrors();
   // The outcome of the run for the program's exit status: false when the
   // window closed because of an error.
   bool ClosedByError() const { return closedByError; }

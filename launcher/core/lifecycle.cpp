@@ -260,6 +260,11 @@ void TForm2::RestartThroughLoader() {
   Close();
 }
 
+void TForm2::RestartAfterServiceErrors() {
+  closedByError = true;
+  RestartThroughLoader();
+}
+
 void TForm2::CloseForError() {
   closedByError = true;
   Close();

@@ -113,6 +113,6 @@ bool TForm2::IsServiceError(const UnicodeString& answer) {
   if (!IsServiceErrorText(head)) return false;
   WriteErrorLog(head);
   ++serviceErrorCount;
-  if (serviceErrorCount > 3) RestartThroughLoader();
+  if (serviceErrorCount > 3) RestartAfterServiceErrors();
   return true;
 }

@@ -79,6 +79,7 @@ TEST_F(RemoteServicesTest, MaintenanceAtStartWaitsAsksAgainAndRestartsWhenItEnds
   server.ServeText(kSwitches, "maintain=0\r\n");
   ASSERT_GT(TicksUntil([&] { return server.RequestCount(kSwitches) == 3; }), 0);
   EXPECT_TRUE(f.Closed());
+  EXPECT_FALSE(f.ClosedByError());  // an ordinary restart, not a failure
   EXPECT_EQ(f.status, STATUS_IDLE);
   EXPECT_TRUE(LoaderRan());
   EXPECT_EQ(server.RequestCount(kVersionInfo), 0u);
@@ -106,6 +107,7 @@ TEST_F(RemoteServicesTest, FourthFailedServerListRestartsThroughTheLoader) {
   EXPECT_EQ(server.RequestCount(kVersionInfo), 4u);  // status 13 runs whole again
   EXPECT_EQ(f.serviceErrorCount, 4);
   EXPECT_EQ(f.status, STATUS_IDLE);
+  EXPECT_TRUE(f.ClosedByError());  // a headless run ends with a failure status
   EXPECT_TRUE(LoaderRan());
   EXPECT_FALSE(Exists("ServerList.txt"));
   // Each error is logged (the log was cleared on the way, at status 2).

@@ -10,18 +10,6 @@
 namespace testing_support {
 namespace {
 
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted.push_back(c);
-    }
-  }
-  return quoted + "'";
-}
-
 std::string ServiceScript(const char* name) { return std::string(VEQ_SOURCE_DIR) + "/service/" + name; }
 
 // Runs a command and collects its standard output; false when it failed.
@@ -44,10 +32,10 @@ NginxService::NginxService(const std::string& siteDir) {
   // Another process may take the free port before nginx binds it; try again.
   for (int attempt = 0; attempt < 5; ++attempt) {
     const int port = UnusedLoopbackPort();
-    const std::string command = Quote(ServiceScript("start-service.sh")) + " " + Quote(siteDir) + " " +
-                                std::to_string(port) + " " + Quote(certificates.loopback.cert) + " " +
-                                Quote(certificates.loopback.key) + " " + Quote(run_->path()) + " 2>" +
-                                Quote(run_->path() + "start.log");
+    const std::string command = ShellQuote(ServiceScript("start-service.sh")) + " " + ShellQuote(siteDir) + " " +
+                                std::to_string(port) + " " + ShellQuote(certificates.loopback.cert) + " " +
+                                ShellQuote(certificates.loopback.key) + " " + ShellQuote(run_->path()) + " 2>" +
+                                ShellQuote(run_->path() + "start.log");
     std::string output;
     if (Capture(command, output)) {
       port_ = port;
@@ -63,7 +51,7 @@ NginxService::NginxService(const std::string& siteDir) {
 }
 
 NginxService::~NginxService() {
-  const std::string command = Quote(ServiceScript("stop-service.sh")) + " " + Quote(run_->path());
+  const std::string command = ShellQuote(ServiceScript("stop-service.sh")) + " " + ShellQuote(run_->path());
   if (std::system(command.c_str()) != 0) std::fprintf(stderr, "stop-service.sh failed for %s\n", run_->path().c_str());
 }
 

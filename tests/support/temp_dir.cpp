@@ -46,4 +46,16 @@ void CopyTree(const std::string& from, const std::string& to) {
                             std::filesystem::copy_options::overwrite_existing);
 }
 
+std::string ShellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted.push_back(c);
+    }
+  }
+  return quoted + "'";
+}
+
 }  // namespace testing_support

@@ -21,5 +21,7 @@ void WriteBytes(const std::string& path, std::string_view bytes);
 std::string ReadBytes(const std::string& path);  // empty when missing
 bool PathExists(const std::string& path);
 void CopyTree(const std::string& from, const std::string& to);
+// `text` as one word for the shell, in single quotes.
+std::string ShellQuote(const std::string& text);
 
 }  // namespace testing_support

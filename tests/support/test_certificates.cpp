@@ -12,25 +12,13 @@
 namespace testing_support {
 namespace {
 
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted.push_back(c);
-    }
-  }
-  return quoted + "'";
-}
-
 class CertificateMaker {
  public:
   explicit CertificateMaker(const TempDir& dir) : dir_(dir) {}
 
   void Run(const std::string& arguments) {
     const std::string log = dir_.path() + "openssl.log";
-    const std::string command = "openssl " + arguments + " >>" + Quote(log) + " 2>&1";
+    const std::string command = "openssl " + arguments + " >>" + ShellQuote(log) + " 2>&1";
     if (std::system(command.c_str()) != 0) {
       std::string output;
       try {
@@ -43,7 +31,7 @@ class CertificateMaker {
 
   std::string NewKey(const std::string& name) {
     const std::string key = dir_.path() + name + ".key";
-    Run("genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + Quote(key));
+    Run("genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + ShellQuote(key));
     return key;
   }
 
@@ -56,15 +44,15 @@ class CertificateMaker {
     const std::string ext = dir_.path() + name + ".ext";
     WriteBytes(ext, extensions);
     if (issuer == nullptr) {
-      Run("req -x509 -new -key " + Quote(pair.key) + " -out " + Quote(pair.cert) + " -days 3 -subj " +
-          Quote(subject) + " -extensions v3 -config " + Quote(ext));
+      Run("req -x509 -new -key " + ShellQuote(pair.key) + " -out " + ShellQuote(pair.cert) + " -days 3 -subj " +
+          ShellQuote(subject) + " -extensions v3 -config " + ShellQuote(ext));
     } else {
       const std::string csr = dir_.path() + name + ".csr";
-      Run("req -new -key " + Quote(pair.key) + " -out " + Quote(csr) + " -subj " + Quote(subject) +
-          " -config " + Quote(ext));
-      Run("x509 -req -in " + Quote(csr) + " -CA " + Quote(issuer->cert) + " -CAkey " + Quote(issuer->key) +
-          " -CAcreateserial -CAserial " + Quote(dir_.path() + "serial.txt") + " -out " + Quote(pair.cert) +
-          " -days 3 -extensions v3 -extfile " + Quote(ext));
+      Run("req -new -key " + ShellQuote(pair.key) + " -out " + ShellQuote(csr) + " -subj " + ShellQuote(subject) +
+          " -config " + ShellQuote(ext));
+      Run("x509 -req -in " + ShellQuote(csr) + " -CA " + ShellQuote(issuer->cert) + " -CAkey " + ShellQuote(issuer->key) +
+          " -CAcreateserial -CAserial " + ShellQuote(dir_.path() + "serial.txt") + " -out " + ShellQuote(pair.cert) +
+          " -days 3 -extensions v3 -extfile " + ShellQuote(ext));
     }
     return pair;
   }
