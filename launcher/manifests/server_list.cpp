@@ -3,7 +3,7 @@
 
 #include "launcher/core/downloaddemo.h"
 #include "launcher/core/text_services.h"
-#include "launcher/ui/settings_file.h"
+#include "platform/os/text_file.h"
 #include "platform/rtl/strings.h"
 
 namespace {
@@ -66,7 +66,7 @@ void TForm2::LoadServerList() {
 }
 
 void TForm2::WriteIpFile() {
-  ReplaceFileContents(exeDirA + kIpFileName, IpFileText(settings.serverAddress, settings.serverParam), "w");
+  os::ReplaceFileContents(exeDirA + kIpFileName, IpFileText(settings.serverAddress, settings.serverParam), "w");
 }
 
 void TForm2::ComboBoxServerListChange() {

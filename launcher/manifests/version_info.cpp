@@ -77,10 +77,9 @@ int32_t ReadVersionFile(const std::string& path) {
 }
 
 bool WriteVersionFile(const std::string& path, int32_t code) {
-  os::File file = os::File::Open(path, "w+");
-  if (!file) return false;
-  const bool written = file.Write(std::to_string(code));
-  return file.Close() && written;
+  // Replaced whole: a failed write keeps the installed version, which a
+  // truncated file would turn into "nothing installed".
+  return os::ReplaceFileContents(path, std::to_string(code), "w");
 }
 
 void TForm2::LoadVersionInfo() {

@@ -78,27 +78,9 @@ bool ApplySettingsLoadChecks(LauncherSettings& s) {
   return false;
 }
 
-bool ReplaceFileContents(const std::string& path, std::string_view data, std::string_view mode) {
-  const std::string target = os::MapPath(path);
-  const std::string side = target + ".new";
-  os::File f = os::File::Open(side, mode);
-  if (f) {
-    const bool written = f.Write(data);
-    const bool closed = f.Close();
-    if (written && closed && std::rename(side.c_str(), target.c_str()) == 0) return true;
-    std::remove(side.c_str());
-    return false;
-  }
-  // No side file in this folder: rewrite the file itself.
-  f = os::File::Open(target, mode);
-  if (!f) return false;
-  const bool written = f.Write(data);
-  return f.Close() && written;
-}
-
 bool WriteSettingsFile(const std::string& path, const LauncherSettings& settings) {
   const SettingsImage image = PackSettings(settings);
-  return ReplaceFileContents(
+  return os::ReplaceFileContents(
       path, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()), "wb");
 }
 

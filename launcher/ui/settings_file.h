@@ -42,12 +42,6 @@ void UnpackSettings(std::span<const uint8_t> bytes, LauncherSettings& settings);
 // the server choice was cleared, so that the settings must be saved at once.
 bool ApplySettingsLoadChecks(LauncherSettings& settings);
 
-// Replaces the file at `path` with `data` (fopen mode letters "w" or "wb").
-// The data goes to a side file that is renamed over the target, so a failed
-// write leaves the old file as it was. Where the side file cannot be made
-// (a folder that is not writable) the file is rewritten in place. False when
-// the data did not reach the file.
-bool ReplaceFileContents(const std::string& path, std::string_view data, std::string_view mode);
 
 bool WriteSettingsFile(const std::string& path, const LauncherSettings& settings);
 

@@ -78,6 +78,24 @@ bool File::Close() {
   return (std::fclose(fp) == 0) && flushed;
 }
 
+bool ReplaceFileContents(std::string_view path, std::string_view data, std::string_view mode) {
+  const std::string target = MapPath(path);
+  const std::string side = target + ".new";
+  File f = File::Open(side, mode);
+  if (f) {
+    bool written = f.Write(data);
+    written = std::fflush(f.get()) == 0 && ::fsync(fileno(f.get())) == 0 && written;
+    const bool closed = f.Close();
+    if (written && closed && std::rename(side.c_str(), target.c_str()) == 0) return true;
+    ::unlink(side.c_str());
+    return false;
+  }
+  f = File::Open(target, mode);
+  if (!f) return false;
+  const bool written = f.Write(data);
+  return f.Close() && written;
+}
+
 bool RemoveFile(std::string_view path) {
   const std::string mapped = MapPath(path);
   return !mapped.empty() && ::unlink(mapped.c_str()) == 0;

@@ -44,6 +44,14 @@ class File {
   bool text_ = true;
 };
 
+// Replaces the whole file at `path` with `data` (fopen `mode`: "w" text,
+// "wb" binary) through a side file that is flushed to disk and renamed into
+// place, so the file is either the old one or the new one, never half
+// written. Where no side file can be made (a folder that only lets the
+// existing file be written) the file is rewritten in place. False when
+// nothing was written.
+bool ReplaceFileContents(std::string_view path, std::string_view data, std::string_view mode);
+
 // Whole-file helpers.
 bool RemoveFile(std::string_view path);
 bool FileExists(std::string_view path);

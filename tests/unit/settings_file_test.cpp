@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/os/text_file.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -226,7 +228,7 @@ TEST(SettingsFileWrite, FailedWriteLeavesNoTrace) {
 TEST(SettingsFileWrite, TextModeWritesCarriageReturns) {
   TempDir dir;
   const fs::path file = dir.path() / "ip.txt";
-  ASSERT_TRUE(ReplaceFileContents(file.string(), "host\n12", "w"));
+  ASSERT_TRUE(os::ReplaceFileContents(file.string(), "host\n12", "w"));
   const std::vector<uint8_t> expected = {'h', 'o', 's', 't', '\r', '\n', '1', '2'};
   EXPECT_EQ(ReadAll(file), expected);
 }
