@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+
 #include "platform/os/process_start.h"
 #include "tests/support/temp_dir.h"
 
@@ -74,6 +78,35 @@ TEST(ProcessStart, OnlyWebAddressesReachTheOpener) {
     EXPECT_FALSE(os::IsWebAddress(bad)) << bad;
     EXPECT_FALSE(os::OpenWebAddress(bad)) << bad;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProcessStart, ABareNameIsFoundInTheLauncherFolderFirstThenInPath) {
+  TempDir app, onPath, work;
+  auto stub = [](const std::string& path, const std::string& mark) {
+    WriteBytes(path, "#!/bin/sh\necho " + mark + " > \"$1\"\n");
+    ::chmod(path.c_str(), 0755);
+  };
+  stub(app.path() + "veq_probe_tool", "launcher-folder");
+  stub(onPath.path() + "veq_probe_tool", "path");
+  stub(onPath.path() + "veq_only_on_path", "path");
+  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (onPath.path() + ":" + savedPath).c_str(), 1);
+  const std::string savedApp = os::ApplicationDir();
+  os::SetApplicationDir(app.path());
+
+  EXPECT_TRUE(os::WinExec("veq_probe_tool " + work.path() + "first.txt"));
+  EXPECT_TRUE(os::WinExec("veq_only_on_path " + work.path() + "second.txt"));
+  EXPECT_FALSE(os::WinExec("veq_no_such_program_anywhere"));
+  EXPECT_EQ(os::CollectStartedPrograms(5000), 0u);
+  EXPECT_EQ(ReadBytes(work.path() + "first.txt"), "launcher-folder\n");
+  EXPECT_EQ(ReadBytes(work.path() + "second.txt"), "path\n");
+
+  os::SetApplicationDir(savedApp);
+  ::setenv("PATH", savedPath.c_str(), 1);
 }
 
 }  // namespace
