@@ -39,9 +39,9 @@ std::optional<std::string> ParseLaunchOptions(const std::vector<std::string>& ar
   out.arguments = args;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    auto value = [&](const char* name) -> std::optional<std::string> {
+    // The word after an option that takes a value.
+    auto value = [&]() -> std::optional<std::string> {
       if (i + 1 >= args.size()) return std::nullopt;
-      (void)name;
       return args[++i];
     };
     if (a == "--help" || a == "-h") {
@@ -55,10 +55,10 @@ std::optional<std::string> ParseLaunchOptions(const std::vector<std::string>& ar
     } else if (a == "--test-mode") {
       out.testMode = true;
     } else if (a == "--screen") {
-      const auto v = value("--screen");
+      const auto v = value();
       if (!v || !ParseScreen(*v, out.screen)) return "--screen wants WIDTHxHEIGHT@DPI, e.g. 1920x1080@96";
     } else if (a == "--codepage") {
-      const auto v = value("--codepage");
+      const auto v = value();
       if (!v || v->empty()) return "--codepage wants a code page name, e.g. GBK";
       out.codePage = *v;
     } else if (a.rfind("--", 0) == 0) {
