@@ -1,0 +1,43 @@
+#include "launcher/core/launch_options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(LaunchOptions, ParsesTheCommandLine) {
+  LaunchOptions o;
+  bool help = false;
+  ASSERT_FALSE(ParseLaunchOptions({"--headless", "--play", "--verbose", "--screen", "1024x768@120", "--codepage",
+                                   "GBK", "-Test"},
+                                  o, help));
+  EXPECT_TRUE(o.headless && o.play && o.verbose);
+  EXPECT_FALSE(o.testMode);  // -Test has no effect
+  EXPECT_FALSE(help);
+  EXPECT_EQ(o.screen.width, 1024);
+  EXPECT_EQ(o.screen.height, 768);
+  EXPECT_EQ(o.screen.dpi, 120);
+  EXPECT_EQ(o.codePage, "GBK");
+
+  LaunchOptions d;
+  ASSERT_FALSE(ParseLaunchOptions({"--screen", "1280x720", "--test-mode", "--help"}, d, help));
+  EXPECT_EQ(d.screen.dpi, 96);
+  EXPECT_TRUE(d.testMode);
+  EXPECT_TRUE(help);
+  LaunchOptions defaults;
+  ASSERT_FALSE(ParseLaunchOptions({}, defaults, help));
+  EXPECT_EQ(defaults.screen.width, 1920);
+  EXPECT_EQ(defaults.screen.height, 1080);
+  EXPECT_EQ(defaults.screen.dpi, 96);
+}
+
+TEST(LaunchOptions, RefusesBadValuesAndUnknownOptions) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--screen"}, {"--screen", "big"}, {"--screen", "0x768@96"},
+        {"--screen", "1024x768@96x"}, {"--codepage"}, {"--fast"}}) {
+    LaunchOptions o;
+    bool help = false;
+    EXPECT_TRUE(ParseLaunchOptions(args, o, help).has_value()) << args.back();
+  }
+}
+
+}  // namespace
