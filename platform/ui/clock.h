@@ -10,8 +10,6 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual uint64_t NowMs() const = 0;
-  // True when the loop may sleep for real until a deadline.
-  virtual bool IsReal() const = 0;
 };
 
 class SteadyClock : public Clock {
@@ -21,13 +19,11 @@ class SteadyClock : public Clock {
                                      std::chrono::steady_clock::now().time_since_epoch())
                                      .count());
   }
-  bool IsReal() const override { return true; }
 };
 
 class ManualClock : public Clock {
  public:
   uint64_t NowMs() const override { return now_; }
-  bool IsReal() const override { return false; }
   void Set(uint64_t nowMs) { now_ = nowMs; }
 
  private:

@@ -29,7 +29,6 @@ void TBitmap::LoadFromFile(const std::string& file) {
   path = mapped;
   width = static_cast<int>(BigEndian32(head.data() + 16));
   height = static_cast<int>(BigEndian32(head.data() + 20));
-  ++generation;
 }
 
 TControl& TControl::AddChild(std::unique_ptr<TControl> child) {

@@ -20,7 +20,6 @@ struct TBitmap {
   std::string path;  // the file it was loaded from, '/' separators
   int width = 0;
   int height = 0;
-  uint64_t generation = 0;  // grows with every load, so a backend can re-decode
   // Loads `path` (a '\' in it counts as '/'); throws std::runtime_error with a
   // readable message when the file is missing or is not a PNG picture.
   void LoadFromFile(const std::string& path);
