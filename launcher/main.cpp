@@ -1,4 +1,6 @@
 // VEQ_KAJ_Launcher: program start.
+#include <unistd.h>
+
 #include <iostream>
 #include <memory>
 #include <string>
@@ -29,7 +31,9 @@ int main(int argc, char** argv) {
   }
   // The window backend comes with the window; until then every run is headless.
   options.headless = true;
-  ui::SetBackend(std::make_unique<ui::HeadlessBackend>(options.screen, options.verbose, std::cout, std::cerr));
+  auto headless = std::make_unique<ui::HeadlessBackend>(options.screen, options.verbose, std::cout, std::cerr);
+  headless->SetProgressOnTerminal(::isatty(STDOUT_FILENO) == 1);
+  ui::SetBackend(std::move(headless));
 
   ui::TApplication application(std::make_unique<ui::SteadyClock>());
   std::unique_ptr<TForm2> form;

@@ -112,7 +112,7 @@ TForm2::TForm2(ui::EventLoop& loop, const LaunchOptions& launchOptions)
   exeDir = Widen(exeDirA);
   resDir = exeDir + u"LancherRes";
   gameReady = false;
-  speedLabelTick = rtl::GetTickCount();
+  speedLabelTick = DisplayTick();
   Logs().testMode = testMode;
   Logs().exeDirA = exeDirA;
   os::SetApplicationDir(exeDirA);
@@ -216,6 +216,10 @@ void TForm2::BindEvents() {
   ComboBoxLanguage.OnChange = [this] { ComboBoxLanguageChange(); };
   ComboBoxResoulution.OnChange = [this] { ComboBoxResoulutionChange(); };
   ComboBoxServerList.OnChange = [this] { ComboBoxServerListChange(); };
+  BStartDownload.OnClick = [this] { BStartDownloadClick(); };
+  for (ui::TButton* stop : {&Button1, &Button2, &Button3, &Button4}) {
+    stop->OnClick = [this, stop] { ButtonStopClick(*stop); };
+  }
   Console.OnLineAdded = [](const UnicodeString& line) { ui::CurrentBackend().ConsoleLine(line); };
 }
 
