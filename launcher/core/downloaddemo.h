@@ -16,7 +16,6 @@
 #include "launcher/ui/settings_record.h"
 #include "platform/os/single_instance.h"
 #include "platform/rtl/strings.h"
-#include "platform/rtl/thread.h"
 #include "platform/ui/form.h"
 
 class TDownloadThread;
@@ -241,7 +240,6 @@ class TForm2 : public ui::TForm {
   int32_t downloadParts = 1;
   // The last transfer brought every byte of the file (routine thread only).
   bool downloadTransferOk = false;
-  decltype(rtl::TThread::CreateAnonymousThread({})) downloadRoutine;
 
   // main button
   int32_t playButtonState = 0;

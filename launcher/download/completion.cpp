@@ -2,6 +2,7 @@
 // routine's thread; everything else happens on the main thread, in order.
 #include "launcher/core/downloaddemo.h"
 #include "launcher/core/text_services.h"
+#include "platform/rtl/thread.h"
 
 namespace {
 

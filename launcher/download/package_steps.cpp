@@ -10,6 +10,7 @@
 #include "launcher/download/procedure_objects.h"
 #include "launcher/manifests/safe_path.h"
 #include "platform/os/text_file.h"
+#include "platform/rtl/thread.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ void TForm2::StartPackageSteps() {
 }
 
 void TForm2::TimerDownLoadDelayTimer() {
+  // Parked stays parked, so the field always tells whether a step waits.
+  if (stepDelayTicks >= kParked) return;
   --stepDelayTicks;
   if (stepDelayTicks > 0) return;
   stepDelayTicks = kParked;
@@ -90,7 +93,8 @@ void TForm2::RunPackageStep() {
 }
 
 void TForm2::StartDownloadRoutine() {
-  downloadRoutine = rtl::TThread::CreateAnonymousThread(TMyAnonymousProcedure(this, &TForm2::RunDownload));
+  // The thread frees itself when the routine returns.
+  rtl::TThread::CreateAnonymousThread(TMyAnonymousProcedure(this, &TForm2::RunDownload));
 }
 
 void TForm2::RunCommandEntry(const STRUCT_DOWNLOAD_URL_TABLE& entry) {

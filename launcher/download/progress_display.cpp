@@ -7,6 +7,7 @@
 
 #include "launcher/core/downloaddemo.h"
 #include "launcher/download/download_values.h"
+#include "platform/rtl/thread.h"
 #include "platform/ui/application.h"
 #include "platform/ui/backend.h"
 
