@@ -161,18 +161,21 @@ TEST(HttpClient, ExceptionFromACallbackReachesTheCaller) {
                std::runtime_error);
 }
 
-// Raising the flag while nothing arrives ends the transfer at the next poll.
-TEST(HttpClient, CancelStopsAStalledTransferPromptly) {
+// A server that goes silent after the headers, and one that never answers.
+class HttpClientSilentServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.ServeStall("/stalled-body", "first bytes");
+    server.ServeNoAnswer("/no-answer");
+  }
   TestHttpsServer server;
-  server.ServeStall("/stalled-body", "first bytes");
-  server.ServeNoAnswer("/no-answer");
-  struct Case {
-    const char* route;
-    bool answerStarted;
-  };
-  for (const Case c : {Case{"/stalled-body", true}, Case{"/no-answer", false}}) {
+};
+
+// Raising the flag while nothing arrives ends the transfer at the next poll.
+TEST_F(HttpClientSilentServer, CancelStopsTheTransferPromptly) {
+  for (const auto& [route, answerStarted] : {std::pair{"/stalled-body", true}, std::pair{"/no-answer", false}}) {
     std::atomic<bool> cancel{false};
-    HttpRequest request = Request(server.Url(c.route));
+    HttpRequest request = Request(server.Url(route));
     request.cancel = &cancel;
     Clock::time_point raised;
     std::thread canceller([&] {
@@ -184,31 +187,24 @@ TEST(HttpClient, CancelStopsAStalledTransferPromptly) {
     const Clock::time_point returned = Clock::now();
     canceller.join();
     const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(returned - raised);
-    std::cout << c.route << ": cancel took " << latency.count() << " ms\n";
-    EXPECT_EQ(r.failure, HttpFailure::Cancelled) << c.route;
-    EXPECT_EQ(r.answerStarted, c.answerStarted) << c.route;
-    EXPECT_LT(latency, std::chrono::milliseconds(1500)) << c.route;
+    std::cout << route << ": cancel took " << latency.count() << " ms\n";
+    EXPECT_EQ(r.failure, HttpFailure::Cancelled) << route;
+    EXPECT_EQ(r.answerStarted, answerStarted) << route;
+    EXPECT_LT(latency, std::chrono::milliseconds(1500)) << route;
   }
 }
 
-TEST(HttpClient, IdleTimeOutBeforeAndAfterTheAnswerBegan) {
-  TestHttpsServer server;
-  server.ServeStall("/stalled-body", "first bytes");
-  server.ServeNoAnswer("/no-answer");
-  struct Case {
-    const char* route;
-    HttpFailure failure;
-  };
-  for (const Case c : {Case{"/stalled-body", HttpFailure::ReceiveTimedOut},
-                       Case{"/no-answer", HttpFailure::SendTimedOut}}) {
-    HttpRequest request = Request(server.Url(c.route));
+TEST_F(HttpClientSilentServer, IdleTimeOutBeforeAndAfterTheAnswerBegan) {
+  for (const auto& [route, failure] : {std::pair{"/stalled-body", HttpFailure::ReceiveTimedOut},
+                                       std::pair{"/no-answer", HttpFailure::SendTimedOut}}) {
+    HttpRequest request = Request(server.Url(route));
     request.idleTimeoutMs = 600;
     const Clock::time_point start = Clock::now();
     const HttpResponse r = Client().GetToMemory(request, 1 << 20);
     const auto elapsed = Clock::now() - start;
-    EXPECT_EQ(r.failure, c.failure) << c.route;
-    EXPECT_GE(elapsed, std::chrono::milliseconds(600)) << c.route;
-    EXPECT_LT(elapsed, std::chrono::milliseconds(1500)) << c.route;
+    EXPECT_EQ(r.failure, failure) << route;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(600)) << route;
+    EXPECT_LT(elapsed, std::chrono::milliseconds(1500)) << route;
   }
 }
 
