@@ -16,8 +16,10 @@ std::vector<PartRange> SplitIntoParts(int64_t fileSize, int parts) {
   for (int i = 0; i < parts; ++i) {
     PartRange range;
     range.start = i * fragment;
-    range.rangeEnd = std::min(range.start + fragment, fileSize);
-    range.regionEnd = i + 1 == parts ? fileSize : range.start + fragment;
+    const bool last = i + 1 == parts;
+    // The last piece also takes the bytes the division left over.
+    range.rangeEnd = last ? fileSize : range.start + fragment;
+    range.regionEnd = last ? fileSize : range.start + fragment;
     ranges.push_back(range);
   }
   return ranges;

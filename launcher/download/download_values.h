@@ -22,10 +22,10 @@ struct PartRange {
 };
 
 // The file cut into `parts` pieces of size / parts bytes; the last piece
-// reaches the file's end. The range end sent for a piece is its start plus
-// the piece length (one past its last byte), limited to the file size, as
-// the servers have always been asked; the bytes a piece keeps stop at
-// `regionEnd`, so no piece writes into the next or past the end.
+// reaches the file's end. The range end sent for a piece is one past its
+// last byte (the file size for the last piece), as the servers have always
+// been asked; the bytes a piece keeps stop at `regionEnd`, so no piece
+// writes into the next or past the end.
 std::vector<PartRange> SplitIntoParts(int64_t fileSize, int parts);
 
 // "Range: bytes=START-END".

@@ -25,10 +25,10 @@ TEST(DownloadValues, PartsCoverTheFileOnceAndAskForTheDesignsRangeEnds) {
   const std::vector<Case> cases = {
       {1000, 1, {"Range: bytes=0-1000"}, {1000}},
       {1003, 4,
-       {"Range: bytes=0-250", "Range: bytes=250-500", "Range: bytes=500-750", "Range: bytes=750-1000"},
+       {"Range: bytes=0-250", "Range: bytes=250-500", "Range: bytes=500-750", "Range: bytes=750-1003"},
        {250, 500, 750, 1003}},
       {3, 4, {"Range: bytes=0-3"}, {3}},      // fewer bytes than parts: one part
-      {10, 9, {"Range: bytes=0-2", "Range: bytes=2-4", "Range: bytes=4-6", "Range: bytes=6-8"}, {2, 4, 6, 10}},
+      {10, 9, {"Range: bytes=0-2", "Range: bytes=2-4", "Range: bytes=4-6", "Range: bytes=6-10"}, {2, 4, 6, 10}},
       {10, 0, {"Range: bytes=0-10"}, {10}},   // clamped to 1..4
   };
   for (const Case& c : cases) {
