@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     }
     bestCat = std::min(bestCat, cat);
     const Clock::time_point start = Clock::now();
-    sum = FileChecksum8(path);
+    sum = FileChecksum8(path).value_or(-1);
     bestSum = std::min(bestSum, Seconds(start));
   }
   if (own) std::filesystem::remove(path);

@@ -26,14 +26,14 @@ TEST_F(ManifestsTest, VersionInfoFillsTheWindowAndListsTheSortedRecords) {
   TForm2& form = Form();
   const size_t before = ConsoleLines().size();
   form.LoadVersionInfo();
-  EXPECT_EQ(form.updateCount, 3);
-  EXPECT_EQ(form.fullVersion, 10200);
-  EXPECT_EQ(form.fullInstallBytes, 5000000000LL);
-  EXPECT_EQ(form.fullFileListUrl, "https://h/full.txt");
-  EXPECT_EQ(form.promoImageUrl, "https://h/promo.png");
-  ASSERT_EQ(form.versionList.size(), 3u);
-  EXPECT_EQ(form.versionList[2].fileListUrl, "u3");
-  EXPECT_EQ(form.versionList[2].launcherFlag, 1);
+  EXPECT_EQ(form.versionInfo.updateCount, 3);
+  EXPECT_EQ(form.versionInfo.fullVersion, 10200);
+  EXPECT_EQ(form.versionInfo.fullInstallBytes, 5000000000LL);
+  EXPECT_EQ(form.versionInfo.fullFileListUrl, "https://h/full.txt");
+  EXPECT_EQ(form.versionInfo.promoImageUrl, "https://h/promo.png");
+  ASSERT_EQ(form.versionInfo.versionList.size(), 3u);
+  EXPECT_EQ(form.versionInfo.versionList[2].fileListUrl, "u3");
+  EXPECT_EQ(form.versionInfo.versionList[2].launcherFlag, 1);
   EXPECT_EQ(ConsoleFrom(before), (std::vector<std::string>{"排序", "1 10201", "2 10201", "0 10300"}));
   EXPECT_TRUE(BoxLines().empty());
 }
@@ -50,13 +50,13 @@ TEST_F(ManifestsTest, MissingVersionInfoResetsTheHeaderAndAsksForAStep) {
             std::vector<std::string>{"[错误] Unable to obtain updated information, unable to play the game"});
   EXPECT_EQ(form.status, STATUS_NONE);
   EXPECT_EQ(form.stateDelayTicks, 2);
-  EXPECT_EQ(form.updateCount, 0);
-  EXPECT_EQ(form.fullVersion, 0);
-  EXPECT_EQ(form.fullFileListUrl, "");
-  EXPECT_EQ(form.promoImageUrl, "");
+  EXPECT_EQ(form.versionInfo.updateCount, 0);
+  EXPECT_EQ(form.versionInfo.fullVersion, 0);
+  EXPECT_EQ(form.versionInfo.fullFileListUrl, "");
+  EXPECT_EQ(form.versionInfo.promoImageUrl, "");
   // Kept from the last good read.
-  EXPECT_EQ(form.fullInstallBytes, 4096);
-  EXPECT_EQ(form.versionList.size(), 1u);
+  EXPECT_EQ(form.versionInfo.fullInstallBytes, 4096);
+  EXPECT_EQ(form.versionInfo.versionList.size(), 1u);
 }
 
 TEST_F(ManifestsTest, LocalVersionFile) {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "launcher/manifests/update_planning.h"
+#include "launcher/manifests/update_planning_form.h"
 #include "tests/support/child_process.h"
 #include "tests/support/launcher_fixture.h"
 #include "tests/support/wait.h"
@@ -134,7 +134,7 @@ TEST_F(PlanUpdateTest, CountAboveTheRecordsNeverReadsPastThem) {
   Site(50, 10000, 0, {{10100, 0, 0}});
   Installed(10100);
   EXPECT_EQ(Plan(), STATUS_LAUNCHER_READY);
-  EXPECT_EQ(Form().updateCount, 1);
+  EXPECT_EQ(Form().versionInfo.updateCount, 1);
   Installed(10000);
   EXPECT_EQ(Plan(), STATUS_DOWNLOAD_UPDATE_FILELIST);
   EXPECT_EQ(Form().LabelVersion.Text, u"Update Version 1.1.0 ");

@@ -1,0 +1,16 @@
+#pragma once
+// Refused paths as the window reports them.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "launcher/manifests/safe_path.h"
+
+// One line in ComboError.log and an error box naming the action and the path.
+// Main thread only, because of the box.
+void ReportPathRefusal(const PathRefusal& refusal);
+
+// ResolveInside that reports a refusal with ReportPathRefusal.
+std::optional<std::string> ResolveInsideOrRefuse(const std::string& folder,
+                                                 std::string_view relativePath,
+                                                 std::string_view action);
