@@ -1,5 +1,8 @@
 #pragma once
 // The file checks as the window reports them.
+#ifdef VEQ_LOGIC_LIBRARY
+#error "A window file's header: the launcher's logic reports through return values."
+#endif
 #include <cstdint>
 #include <string>
 

@@ -1,6 +1,5 @@
 #include "launcher/manifests/file_list.h"
 
-#include <cstdio>
 #include <optional>
 #include <utility>
 

@@ -23,27 +23,29 @@ std::string PendingCodes(const std::vector<STRUCT_VERSION_DATA>& records, size_t
   return text;
 }
 
-std::string DiskSpaceText(int64_t required, int64_t free) {
-  return "Installation requires " + FormatSizeText(required) +
-         " hard disk space. Currently, your hard disk space is only " + FormatSizeText(free) +
-         " and cannot be installed !!";
+// Ends `plan` as refused for a running client, or for too little free space
+// for `required` bytes; false when neither holds.
+bool Refuse(UpdatePlan& plan, bool clientRunning, int64_t required, int64_t freeBytes) {
+  if (clientRunning) {
+    plan.kind = PlanKind::RefusedForRunningClient;
+    plan.refusalText = kClientRunningText;
+    return true;
+  }
+  if (freeBytes >= required) return false;
+  plan.kind = PlanKind::RefusedForDisk;
+  plan.refusalText = "Installation requires " + FormatSizeText(required) +
+                     " hard disk space. Currently, your hard disk space is only " + FormatSizeText(freeBytes) +
+                     " and cannot be installed !!";
+  return true;
 }
 
 UpdatePlan PlanNextUpdate(const VersionInfo& info, size_t next, int64_t freeBytes, bool clientRunning) {
   UpdatePlan plan;
-  if (clientRunning) {
-    plan.kind = PlanKind::RefusedForRunningClient;
-    plan.refusalText = kClientRunningText;
-    return plan;
-  }
+  if (Refuse(plan, clientRunning, 0, 0)) return plan;
   const STRUCT_VERSION_DATA& update = info.versionList[next];
   plan.update = update;
   plan.targetVersionText = VersionText(VersionTextKind::Target, update.version);
-  if (freeBytes < update.requiredBytes) {
-    plan.kind = PlanKind::RefusedForDisk;
-    plan.refusalText = DiskSpaceText(update.requiredBytes, freeBytes);
-    return plan;
-  }
+  if (Refuse(plan, false, update.requiredBytes, freeBytes)) return plan;
   plan.kind = PlanKind::NextUpdate;
   plan.consoleLine = u"需要安装更新包！";
   plan.versionLabel = VersionText(VersionTextKind::Update, update.version) +
@@ -54,20 +56,12 @@ UpdatePlan PlanNextUpdate(const VersionInfo& info, size_t next, int64_t freeByte
 UpdatePlan PlanFullInstall(const VersionInfo& info, int64_t freeBytes, bool clientRunning) {
   UpdatePlan plan;
   plan.fullInstall = true;
-  if (clientRunning) {
-    plan.kind = PlanKind::RefusedForRunningClient;
-    plan.refusalText = kClientRunningText;
-    return plan;
-  }
+  if (Refuse(plan, clientRunning, 0, 0)) return plan;
   if (info.fullVersion > 0) {
     plan.versionLabel = VersionText(VersionTextKind::Install, info.fullVersion) +
                         PendingCodes(info.versionList, 0, ExaminedRecords(info));
   }
-  if (freeBytes < info.fullInstallBytes) {
-    plan.kind = PlanKind::RefusedForDisk;
-    plan.refusalText = DiskSpaceText(info.fullInstallBytes, freeBytes);
-    return plan;
-  }
+  if (Refuse(plan, false, info.fullInstallBytes, freeBytes)) return plan;
   plan.kind = PlanKind::FullInstall;
   plan.consoleLine = u"需要安装 完整安装包！";
   return plan;

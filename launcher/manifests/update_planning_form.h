@@ -2,6 +2,9 @@
 // The questions the window asks before it plans an update, replaceable by
 // component tests. They default to os::GetFreeDiskBytes and
 // os::IsProcessRunning; an empty function restores the default.
+#ifdef VEQ_LOGIC_LIBRARY
+#error "A window file's header: the launcher's logic reports through return values."
+#endif
 #include <cstdint>
 #include <functional>
 #include <string>

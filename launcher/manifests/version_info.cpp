@@ -1,6 +1,5 @@
 #include "launcher/manifests/version_info.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "launcher/core/text_fields.h"
