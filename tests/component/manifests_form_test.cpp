@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 
 #include "tests/support/launcher_fixture.h"
@@ -57,6 +58,28 @@ TEST_F(ManifestsTest, MissingVersionInfoResetsTheHeaderAndAsksForAStep) {
   // Kept from the last good read.
   EXPECT_EQ(form.versionInfo.fullInstallBytes, 4096);
   EXPECT_EQ(form.versionInfo.versionList.size(), 1u);
+}
+
+// Numbers that do not fit are written to ComboError.log, where a maintainer
+// finds why an update was not offered or a disk check failed.
+TEST_F(ManifestsTest, NumbersOutOfRangeAreLogged) {
+  WriteFile("VEQ_VersionInfo.txt", "1\n10200\n9223372036854775808\nf\np\nupdate,4294977503,u,0,1\n");
+  WriteFile("Version.txt", "4294977503");
+  TForm2& form = Form();
+  form.LoadVersionInfo();
+  EXPECT_EQ(form.versionInfo.fullInstallBytes, INT64_MAX);
+  EXPECT_TRUE(form.versionInfo.versionList.empty());
+  EXPECT_EQ(form.ReadLocalVersion(), 2147483647);
+  const std::string log = ReadFile("ComboError.log");
+  for (const char* line :
+       {"] VEQ_VersionInfo.txt: full installation size 9223372036854775808 is out of range; read as "
+        "9223372036854775807\r\n",
+        "] VEQ_VersionInfo.txt: update version 4294977503 is out of range; line ignored\r\n",
+        "] VEQ_VersionInfo.txt: update count 1 exceeds its 0 update lines; using 0\r\n",
+        "] Version.txt: the version is out of range; read as 2147483647\r\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+  EXPECT_TRUE(BoxLines().empty());
 }
 
 TEST_F(ManifestsTest, LocalVersionFile) {
