@@ -200,6 +200,7 @@ class TForm2 : public ui::TForm {
   int32_t installedVersion = -1;
 
   VersionInfo versionInfo;
+  bool versionInfoRead = false;  // the last LoadVersionInfo found the file
 
   // file table
   std::vector<STRUCT_DOWNLOAD_URL_TABLE> fileTable;

@@ -73,8 +73,16 @@ bool IsUpToDate(const VersionInfo& info, int32_t installedVersion) {
   return installedVersion > 0 && NextUpdateIndex(info, installedVersion) == ExaminedRecords(info);
 }
 
-UpdatePlan PlanUpdateFrom(const VersionInfo& info, int32_t installedVersion, int64_t freeBytes,
+UpdatePlan PlanUpdateFrom(const VersionInfo* read, int32_t installedVersion, int64_t freeBytes,
                           bool clientRunning) {
+  // Without the service's word neither "ready" nor an installation can be
+  // claimed.
+  if (read == nullptr) {
+    UpdatePlan plan;
+    plan.kind = PlanKind::NoInfo;
+    return plan;
+  }
+  const VersionInfo& info = *read;
   if (installedVersion <= 0) return PlanFullInstall(info, freeBytes, clientRunning);
   if (IsUpToDate(info, installedVersion)) {
     UpdatePlan plan;

@@ -12,6 +12,7 @@
 #include "platform/rtl/strings.h"
 
 enum class PlanKind {
+  NoInfo,                   // the version info could not be read: nothing is decided
   Ready,                    // the installation is up to date
   NextUpdate,               // fetch the file list of `update`
   FullInstall,              // nothing installed: fetch the full package
@@ -33,10 +34,11 @@ struct UpdatePlan {
 // and none of the first `updateCount` records is newer.
 bool IsUpToDate(const VersionInfo& info, int32_t installedVersion);
 
-// `freeBytes` and `clientRunning` matter only when something is to be
-// installed (see IsUpToDate); `freeBytes` only when no client runs. Free
-// space that is unknown (-1) is too little for anything.
-UpdatePlan PlanUpdateFrom(const VersionInfo& info, int32_t installedVersion, int64_t freeBytes,
+// `info` is null when the version info could not be read. `freeBytes` and
+// `clientRunning` matter only when something is to be installed (see
+// IsUpToDate); `freeBytes` only when no client runs. Free space that is
+// unknown (-1) is too little for anything.
+UpdatePlan PlanUpdateFrom(const VersionInfo* info, int32_t installedVersion, int64_t freeBytes,
                           bool clientRunning);
 
 inline constexpr const char* kClientRunningText =

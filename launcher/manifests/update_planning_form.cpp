@@ -58,10 +58,11 @@ int32_t TForm2::PlanUpdate() {
   installedVersion = ReadLocalVersion();
 
   // The process list and the disk are asked only when their answer matters.
-  const bool needsInstallation = !IsUpToDate(versionInfo, installedVersion);
+  const bool needsInstallation = versionInfoRead && !IsUpToDate(versionInfo, installedVersion);
   const bool clientRunning = needsInstallation && IsGameClientRunning();
   const int64_t freeBytes = needsInstallation && !clientRunning ? QueryFreeDiskBytes(exeDirA) : 0;
-  const UpdatePlan plan = PlanUpdateFrom(versionInfo, installedVersion, freeBytes, clientRunning);
+  const UpdatePlan plan =
+      PlanUpdateFrom(versionInfoRead ? &versionInfo : nullptr, installedVersion, freeBytes, clientRunning);
 
   fullInstallPlanned = plan.fullInstall;
   if (plan.update) {
@@ -83,6 +84,8 @@ int32_t TForm2::PlanUpdate() {
   }
 
   switch (plan.kind) {
+    // LoadVersionInfo has shown why and asked for the start again.
+    case PlanKind::NoInfo: return STATUS_NONE;
     case PlanKind::Ready: return STATUS_LAUNCHER_READY;
     case PlanKind::NextUpdate: return STATUS_DOWNLOAD_UPDATE_FILELIST;
     case PlanKind::FullInstall: return STATUS_FULL_DOWNLOAD_HEAD;

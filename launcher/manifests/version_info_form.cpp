@@ -10,6 +10,7 @@ void TForm2::LoadVersionInfo() {
   std::vector<std::string> notes;
   std::optional<VersionInfo> info = ReadVersionInfoFile(exeDirA + "VEQ_VersionInfo.txt", &notes);
   WriteErrorLogLines(notes);
+  versionInfoRead = info.has_value();
   if (!info) {
     // The full installation's size and the update records keep the values
     // of the last good read.

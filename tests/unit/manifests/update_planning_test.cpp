@@ -93,7 +93,7 @@ TEST(UpdatePlan, DecisionTable) {
   for (const PlanCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(IsUpToDate(c.info, c.installed), c.kind == PlanKind::Ready);
-    const UpdatePlan plan = PlanUpdateFrom(c.info, c.installed, c.freeBytes, c.clientRunning);
+    const UpdatePlan plan = PlanUpdateFrom(&c.info, c.installed, c.freeBytes, c.clientRunning);
     EXPECT_EQ(plan.kind, c.kind);
     EXPECT_EQ(plan.fullInstall, c.fullInstall);
     EXPECT_EQ(plan.update ? plan.update->version : 0, c.updateVersion);
@@ -104,8 +104,24 @@ TEST(UpdatePlan, DecisionTable) {
   }
 }
 
+// Without a version info nothing is claimed: not ready, and no installation
+// from an empty address, whatever is installed.
+TEST(UpdatePlan, NoVersionInfoDecidesNothing) {
+  for (const int32_t installed : {10200, -1, 0}) {
+    SCOPED_TRACE(installed);
+    const UpdatePlan plan = PlanUpdateFrom(nullptr, installed, kPlenty, false);
+    EXPECT_EQ(plan.kind, PlanKind::NoInfo);
+    EXPECT_FALSE(plan.fullInstall);
+    EXPECT_FALSE(plan.update.has_value());
+    EXPECT_TRUE(plan.versionLabel.empty());
+    EXPECT_TRUE(plan.consoleLine.empty());
+    EXPECT_TRUE(plan.refusalText.empty());
+  }
+}
+
 TEST(UpdatePlan, TheUpdateRecordTravelsWhole) {
-  const UpdatePlan plan = PlanUpdateFrom(Site(3, 10000, 0), 10201, kPlenty, false);
+  const VersionInfo site = Site(3, 10000, 0);
+  const UpdatePlan plan = PlanUpdateFrom(&site, 10201, kPlenty, false);
   ASSERT_TRUE(plan.update.has_value());
   EXPECT_EQ(plan.update->version, 10300);
   EXPECT_EQ(plan.update->fileListUrl, "https://h/10300/fileList.txt");
@@ -123,7 +139,7 @@ TEST(UpdatePlan, LongLabelIsNotCut) {
     expected += "(" + std::to_string(20000 + i) + ") ";
   }
   info.updateCount = 60;
-  const UpdatePlan plan = PlanUpdateFrom(info, -1, kPlenty, false);
+  const UpdatePlan plan = PlanUpdateFrom(&info, -1, kPlenty, false);
   EXPECT_GT(expected.size(), 255u);
   EXPECT_EQ(plan.versionLabel, expected);
 }
@@ -157,7 +173,7 @@ TEST(UpdatePlan, NumbersPastTheirRangeFromTheVersionInfo) {
     SCOPED_TRACE(c.name);
     const std::optional<VersionInfo> info = ReadVersionInfoFile(box.Write("VEQ_VersionInfo.txt", c.text));
     ASSERT_TRUE(info.has_value());
-    const UpdatePlan plan = PlanUpdateFrom(*info, c.installed, c.freeBytes, false);
+    const UpdatePlan plan = PlanUpdateFrom(&*info, c.installed, c.freeBytes, false);
     EXPECT_EQ(plan.kind, c.kind);
     EXPECT_EQ(plan.update ? plan.update->version : 0, c.updateVersion);
   }
