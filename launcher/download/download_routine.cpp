@@ -18,6 +18,7 @@
 #include "launcher/download/procedure_objects.h"
 #include "launcher/download/target_file.h"
 #include "launcher/manifests/safe_path.h"
+#include "launcher/manifests/safe_path_form.h"
 #include "platform/os/text_file.h"
 
 namespace {

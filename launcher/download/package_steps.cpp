@@ -9,6 +9,7 @@
 #include "launcher/download/download_values.h"
 #include "launcher/download/procedure_objects.h"
 #include "launcher/manifests/safe_path.h"
+#include "launcher/manifests/safe_path_form.h"
 #include "platform/os/text_file.h"
 #include "platform/rtl/thread.h"
 
