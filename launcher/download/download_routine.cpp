@@ -80,10 +80,169 @@ void TForm2::HandleThreadData(TDownloadThread& sender, int32_t threadNo, int32_t
 
 namespace {
 
-struct Transfer {
-  std::string url;
-  std::string path;  // the target as the file system names it
-  int64_t size = 0;
+// One run of the routine for one file, on the routine's thread.
+class DownloadRun {
+ public:
+  DownloadRun(TForm2& form, bool& idleHandedOver)
+      : form_(form), idleHandedOver_(idleHandedOver), wideUrl_(form.EditURL.Text), wideName_(form.EditFileName.Text) {}
+
+  Outcome Transfer() {
+    if (!ResolveTarget()) return Outcome::Handled;
+    if (const std::optional<Outcome> end = ProbeRanges()) return *end;
+    if (const std::optional<Outcome> end = PrepareTarget()) return *end;
+    for (int parts = form_.downloadParts;;) {
+      bool rangeIgnored = false;
+      const Outcome outcome = FetchParts(parts, rangeIgnored);
+      // A server that ignores ranges sends every part the whole file: one
+      // part from the start then gets it right.
+      if (outcome != Outcome::Failed || !rangeIgnored || parts == 1) return outcome;
+      parts = 1;
+    }
+  }
+
+ private:
+  // The target must stay inside the launcher folder; a refusal ends the walk.
+  bool ResolveTarget() {
+    name_ = Narrow(wideName_);
+    const std::optional<std::string> inside = ResolveInside(form_.exeDirA, name_);
+    if (inside) {
+      url_ = rtl::Utf16ToUtf8(wideUrl_);
+      path_ = os::MapPath(*inside);
+      return true;
+    }
+    OnMainThread([this] {
+      ResolveInsideOrRefuse(form_.exeDirA, name_, "write");
+      form_.status = STATUS_SYSTEM_ERROR;
+      form_.FinishPackageSteps();
+      form_.ScheduleStateStep();
+    });
+    return false;
+  }
+
+  std::optional<Outcome> ProbeRanges() {
+    std::string detail;
+    switch (CheckDownloadResume(net::DefaultHttpClient(), url_, &form_.abortDownload, &detail)) {
+      case RangeSupport::Served:
+        return std::nullopt;
+      case RangeSupport::NoAnswer:
+        if (form_.abortDownload) return Outcome::Aborted;
+        Log("Range probe of " + url_ + " failed: " + detail);
+        return Outcome::Failed;
+      case RangeSupport::NotServed:
+        break;
+    }
+    if (form_.abortDownload) return Outcome::Aborted;
+    OnMainThread([this] {
+      form_.ConsoleAdd(wideUrl_);
+      ShowErrorBox(kNoRangesText);
+      form_.CloseForError();
+    });
+    return Outcome::Handled;
+  }
+
+  std::optional<Outcome> PrepareTarget() {
+    std::string detail;
+    const std::optional<int64_t> size = Head(net::DefaultHttpClient(), url_, &form_.abortDownload, &detail);
+    if (form_.abortDownload) return Outcome::Aborted;
+    if (!size) {
+      Log("HEAD of " + url_ + " gave no length: " + detail);
+      return Outcome::Failed;
+    }
+    size_ = *size;
+    std::string error;
+    if (!CreatePresizedFile(path_, size_, &error)) {
+      Log("Download target " + name_ + ": " + error);
+      return Outcome::Failed;
+    }
+    return std::nullopt;
+  }
+
+  Outcome FetchParts(int parts, bool& rangeIgnored) {
+    Workers workers = MakeWorkers(parts);
+    const uint32_t startTick = rtl::GetTickCount();
+    for (auto& worker : workers) worker->Start();
+    WaitForWorkers(workers);
+    const uint32_t elapsed = rtl::GetTickCount() - startTick;
+    rtl::TThread::Synchronize(TMySyncProcedure1<UnicodeString>(&form_, &TForm2::SetGlobalSpeedText,
+                                                               Widen(GlobalSpeedText(size_, elapsed))));
+    for (auto& worker : workers) {
+      if (form_.abortDownload) worker->Abort();
+      worker->WaitFor();
+    }
+    if (form_.abortDownload) {
+      // Nothing will finish this file: it must not stay under its real name
+      // looking complete.
+      os::RemoveFile(path_);
+      return Outcome::Aborted;
+    }
+    bool complete = true;
+    for (auto& worker : workers) {
+      rangeIgnored = rangeIgnored || worker->RangeIgnored();
+      if (worker->Complete()) continue;
+      complete = false;
+      Log("Part " + std::to_string(worker->threadNo) + " of " + url_ + ": " + worker->FailureText());
+    }
+    return complete ? Outcome::Transferred : Outcome::Failed;
+  }
+
+  Workers MakeWorkers(int parts) {
+    Workers workers;
+    // An empty file is complete once it exists.
+    if (size_ == 0) return workers;
+    const std::vector<PartRange> ranges = SplitIntoParts(size_, parts);
+    auto group = std::make_shared<std::atomic<int64_t>>(0);
+    for (size_t i = 0; i < ranges.size() && !form_.abortDownload; ++i) {
+      auto worker = std::make_unique<TDownloadThread>(url_, path_, static_cast<int32_t>(i), ranges[i].start,
+                                                      ranges[i].rangeEnd, ranges[i].regionEnd);
+      if (ranges.size() > 1) worker->group = group;
+      worker->onThreadData = [this](TDownloadThread& sender, int32_t threadNo, int32_t speed, int64_t length,
+                                    int64_t bytesRead, bool& abort) {
+        form_.HandleThreadData(sender, threadNo, speed, length, bytesRead, abort);
+      };
+      // With several parts the shared bar measures the whole file.
+      const int64_t barLength = ranges.size() > 1 ? size_ : ranges[i].regionEnd - ranges[i].start;
+      rtl::TThread::Synchronize(TMySyncProcedure2<int, int>(&form_, &TForm2::ResetPartProgress, static_cast<int>(i),
+                                                           DisplayBytes(barLength)));
+      workers.push_back(std::move(worker));
+    }
+    return workers;
+  }
+
+  // Until every worker has ended or the window closes; a part whose stop
+  // button was disabled is stopped even while no data arrives.
+  void WaitForWorkers(Workers& workers) {
+    for (;;) {
+      bool allFinished = true;
+      for (auto& worker : workers) {
+        if (worker->Finished()) continue;
+        allFinished = false;
+        const ui::TButton* stop = form_.partStopButtons[static_cast<size_t>(worker->threadNo)];
+        if (form_.abortDownload || (stop != nullptr && !stop->Enabled)) worker->Abort();
+      }
+      if (allFinished || form_.abortDownload) return;
+      std::this_thread::sleep_for(kWaitPoll);
+    }
+  }
+
+  // Runs `work` on the main thread after handing it the idle flag first (a
+  // close waits for that flag, and a box may let a close run).
+  template <typename Work>
+  void OnMainThread(Work work) {
+    rtl::TThread::Synchronize([this, &work] {
+      form_.downloadIdle = true;
+      idleHandedOver_ = true;
+      work();
+    });
+  }
+
+  TForm2& form_;
+  bool& idleHandedOver_;
+  const UnicodeString wideUrl_;
+  const UnicodeString wideName_;
+  std::string name_;
+  std::string url_;
+  std::string path_;  // the target as the file system names it
+  int64_t size_ = 0;
 };
 
 }  // namespace
@@ -93,134 +252,8 @@ void TForm2::RunDownload() {
   // this thread touches the window no more.
   bool idleHandedOver = false;
   downloadTransferOk = false;
-  const UnicodeString wideUrl = EditURL.Text;
-  const UnicodeString wideName = EditFileName.Text;
-
-  // Runs the transfer; the completion or the main thread takes over where
-  // the outcome says so.
-  const auto transfer = [&]() -> Outcome {
-    const std::string name = Narrow(wideName);
-    const std::optional<std::string> inside = ResolveInside(exeDirA, name);
-    if (!inside) {
-      rtl::TThread::Synchronize([this, &name, &idleHandedOver] {
-        downloadIdle = true;
-        idleHandedOver = true;
-        ResolveInsideOrRefuse(exeDirA, name, "write");
-        status = STATUS_SYSTEM_ERROR;
-        FinishPackageSteps();
-        ScheduleStateStep();
-      });
-      return Outcome::Handled;
-    }
-    Transfer t;
-    t.url = rtl::Utf16ToUtf8(wideUrl);
-    t.path = os::MapPath(*inside);
-
-    std::string detail;
-    switch (CheckDownloadResume(net::DefaultHttpClient(), t.url, &abortDownload, &detail)) {
-      case RangeSupport::Served:
-        break;
-      case RangeSupport::NoAnswer:
-        if (abortDownload) return Outcome::Aborted;
-        Log("Range probe of " + t.url + " failed: " + detail);
-        return Outcome::Failed;
-      case RangeSupport::NotServed:
-        if (abortDownload) return Outcome::Aborted;
-        rtl::TThread::Synchronize([this, &wideUrl, &idleHandedOver] {
-          // Idle first: the close below waits for it.
-          downloadIdle = true;
-          idleHandedOver = true;
-          ConsoleAdd(wideUrl);
-          ShowErrorBox(kNoRangesText);
-          CloseForError();
-        });
-        return Outcome::Handled;
-    }
-
-    const std::optional<int64_t> size = Head(net::DefaultHttpClient(), t.url, &abortDownload, &detail);
-    if (abortDownload) return Outcome::Aborted;
-    if (!size) {
-      Log("HEAD of " + t.url + " gave no length: " + detail);
-      return Outcome::Failed;
-    }
-    t.size = *size;
-    std::string error;
-    if (!CreatePresizedFile(t.path, t.size, &error)) {
-      Log("Download target " + name + ": " + error);
-      return Outcome::Failed;
-    }
-
-    int parts = downloadParts;
-    for (;;) {
-      Workers workers;
-      auto group = std::make_shared<std::atomic<int64_t>>(0);
-      const std::vector<PartRange> ranges = t.size > 0 ? SplitIntoParts(t.size, parts) : std::vector<PartRange>{};
-      for (size_t i = 0; i < ranges.size(); ++i) {
-        if (abortDownload) break;
-        auto worker = std::make_unique<TDownloadThread>(t.url, t.path, static_cast<int32_t>(i), ranges[i].start,
-                                                        ranges[i].rangeEnd, ranges[i].regionEnd);
-        if (ranges.size() > 1) worker->group = group;
-        worker->onThreadData = [this](TDownloadThread& sender, int32_t threadNo, int32_t speed, int64_t length,
-                                      int64_t bytesRead, bool& abort) {
-          HandleThreadData(sender, threadNo, speed, length, bytesRead, abort);
-        };
-        // With several parts the shared bar measures the whole file.
-        const int64_t barLength = ranges.size() > 1 ? t.size : ranges[i].regionEnd - ranges[i].start;
-        rtl::TThread::Synchronize(TMySyncProcedure2<int, int>(this, &TForm2::ResetPartProgress,
-                                                             static_cast<int>(i), DisplayBytes(barLength)));
-        workers.push_back(std::move(worker));
-      }
-
-      const uint32_t startTick = rtl::GetTickCount();
-      for (auto& worker : workers) worker->Start();
-      for (;;) {
-        bool allFinished = true;
-        for (auto& worker : workers) {
-          if (worker->Finished()) continue;
-          allFinished = false;
-          const ui::TButton* stop = partStopButtons[static_cast<size_t>(worker->threadNo)];
-          if (abortDownload || (stop != nullptr && !stop->Enabled)) worker->Abort();
-        }
-        if (allFinished || abortDownload) break;
-        std::this_thread::sleep_for(kWaitPoll);
-      }
-      const uint32_t elapsed = rtl::GetTickCount() - startTick;
-      rtl::TThread::Synchronize(TMySyncProcedure1<UnicodeString>(this, &TForm2::SetGlobalSpeedText,
-                                                                 Widen(GlobalSpeedText(t.size, elapsed))));
-      for (auto& worker : workers) {
-        if (abortDownload) worker->Abort();
-        worker->WaitFor();
-      }
-      if (abortDownload) {
-        // Nothing will finish this file: it must not stay under its real
-        // name looking complete.
-        os::RemoveFile(t.path);
-        return Outcome::Aborted;
-      }
-
-      bool complete = true;
-      bool rangeIgnored = false;
-      for (auto& worker : workers) {
-        rangeIgnored = rangeIgnored || worker->RangeIgnored();
-        if (!worker->Complete()) {
-          complete = false;
-          Log("Part " + std::to_string(worker->threadNo) + " of " + t.url + ": " + worker->FailureText());
-        }
-      }
-      if (complete) return Outcome::Transferred;
-      // A server that ignores ranges sends every part the whole file: one
-      // part from the start then gets it right.
-      if (rangeIgnored && parts > 1) {
-        parts = 1;
-        continue;
-      }
-      return Outcome::Failed;
-    }
-  };
-
-  Outcome outcome = Outcome::Aborted;
   try {
-    outcome = transfer();
+    const Outcome outcome = DownloadRun(*this, idleHandedOver).Transfer();
     if ((outcome == Outcome::Transferred || outcome == Outcome::Failed) && !abortDownload) {
       downloadTransferOk = outcome == Outcome::Transferred;
       CompleteDownload(idleHandedOver);
