@@ -285,6 +285,8 @@ class TForm2 : public ui::TForm {
   void CompleteDownload(bool& idleHandedOver);
   void SetTotalEntryProgress();
   void NextPackageEntry();
+  // After a file entry: the entry count, then the next step or the walk's end.
+  void AfterFileEntry();
   void RunCommandEntry(const STRUCT_DOWNLOAD_URL_TABLE& entry);
   void ReportWalkProgress();
   uint32_t DisplayTick() const;

@@ -4,12 +4,6 @@
 #include "launcher/core/text_services.h"
 #include "platform/rtl/thread.h"
 
-namespace {
-
-constexpr int32_t kStepDelay = 2;
-
-}  // namespace
-
 void TForm2::CompleteDownload() {
   bool idleHandedOver = false;
   CompleteDownload(idleHandedOver);
@@ -41,13 +35,7 @@ void TForm2::CompleteDownload(bool& idleHandedOver) {
       WriteLog(Narrow(u"文件下载检查错误，文件重新下载 ") +
                Narrow(fileTable[static_cast<size_t>(index)].fileName) + " ");
     }
-    SetTotalEntryProgress();
-    if (static_cast<size_t>(fileIndex) < fileTable.size()) {
-      stepDelayTicks = kStepDelay;
-    } else {
-      FinishPackageSteps();
-      ScheduleStateStep();
-    }
+    AfterFileEntry();
   });
 }
 

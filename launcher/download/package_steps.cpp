@@ -83,14 +83,18 @@ void TForm2::RunPackageStep() {
   Label1.Text = u"Check File " + entry.fileName;
   doneBytes += entry.size;
   ++fileIndex;
+  AfterFileEntry();
+}
+
+void TForm2::AfterFileEntry() {
   SetTotalEntryProgress();
   if (static_cast<size_t>(fileIndex) < fileTable.size()) {
     stepDelayTicks = kStepDelay;
-  } else {
-    // A walk that ends on a file leaves status as the state machine set it.
-    FinishPackageSteps();
-    ScheduleStateStep();
+    return;
   }
+  // A walk that ends on a file leaves status as the state machine set it.
+  FinishPackageSteps();
+  ScheduleStateStep();
 }
 
 void TForm2::StartDownloadRoutine() {
