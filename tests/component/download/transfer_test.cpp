@@ -136,12 +136,13 @@ class TransferTest : public LauncherTest {
     f.status = STATUS_INSTALL_UPDATE_FINISH;
     return f;
   }
-  // Starts a walk over one entry for `content` at `route`.
+  // Starts a walk over one entry for `content` at `route` (on the server
+  // under `scheme`).
   void StartEntry(TForm2& f, const std::string& route, const std::u16string& name, const std::string& content,
-                  bool needVerify = true) {
+                  bool needVerify = true, const std::string& scheme = "https") {
     STRUCT_DOWNLOAD_URL_TABLE e;
     e.fileName = name;
-    e.url = rtl::Utf8ToUtf16(server_.Url(route));
+    e.url = rtl::Utf8ToUtf16(scheme + server_.Url(route).substr(5));
     e.size = static_cast<int32_t>(content.size());
     e.checksum = rtl::Utf8ToUtf16(Checksum(content));
     e.needDownload = true;
@@ -231,11 +232,13 @@ TEST_F(TransferTest, FilesArriveWholeWhateverTheServerDoes) {
   }
 }
 
-TEST_F(TransferTest, MissingParentFoldersAreMadeInsideTheLauncherFolder) {
+TEST_F(TransferTest, AnHttpAddressIsFetchedWithTlsIntoFoldersMadeInsideTheLauncherFolder) {
   TForm2& f = Walker();
   const std::string content = Content(1000, 7);
   ServeScripted(server_, "/n.bin", content, {});
-  StartEntry(f, "/n.bin", u"LoadUpdate\\VEQ_KAJ_Launcher.exe", content);
+  // The server speaks TLS only.
+  StartEntry(f, "/n.bin", u"LoadUpdate\\VEQ_KAJ_Launcher.exe", content, true, "http");
+  EXPECT_EQ(f.EditURL.Text.rfind(u"http://127.0.0.1:", 0), 0u);
   ASSERT_TRUE(WalkEnds(f));
   EXPECT_EQ(ReadFile("LoadUpdate/VEQ_KAJ_Launcher.exe"), content);
 }
