@@ -1,0 +1,45 @@
+#include "platform/os/process_replace.h"
+
+#include <linux/close_range.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+
+#include "platform/os/text_file.h"
+
+namespace os {
+
+std::string ExecutableDir() {
+  std::string path(PATH_MAX, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
+  if (n <= 0) throw std::runtime_error("cannot find the program's own folder");
+  path.resize(static_cast<size_t>(n));
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+bool ReplaceProcess(const std::string& program, const std::vector<std::string>& args, std::string* error) {
+  const std::string path = MapPath(program);
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  // Lines still buffered would be lost with the old program's memory.
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  // Whatever the old program had open (sockets, the single-instance lock, log
+  // files) must not live on in the new one.
+  ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+  ::execv(path.c_str(), argv.data());
+  if (error != nullptr) *error = "cannot start " + path + ": " + std::strerror(errno);
+  return false;
+}
+
+}  // namespace os
