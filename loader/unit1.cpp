@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
 #include <optional>
 
@@ -126,6 +127,13 @@ int TForm1::CopyUpdateFile(const std::string& source, const std::string& target)
   if (!in) return -2;
 
   const std::string createError = "*** File " + target + " create error";
+  // A folder in the update copy's place cannot be read as a launcher; copied
+  // by its length it would leave a broken one.
+  struct stat info {};
+  if (::fstat(::fileno(in.get()), &info) != 0 || !S_ISREG(info.st_mode)) {
+    ShowErrorBox(createError);
+    return -2;
+  }
   std::optional<os::AtomicFileWriter> out = os::AtomicFileWriter::Create(target);
   if (!out) {
     ShowErrorBox(createError);
