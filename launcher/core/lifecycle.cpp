@@ -256,6 +256,9 @@ void TForm2::RestartIntoNewLauncher() {
   // with the same options, so the caller sees one process to the end.
   status = STATUS_IDLE;
   FormClose();
+  // The exec ends every thread where it stands; let them finish first, as
+  // the program's end does.
+  rtl::WaitForAllThreads(5000);
   instanceMutex.reset();  // the new launcher takes the lock again
   const std::string loader = exeDirA + kLoaderName;
   std::vector<std::string> args = {loader, "--headless", "--"};

@@ -16,6 +16,7 @@
 #include "platform/os/atomic_file.h"
 #include "platform/os/process_start.h"
 #include "platform/ui/application.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
@@ -189,6 +190,19 @@ TEST_F(LoaderFormTest, AFailedCopyKeepsTheOldLauncherAndTheUpdateCopy) {
     os::SetFileFaults({});
     ASSERT_EQ(std::system(("rm -rf '" + dir_.path() + "LoadUpdate'").c_str()), 0);
   }
+}
+
+// Writing over a running program fails (ETXTBSY); putting a new file in its
+// place does not, so an old launcher that has not ended yet is no obstacle.
+TEST_F(LoaderFormTest, ARunningOldLauncherDoesNotStopTheSwap) {
+  std::filesystem::copy_file("/bin/sleep", Launcher(), std::filesystem::copy_options::overwrite_existing);
+  testing_support::ChildProcess old(Launcher(), {"30"}, dir_.path());
+  const std::string update = LauncherScript("new", 65537);
+  PlaceUpdateCopy(update);
+  EXPECT_EQ(Form().CopyUpdateFile(UpdateCopy(), Launcher()), 0);
+  EXPECT_EQ(ReadBytes(Launcher()), update);
+  EXPECT_TRUE(old.Running());
+  EXPECT_TRUE(BoxLines().empty());
 }
 
 TEST_F(LoaderFormTest, TheNewLauncherIsRunnableWhateverModeItArrivedWith) {
