@@ -17,7 +17,7 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-// A 225 x 60 borderless box in "Segoe UI" 18 px with one centred label.
+// A borderless 225 x 60 box with one centred label in 18 px type.
 constexpr char kForm1Design[] = R"({
   "name": "Form1",
   "caption": "VEQ Loader",
@@ -36,7 +36,8 @@ constexpr char kForm1Design[] = R"({
 })";
 
 // The new launcher must stay runnable whatever mode its copy arrived with:
-// the old launcher's permission bits, with execute wherever read is allowed.
+// the old launcher's permission bits, with execute wherever read is allowed,
+// and never a set-id bit from a downloaded file.
 unsigned LauncherMode(const std::string& target) {
   struct stat old {};
   if (::stat(os::MapPath(target).c_str(), &old) != 0) return 0755;
