@@ -1,5 +1,7 @@
 #include "platform/os/process_replace.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <linux/close_range.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -7,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <stdexcept>
@@ -14,6 +17,24 @@
 #include "platform/os/text_file.h"
 
 namespace os {
+
+namespace {
+
+// Marks every descriptor above standard error close-on-exec; kernels before
+// 5.11 lack the one call for it, so the open descriptors are walked instead.
+void CloseOthersOnExec() {
+  if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) == 0) return;
+  DIR* fds = ::opendir("/proc/self/fd");
+  if (fds == nullptr) return;
+  const int own = ::dirfd(fds);
+  while (dirent* entry = ::readdir(fds)) {
+    const int fd = std::atoi(entry->d_name);
+    if (fd > 2 && fd != own) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+  }
+  ::closedir(fds);
+}
+
+}  // namespace
 
 std::string ExecutableDir() {
   std::string path(PATH_MAX, '\0');
@@ -36,7 +57,7 @@ bool ReplaceProcess(const std::string& program, const std::vector<std::string>& 
   std::fflush(nullptr);
   // Whatever the old program had open (sockets, the single-instance lock, log
   // files) must not live on in the new one.
-  ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+  CloseOthersOnExec();
   ::execv(path.c_str(), argv.data());
   if (error != nullptr) *error = "cannot start " + path + ": " + std::strerror(errno);
   return false;

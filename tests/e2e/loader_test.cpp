@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,18 +96,26 @@ TEST(Loader, AHeadlessLauncherEndsAsTheNewLauncherInOneProcess) {
   WriteBytes(folder.path() + "api_url.txt", server.Url("/api/get-version-info-prod") + "\r\n" +
                                                 server.Url("/api/get-server-list-prod") + "\r\n" +
                                                 server.Url("/api/get-kv?k=") + "\r\n");
-  // The new build says who it is, whether the old one's lock is free, and
-  // ends with a status of its own.
+  // The new build says whether the old one's lock is free and whether any
+  // connection or log reached it, who it is, and ends with a status of its own.
   const std::string lock = os::NamedMutex::LockPath(u"VEQ.KAJ.FR.OrvalenCreate!TTN320");
   WriteBytes(folder.path() + "LoadUpdate/VEQ_KAJ_Launcher.exe",
-             "#!/bin/sh\nflock -n '" + lock + "' true && echo lock-free\necho \"new build $$ $*\"\nexit 7\n");
+             "#!/bin/sh\nflock -n '" + lock + "' true && echo lock-free\n"
+             "echo \"sockets and logs open: $(ls -l /proc/$$/fd | grep -c -e socket: -e '\\.log$')\"\n"
+             "echo \"new build $$ $*\"\nexit 7\n");
 
+  // A socket the launcher inherits from whoever started it: the hand-over
+  // passes on nothing but the standard streams.
+  const int inherited = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(inherited, 0);
   ChildProcess launcher(folder.path() + "VEQ_KAJ_Launcher.exe", {"--headless", "-Test"}, folder.path(),
                         {{"XDG_RUNTIME_DIR", runtime.path()}});
+  ::close(inherited);
   ASSERT_EQ(launcher.Wait(60000), 7) << launcher.StdOut() << launcher.StdErr();
   const std::string out = launcher.StdOut();
   EXPECT_NE(out.find("loader: Loading...\nloader: Updateing...\nloader: Executeing...\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("lock-free\nnew build " + std::to_string(launcher.pid()) + " --headless -Test\n"),
+  EXPECT_NE(out.find("lock-free\nsockets and logs open: 0\nnew build " + std::to_string(launcher.pid()) +
+                     " --headless -Test\n"),
             std::string::npos)
       << out;
   EXPECT_EQ(launcher.StdErr(), "[提示] The game server is currently under maintenance\n");
