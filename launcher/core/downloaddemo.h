@@ -243,8 +243,10 @@ class TForm2 : public ui::TForm {
   std::array<ui::TLabel*, 4> partSpeedLabels{};
   // Parts fetched at once, 1 to 4 (a setting of this port; 1 by default).
   int32_t downloadParts = 1;
-  // The last transfer brought every byte of the file (routine thread only).
+  // The last transfer brought every byte of the file, and the sum of the
+  // file's bytes as read back while they arrived (routine thread only).
   bool downloadTransferOk = false;
+  std::optional<int32_t> downloadedChecksum;
 
   // main button
   int32_t playButtonState = PLAY_BUTTON_BASE;

@@ -2,6 +2,7 @@
 // routine's thread; everything else happens on the main thread, in order.
 #include "launcher/core/downloaddemo.h"
 #include "launcher/core/text_services.h"
+#include "launcher/manifests/file_checks.h"
 #include "platform/rtl/thread.h"
 
 void TForm2::CompleteDownload() {
@@ -21,7 +22,8 @@ void TForm2::CompleteDownload(bool& idleHandedOver) {
   });
   // A transfer that did not bring every byte is never accepted, even when
   // its entry asks for no check or the zeros happen to match the checksum.
-  const bool verified = index >= 0 && downloadTransferOk && VerifyTableEntry(index);
+  const bool verified = index >= 0 && downloadTransferOk &&
+                        TableEntryMatches(fileTable[static_cast<size_t>(index)], downloadedChecksum);
 
   rtl::TThread::Synchronize([this, index, verified, &idleHandedOver] {
     // From here the main thread owns the walk: the next routine may start

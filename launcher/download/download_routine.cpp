@@ -12,6 +12,7 @@
 
 #include "launcher/core/downloaddemo.h"
 #include "launcher/core/text_services.h"
+#include "launcher/download/checksum_follower.h"
 #include "launcher/download/download_thread.h"
 #include "launcher/download/download_values.h"
 #include "launcher/download/http_probe.h"
@@ -159,8 +160,13 @@ class DownloadRun {
 
   Outcome FetchParts(int parts, bool& rangeIgnored) {
     Workers workers = MakeWorkers(parts);
+    std::vector<ChecksumFollower::Region> regions;
+    for (auto& worker : workers) {
+      regions.push_back({worker->startPoint, worker->regionEnd - worker->startPoint, &worker->Written()});
+    }
     const uint32_t startTick = rtl::GetTickCount();
     for (auto& worker : workers) worker->Start();
+    ChecksumFollower follower(path_, std::move(regions));
     WaitForWorkers(workers);
     const uint32_t elapsed = rtl::GetTickCount() - startTick;
     rtl::TThread::Synchronize(TMySyncProcedure1<UnicodeString>(&form_, &TForm2::SetGlobalSpeedText,
@@ -182,7 +188,9 @@ class DownloadRun {
       complete = false;
       Log("Part " + std::to_string(worker->threadNo) + " of " + url_ + ": " + worker->FailureText());
     }
-    return complete ? Outcome::Transferred : Outcome::Failed;
+    if (!complete) return Outcome::Failed;
+    form_.downloadedChecksum = follower.Finish();
+    return Outcome::Transferred;
   }
 
   Workers MakeWorkers(int parts) {
@@ -252,6 +260,7 @@ void TForm2::RunDownload() {
   // this thread touches the window no more.
   bool idleHandedOver = false;
   downloadTransferOk = false;
+  downloadedChecksum.reset();
   try {
     const Outcome outcome = DownloadRun(*this, idleHandedOver).Transfer();
     if ((outcome == Outcome::Transferred || outcome == Outcome::Failed) && !abortDownload) {

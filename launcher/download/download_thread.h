@@ -42,8 +42,9 @@ class TDownloadThread {
   // so bytes of another region landed here.
   bool RangeIgnored() const { return rangeIgnored_; }
   const std::string& FailureText() const { return failureText_; }
-  // Any thread: bytes of the region written so far.
-  int64_t BytesRead() const { return bytesRead_; }
+  // Any thread: bytes of the region written so far (each written to the
+  // file before it is counted here).
+  const std::atomic<int64_t>& Written() const { return bytesRead_; }
 
   const int32_t threadNo;
   uint32_t startTick = 0;
