@@ -29,7 +29,9 @@ std::string FormatLogTimestamp(std::time_t when) {
 namespace {
 
 std::string LogLine(std::string_view text) {
-  std::string line = "[" + FormatLogTimestamp(std::time(nullptr)) + "] ";
+  std::string line = "[";
+  line += FormatLogTimestamp(std::time(nullptr));
+  line += "] ";
   line.append(text);
   line.push_back('\n');
   return line;

@@ -33,7 +33,11 @@ std::string VersionText(const char* format, int32_t code) {
 
 std::string PendingCodes(const std::vector<STRUCT_VERSION_DATA>& records, size_t from, size_t to) {
   std::string text;
-  for (size_t i = from; i < to; ++i) text += "(" + std::to_string(records[i].version) + ") ";
+  for (size_t i = from; i < to; ++i) {
+    text += '(';
+    text += std::to_string(records[i].version);
+    text += ") ";
+  }
   return text;
 }
 
