@@ -108,6 +108,9 @@ TForm2::TForm2(ui::EventLoop& loop, const LaunchOptions& launchOptions)
   testMode = options.testMode;
 
   const std::string dir = options.exeDir.empty() ? ExecutableDir() : options.exeDir;
+  // Every bare file name of the launcher means its own folder, never the
+  // folder it was started from (a home folder, a desktop shortcut's).
+  if (::chdir(dir.c_str()) != 0) throw std::runtime_error("cannot enter the launcher folder " + dir);
   exeDirA = dir.back() == '/' ? dir : dir + "/";
   exeDir = Widen(exeDirA);
   resDir = exeDir + u"LancherRes";
