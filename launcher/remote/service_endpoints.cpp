@@ -35,9 +35,15 @@ void TForm2::LoadApiUrls() {
 }
 
 void TForm2::DownloadVersionData() {
-  // The version info is not tested for an error answer: an error text lands
-  // in the file and is read like any other version info.
+  // An error text is never planned from: it is counted and asked again like
+  // every other failed request, and the last good version info stays.
   const UnicodeString versionInfo = ServiceGet(versionInfoUrl);
+  if (IsServiceError(versionInfo)) {
+    if (status == STATUS_IDLE) return;  // restarting through the loader
+    status = STATUS_DOWNLOAD_VERSION_DATA;
+    ScheduleStateStep();
+    return;
+  }
   os::RemoveFile("VEQ_VersionInfo.txt");
   if (!WriteAnswerFile(exeDirA + "VEQ_VersionInfo.txt", versionInfo)) {
     status = STATUS_SYSTEM_ERROR;

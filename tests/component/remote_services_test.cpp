@@ -171,14 +171,26 @@ TEST_F(RemoteServicesTest, VersionDataFilesAreWrittenInTextMode) {
   EXPECT_EQ(f.serviceErrorCount, 0);
 }
 
-TEST_F(RemoteServicesTest, FailedVersionInfoLandsInItsFileAndIsNotCounted) {
+TEST_F(RemoteServicesTest, AFailedVersionInfoIsCountedRetriedAndNeverPlannedFrom) {
+  server.ServeText(kSwitches, "maintain=0");
+  server.ServeText(kVersionInfo, "down for a moment", 500);
   server.ServeText(kServerList, "1,One,127.0.0.1,0");
+  // A current installation: planning from the error text would say ready.
+  WriteFile("Version.txt", "10203");
   TForm2& f = Form();
-  f.LoadApiUrls();
-  f.DownloadVersionData();  // no route for the version info: a 404
-  EXPECT_EQ(ReadFile("VEQ_VersionInfo.txt"), "Error: HTTP status 404\r\n");
-  EXPECT_EQ(f.serviceErrorCount, 0);
-  EXPECT_EQ(f.status, STATUS_CHECK_VERSION_DATA);
+  int readyTicks = 0;
+  ASSERT_GT(TicksUntil([&] {
+              if (f.status == STATUS_CHECK_VERSION_DATA || f.status == STATUS_LAUNCHER_READY) ++readyTicks;
+              return f.Closed();
+            }),
+            0);
+  EXPECT_EQ(readyTicks, 0);
+  EXPECT_FALSE(f.gameReady);
+  EXPECT_EQ(server.RequestCount(kVersionInfo), 4u);
+  EXPECT_EQ(server.RequestCount(kServerList), 0u);
+  EXPECT_EQ(f.serviceErrorCount, 4);
+  EXPECT_TRUE(f.ClosedByError());
+  EXPECT_FALSE(Exists("VEQ_VersionInfo.txt"));
 }
 
 TEST_F(RemoteServicesTest, UnwritableVersionInfoIsASystemError) {
