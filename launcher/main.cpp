@@ -43,9 +43,7 @@ int main(int argc, char** argv) {
   }
   // Like the application's standard exception display: an error escaping an
   // event handler is shown and the launcher goes on.
-  application.Loop().OnException = [](const std::exception& e) {
-    ui::CurrentBackend().ShowMessageBox(ui::MessageBoxKind::Error, u"VEQ_KAJ_Launcher", Widen(e.what()));
-  };
+  application.Loop().OnException = [&form](const std::exception& e) { form->ShowEscapedError(e); };
   form->SetMainForm(true);
   form->FormCreate();
   if (application.Terminated()) return 1;

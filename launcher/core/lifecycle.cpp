@@ -263,14 +263,29 @@ void TForm2::RestartThroughLoader() {
   Close();
 }
 
-void TForm2::RestartAfterServiceErrors() {
+void TForm2::RestartAfterServiceErrors(const std::string& lastError) {
+  if (options.headless) {
+    // A loader started here would outlive the run and start launchers
+    // nobody waits for: a headless run ends in its own process.
+    status = STATUS_IDLE;
+    CloseForError("the update service failed " + std::to_string(serviceErrorCount) + " times; last: " + lastError);
+    return;
+  }
   closedByError = true;
   RestartThroughLoader();
 }
 
-void TForm2::CloseForError() {
+void TForm2::CloseForError(const std::string& reason) {
   closedByError = true;
+  if (options.headless && !reason.empty()) {
+    ui::CurrentBackend().ReportFailure(u"VEQ_KAJ_Launcher.exe: " + Widen(reason));
+  }
   Close();
+}
+
+void TForm2::ShowEscapedError(const std::exception& e) {
+  ui::CurrentBackend().ShowMessageBox(ui::MessageBoxKind::Error, u"VEQ_KAJ_Launcher", Widen(e.what()));
+  if (options.headless && stateDelayTicks == kParked && !Closed()) CloseForError();
 }
 
 void TForm2::ReportNotBuilt(const char* what) {

@@ -119,6 +119,6 @@ bool TForm2::IsServiceError(const UnicodeString& answer) {
   if (!IsServiceErrorText(head)) return false;
   WriteErrorLog(head);
   ++serviceErrorCount;
-  if (serviceErrorCount > 3) RestartAfterServiceErrors();
+  if (serviceErrorCount > 3) RestartAfterServiceErrors(head);
   return true;
 }
