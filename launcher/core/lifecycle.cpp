@@ -12,6 +12,7 @@
 #include "launcher/core/form_design.h"
 #include "launcher/core/text_services.h"
 #include "launcher/remote/service_urls.h"
+#include "platform/os/codepage.h"
 #include "platform/os/process_start.h"
 #include "platform/rtl/thread.h"
 #include "platform/ui/application.h"
@@ -27,6 +28,17 @@ std::string ExecutableDir() {
   if (n <= 0) throw std::runtime_error("cannot find the launcher's own folder");
   path.resize(static_cast<size_t>(n));
   return path.substr(0, path.rfind('/') + 1);
+}
+
+// The launcher's paths are ANSI; its folder must survive the way there and
+// back, or no file in it could be found by its path.
+std::string AnsiLauncherFolder(const std::string& native) {
+  const std::optional<std::string> ansi = os::Utf8ToAnsi(native);
+  if (!ansi || os::AnsiToUtf8(*ansi) != native) {
+    throw std::runtime_error("the launcher folder " + native + " cannot be named in the code page " +
+                             os::AnsiCodePage());
+  }
+  return *ansi;
 }
 
 }  // namespace
@@ -111,14 +123,14 @@ TForm2::TForm2(ui::EventLoop& loop, const LaunchOptions& launchOptions)
   // Every bare file name of the launcher means its own folder, never the
   // folder it was started from (a home folder, a desktop shortcut's).
   if (::chdir(dir.c_str()) != 0) throw std::runtime_error("cannot enter the launcher folder " + dir);
-  exeDirA = dir.back() == '/' ? dir : dir + "/";
+  exeDirA = AnsiLauncherFolder(dir.back() == '/' ? dir : dir + "/");
   exeDir = Widen(exeDirA);
   resDir = exeDir + u"LancherRes";
   gameReady = false;
   speedLabelTick = rtl::GetTickCount();
   Logs().testMode = testMode;
   Logs().exeDirA = exeDirA;
-  os::SetApplicationDir(exeDirA);
+  os::SetApplicationDir(dir);
 
   ImageBG.Bitmap.LoadFromFile(Narrow(resDir + u"\\launcherBG.png"));
   CaptureLayoutRatios();

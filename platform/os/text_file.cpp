@@ -5,13 +5,13 @@
 
 #include <algorithm>
 
+#include "platform/os/codepage.h"
+
 namespace os {
 
-std::string MapPath(std::string_view path) {
-  std::string mapped(path);
-  std::replace(mapped.begin(), mapped.end(), '\\', '/');
-  return mapped;
-}
+std::string MapPath(std::string_view path) { return ReplaceAnsiCharacter(path, '\\', '/'); }
+
+std::string NativePath(std::string_view path) { return AnsiToUtf8(MapPath(path)).value_or(std::string()); }
 
 File File::Open(std::string_view path, std::string_view mode) {
   File f;
@@ -20,7 +20,7 @@ File File::Open(std::string_view path, std::string_view mode) {
     if (c != 't' && c != 'b') m.push_back(c);
   }
   f.text_ = mode.find('b') == std::string_view::npos;
-  const std::string mapped = MapPath(path);
+  const std::string mapped = NativePath(path);
   if (mapped.empty()) return f;
   f.file_.reset(std::fopen(mapped.c_str(), m.c_str()));
   return f;
@@ -79,7 +79,7 @@ bool File::Close() {
 }
 
 bool ReplaceFileContents(std::string_view path, std::string_view data, std::string_view mode) {
-  const std::string target = MapPath(path);
+  const std::string target = NativePath(path);
   const std::string side = target + ".new";
   File f = File::Open(side, mode);
   if (f) {
@@ -97,12 +97,12 @@ bool ReplaceFileContents(std::string_view path, std::string_view data, std::stri
 }
 
 bool RemoveFile(std::string_view path) {
-  const std::string mapped = MapPath(path);
+  const std::string mapped = NativePath(path);
   return !mapped.empty() && ::unlink(mapped.c_str()) == 0;
 }
 
 bool FileExists(std::string_view path) {
-  const std::string mapped = MapPath(path);
+  const std::string mapped = NativePath(path);
   return !mapped.empty() && ::access(mapped.c_str(), F_OK) == 0;
 }
 

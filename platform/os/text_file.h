@@ -10,8 +10,12 @@
 
 namespace os {
 
-// '\' -> '/' for every path the launcher opens, deletes, runs or creates.
+// '\' -> '/' for every path the launcher opens, deletes, runs or creates,
+// character by character of the ANSI code page; the result is still ANSI.
 std::string MapPath(std::string_view path);
+// The name the file system knows: MapPath, then ANSI -> UTF-8. Every helper
+// here takes ANSI paths and touches the file system only through this.
+std::string NativePath(std::string_view path);
 
 class File {
  public:
