@@ -6,13 +6,33 @@
 
 #include "launcher/core/downloaddemo.h"
 #include "launcher/core/launch_options.h"
+#include "launcher/core/port_settings.h"
 #include "launcher/core/text_services.h"
 #include "platform/backends/headless/headless_backend.h"
 #include "platform/os/codepage.h"
+#include "platform/os/process_start.h"
 #include "platform/ui/application.h"
+
+namespace {
+
+// The saved settings of this port, under the options of the command line.
+void ApplySavedSettings(LaunchOptions& options) {
+  PortSettingsReading saved = ReadPortSettings(os::ExecutableFolder());
+  options.startProblems = std::move(saved.problems);
+  options.testMode = saved.settings.testMode;
+  if (os::SetAnsiCodePage(saved.settings.codePage)) {
+    options.codePage = saved.settings.codePage;
+  } else {
+    options.startProblems.push_back(std::string(kPortSettingsFileName) + ": unknown code page " +
+                                    saved.settings.codePage + "; " + options.codePage + " is used");
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   LaunchOptions options;
+  ApplySavedSettings(options);
   bool wantHelp = false;
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (auto error = ParseLaunchOptions(args, options, wantHelp)) {

@@ -23,11 +23,9 @@ TForm2* Form2 = nullptr;
 namespace {
 
 std::string ExecutableDir() {
-  std::string path(PATH_MAX, '\0');
-  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (n <= 0) throw std::runtime_error("cannot find the launcher's own folder");
-  path.resize(static_cast<size_t>(n));
-  return path.substr(0, path.rfind('/') + 1);
+  const std::string dir = os::ExecutableFolder();
+  if (dir.empty()) throw std::runtime_error("cannot find the launcher's own folder");
+  return dir;
 }
 
 // The launcher's paths are ANSI; its folder must survive the way there and
@@ -130,6 +128,7 @@ TForm2::TForm2(ui::EventLoop& loop, const LaunchOptions& launchOptions)
   speedLabelTick = rtl::GetTickCount();
   Logs().testMode = testMode;
   Logs().exeDirA = exeDirA;
+  for (const std::string& problem : options.startProblems) WriteErrorLog(problem);
   os::SetApplicationDir(dir);
 
   ImageBG.Bitmap.LoadFromFile(Narrow(resDir + u"\\launcherBG.png"));

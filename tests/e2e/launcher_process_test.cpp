@@ -73,6 +73,18 @@ TEST_F(LauncherProcessTest, AHeadlessRunAgainstNoServiceEndsAndLeavesNoProcessBe
   }
 }
 
+TEST_F(LauncherProcessTest, SavedSettingsApplyUnderTheCommandLineAndBadOnesAreLogged) {
+  testing_support::WriteBytes(folder_.path() + "VEQ_Launcher.settings", "code_page = NO-SUCH-PAGE\ntest_mode = 1\n");
+  auto launcher = Start({"--headless", "--codepage", "GBK"}, folder_.path());
+  const std::string gbkStart = "Luancher \xc6\xf4\xb6\xaf onStart";  // 启动 in GBK
+  EXPECT_TRUE(testing_support::WaitFor(
+      [&] { return ReadBytes(folder_.path() + "Luancher.log").find(gbkStart) != std::string::npos; }));
+  EXPECT_NE(ReadBytes(folder_.path() + "ComboError.log")
+                .find("] VEQ_Launcher.settings: unknown code page NO-SUCH-PAGE; UTF-8 is used\r\n"),
+            std::string::npos)
+      << ReadBytes(folder_.path() + "ComboError.log");
+}
+
 TEST_F(LauncherProcessTest, LogsLandInTheLauncherFolderWhateverTheWorkingFolder) {
   TempDir elsewhere;
   auto launcher = Start({"--headless", "-Test"}, elsewhere.path());
