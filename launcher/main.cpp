@@ -11,6 +11,7 @@
 #include "platform/backends/headless/headless_backend.h"
 #include "platform/os/codepage.h"
 #include "platform/os/process_start.h"
+#include "platform/rtl/thread.h"
 #include "platform/ui/application.h"
 
 namespace {
@@ -69,5 +70,8 @@ int main(int argc, char** argv) {
   if (application.Terminated()) return 1;
   ui::CurrentBackend().ShowForm(*form);
   application.Run();
+  // Workers still finishing their last report get it answered before the
+  // window goes away.
+  rtl::WaitForAllThreads(5000);
   return form->ClosedByError() ? 1 : 0;
 }
