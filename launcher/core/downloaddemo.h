@@ -255,7 +255,6 @@ class TForm2 : public ui::TForm {
 
  private:
   void BindEvents();
-  void ReportNotBuilt(const char* what);
 
   std::optional<os::NamedMutex> instanceMutex;
   bool closedByError = false;

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <climits>
-#include <set>
 #include <thread>
 #include <ctime>
 #include <stdexcept>
@@ -297,12 +296,4 @@ void TForm2::CloseForError(const std::string& reason) {
 void TForm2::ShowEscapedError(const std::exception& e) {
   ui::CurrentBackend().ShowMessageBox(ui::MessageBoxKind::Error, u"VEQ_KAJ_Launcher", Widen(e.what()));
   if (options.headless && stateDelayTicks == kParked && !Closed()) CloseForError();
-}
-
-void TForm2::ReportNotBuilt(const char* what) {
-  // Once per run and name, so a display routine called every tick does not
-  // fill the log.
-  static std::set<std::string> reported;
-  if (!reported.insert(what).second) return;
-  WriteErrorLog(std::string(what) + ": not built yet");
 }
