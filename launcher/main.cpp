@@ -10,7 +10,7 @@
 #include "launcher/core/text_services.h"
 #include "platform/backends/headless/headless_backend.h"
 #include "platform/os/codepage.h"
-#include "platform/os/process_start.h"
+#include "platform/os/process_replace.h"
 #include "platform/rtl/thread.h"
 #include "platform/ui/application.h"
 
@@ -18,7 +18,13 @@ namespace {
 
 // The saved settings of this port, under the options of the command line.
 void ApplySavedSettings(LaunchOptions& options) {
-  PortSettingsReading saved = ReadPortSettings(os::ExecutableFolder());
+  std::string folder;
+  try {
+    folder = os::ExecutableDir();
+  } catch (const std::exception&) {
+    return;  // the window says so when it cannot find its folder either
+  }
+  PortSettingsReading saved = ReadPortSettings(folder);
   options.startProblems = std::move(saved.problems);
   options.testMode = saved.settings.testMode;
   if (os::SetAnsiCodePage(saved.settings.codePage)) {

@@ -47,8 +47,14 @@ class TForm2 : public ui::TForm {
   void FormClose();
   void ImgBtnQuitClick();
   void RestartThroughLoader();
-  // The same after repeated service errors: the run counts as failed. A
-  // headless run ends here instead, with the last error on standard error.
+  // A fresh launcher is due (a new one was installed, maintenance ended):
+  // the window restarts through the loader; a headless run replaces its
+  // process with the loader, which ends as the launcher with the same
+  // options.
+  void RestartIntoNewLauncher();
+  // After repeated service errors the window restarts through the loader
+  // and the run counts as failed. A headless run ends here instead, with the
+  // last error on standard error.
   void RestartAfterServiceErrors(const std::string& lastError);
   // The outcome of the run for the program's exit status: false when the
   // window closed because of an error.

@@ -1,7 +1,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <climits>
+#include <iostream>
 #include <thread>
 #include <ctime>
 #include <stdexcept>
@@ -12,6 +12,7 @@
 #include "launcher/core/text_services.h"
 #include "launcher/remote/service_urls.h"
 #include "platform/os/codepage.h"
+#include "platform/os/process_replace.h"
 #include "platform/os/process_start.h"
 #include "platform/rtl/thread.h"
 #include "platform/ui/application.h"
@@ -20,12 +21,6 @@
 TForm2* Form2 = nullptr;
 
 namespace {
-
-std::string ExecutableDir() {
-  const std::string dir = os::ExecutableFolder();
-  if (dir.empty()) throw std::runtime_error("cannot find the launcher's own folder");
-  return dir;
-}
 
 // The launcher's paths are ANSI; its folder must survive the way there and
 // back, or no file in it could be found by its path.
@@ -116,7 +111,7 @@ TForm2::TForm2(ui::EventLoop& loop, const LaunchOptions& launchOptions)
   // flag again; here --test-mode is the switch and "-Test" stays inert.
   testMode = options.testMode;
 
-  const std::string dir = options.exeDir.empty() ? ExecutableDir() : options.exeDir;
+  const std::string dir = options.exeDir.empty() ? os::ExecutableDir() : options.exeDir;
   // Every bare file name of the launcher means its own folder, never the
   // folder it was started from (a home folder, a desktop shortcut's).
   if (::chdir(dir.c_str()) != 0) throw std::runtime_error("cannot enter the launcher folder " + dir);
@@ -271,6 +266,30 @@ void TForm2::RestartThroughLoader() {
   status = STATUS_IDLE;
   os::WinExec(kLoaderName);
   Close();
+}
+
+void TForm2::RestartIntoNewLauncher() {
+  if (!options.headless) {
+    RestartThroughLoader();
+    return;
+  }
+  // Nobody watches a headless run's window: its caller waits for this
+  // process. The process becomes the loader, which becomes the new launcher
+  // with the same options, so the caller sees one process to the end.
+  status = STATUS_IDLE;
+  FormClose();
+  // The exec ends every thread where it stands; let them finish first, as
+  // the program's end does.
+  rtl::WaitForAllThreads(5000);
+  instanceMutex.reset();  // the new launcher takes the lock again
+  const std::string loader = exeDirA + kLoaderName;
+  std::vector<std::string> args = {loader, "--headless", "--"};
+  args.insert(args.end(), options.arguments.begin(), options.arguments.end());
+  std::string error;
+  os::ReplaceProcess(loader, args, &error);
+  WriteErrorLog(error);
+  std::cerr << "VEQ_KAJ_Launcher.exe: " << error << std::endl;
+  CloseForError();
 }
 
 void TForm2::RestartAfterServiceErrors(const std::string& lastError) {

@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <climits>
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -117,14 +116,6 @@ size_t CollectStartedPrograms(int timeoutMs) {
     if (left == 0 || std::chrono::steady_clock::now() >= end) return left;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-}
-
-std::string ExecutableFolder() {
-  std::string path(PATH_MAX, '\0');
-  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (n <= 0) return std::string();
-  path.resize(static_cast<size_t>(n));
-  return path.substr(0, path.rfind('/') + 1);
 }
 
 void SetApplicationDir(const std::string& dir) {

@@ -8,10 +8,6 @@
 
 namespace os {
 
-// The running program's own folder (from /proc/self/exe) with a trailing
-// '/'; empty when it cannot be found.
-std::string ExecutableFolder();
-
 // The folder a bare program name is looked up in first (the launcher's).
 void SetApplicationDir(const std::string& dir);
 const std::string& ApplicationDir();
