@@ -51,6 +51,9 @@ class Backend {
   virtual void Report(std::string_view channel, const UnicodeString& text) = 0;
   // The walk's progress; called often, the backend decides how often to show it.
   virtual void Progress(const ProgressLine& line) { (void)line; }
+  // Why a run without a window ends as a failure, for whoever started it; a
+  // window says it with its boxes, so the window backend shows nothing more.
+  virtual void ReportFailure(const UnicodeString& text) { (void)text; }
   // A diagnostic line added to the hidden console memo.
   virtual void ConsoleLine(const UnicodeString& text) = 0;
   // Hands a web address to the desktop's opener.

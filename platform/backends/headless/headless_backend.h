@@ -27,6 +27,7 @@ class HeadlessBackend : public Backend {
                                   const UnicodeString& text) override;
   ScreenMetrics Screen() const override { return screen_; }
   void Report(std::string_view channel, const UnicodeString& text) override;
+  void ReportFailure(const UnicodeString& text) override;
   void ConsoleLine(const UnicodeString& text) override;
   // On a terminal one line rewritten in place (at most five times a second);
   // otherwise a plain line when the entry changes or every few seconds.
