@@ -29,6 +29,7 @@ void ApplySavedSettings(LaunchOptions& options) {
   PortSettingsReading saved = ReadPortSettings(folder);
   options.startProblems = std::move(saved.problems);
   options.testMode = saved.settings.testMode;
+  options.downloadParts = saved.settings.downloadParts;
   if (os::SetAnsiCodePage(saved.settings.codePage)) {
     options.codePage = saved.settings.codePage;
   } else {
