@@ -181,27 +181,24 @@ void SdlBackend::Dispatch(const SDL_Event& e) {
   }
 }
 
-void SdlBackend::Pump() {
-  SDL_Event e;
-  bool any = false;
-  while (SDL_PollEvent(&e) != 0) {
-    if (boxes_.empty()) {
-      Dispatch(e);
-    } else {
-      DispatchWhileBoxOpen(e);
-    }
-    any = true;
+void SdlBackend::Route(const SDL_Event& e) {
+  if (boxes_.empty()) {
+    Dispatch(e);
+  } else if (WindowOf(e) == boxes_.back()->Id()) {
+    boxEvents_.push_back(e);
+  } else {
+    DispatchWhileBoxOpen(e);
   }
-  if (any && Application != nullptr) Application->Loop().AfterDispatch();
-  DrawIfChanged(false);
 }
+
+void SdlBackend::Pump() { WaitForEvents(0); }
 
 void SdlBackend::WaitForEvents(int timeoutMs) {
   DrawIfChanged(false);
   SDL_Event e;
   if (SDL_WaitEventTimeout(&e, timeoutMs) == 0) return;
-  Dispatch(e);
-  while (SDL_PollEvent(&e) != 0) Dispatch(e);
+  Route(e);
+  while (SDL_PollEvent(&e) != 0) Route(e);
   if (Application != nullptr) Application->Loop().AfterDispatch();
   DrawIfChanged(false);
 }
@@ -243,25 +240,30 @@ MessageBoxResult SdlBackend::ShowMessageBox(MessageBoxKind kind, const UnicodeSt
     hook();
   }
   std::optional<MessageBoxResult> answer;
+  const auto answerFromQueue = [&] {
+    while (!answer && !boxEvents_.empty()) {
+      const SDL_Event e = boxEvents_.front();
+      boxEvents_.pop_front();
+      answer = box->Handle(e);
+    }
+  };
   while (!answer) {
     // Timers and posted work go on while the box waits, as the state machine
-    // expects of its boxes.
-    int64_t waitMs = 250;
+    // expects of its boxes; the loop's input pass routes the box's events
+    // into boxEvents_.
+    int waitMs = 250;
     if (Application != nullptr) {
       Application->ProcessMessages();
       const int64_t untilTimer = Application->Loop().MsUntilNextTimer();
-      if (untilTimer >= 0 && untilTimer < waitMs) waitMs = untilTimer;
+      if (untilTimer >= 0 && untilTimer < waitMs) waitMs = static_cast<int>(untilTimer);
     }
-    SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, static_cast<int>(waitMs)) == 0) continue;
-    do {
-      if (WindowOf(e) == box->Id()) {
-        answer = box->Handle(e);
-      } else {
-        DispatchWhileBoxOpen(e);
-      }
-    } while (!answer && SDL_PollEvent(&e) != 0);
+    answerFromQueue();
+    if (answer) break;
+    WaitForEvents(waitMs);
+    answerFromQueue();
   }
+  // Events of a box that is gone are of no use to anyone.
+  boxEvents_.clear();
   boxes_.pop_back();
   return *answer;
 }

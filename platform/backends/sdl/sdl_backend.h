@@ -4,6 +4,7 @@
 // controls' events, and message boxes drawn by the backend itself. Used on
 // the thread that runs the event loop.
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -50,6 +51,9 @@ class SdlBackend : public Backend {
 
  private:
   SdlBackend(bool verbose, std::ostream& out, std::ostream& err, Uint32 wakeEvent, std::string fontFile);
+  // Hands an event to the window, or while a box is open to the box on top
+  // (queued for its loop) and, for the window, only what keeps it drawn.
+  void Route(const SDL_Event& event);
   void Dispatch(const SDL_Event& event);
   void DispatchWhileBoxOpen(const SDL_Event& event);
   void DrawIfChanged(bool force);
@@ -64,6 +68,7 @@ class SdlBackend : public Backend {
   std::unique_ptr<sdl::Painter> painter_;
   std::unique_ptr<sdl::PointerRouter> router_;
   std::vector<sdl::MessageBoxWindow*> boxes_;
+  std::deque<SDL_Event> boxEvents_;
   uint64_t drawnSignature_ = 0;
   uint64_t framesDrawn_ = 0;
 };
