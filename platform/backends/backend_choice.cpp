@@ -1,6 +1,7 @@
 #include "platform/backends/backend_choice.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "platform/backends/headless/headless_backend.h"
 #include "platform/backends/sdl/sdl_backend.h"
@@ -18,7 +19,9 @@ bool DisplayAvailable() { return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set
 
 std::unique_ptr<Backend> ChooseBackend(const BackendRequest& request, std::ostream& out, std::ostream& err,
                                        std::string* note) {
-  if (!request.headless) {
+  const char* chosen = std::getenv("VEQ_BACKEND");
+  const bool headless = request.headless || (chosen != nullptr && std::string(chosen) == "headless");
+  if (!headless) {
     // Without a display name SDL would try the console's own video
     // drivers; a launcher started from a terminal or a service stays headless.
     if (!DisplayAvailable()) {

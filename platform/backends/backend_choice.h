@@ -11,7 +11,9 @@
 namespace ui {
 
 struct BackendRequest {
-  bool headless = false;    // --headless
+  // --headless; the environment setting VEQ_BACKEND=headless asks the same
+  // (the test suite sets it, so no test opens a window unless it asks).
+  bool headless = false;
   ScreenMetrics screen;     // the headless backend's screen
   bool verbose = false;     // echo console lines
 };

@@ -1,0 +1,266 @@
+// The launcher's real window on a private X display: what it draws, and what
+// the pointer does to it, checked on screenshots of the X server.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <sys/stat.h>
+
+#include "launcher/core/build_settings.h"
+#include "launcher/core/text_services.h"
+#include "launcher/ui/game_start.h"
+#include "tests/window/window_fixture.h"
+
+namespace {
+
+constexpr int kTolerance = 14;
+
+// The screen must show `picture` point (px, py) of `control`.
+void ExpectShows(const Screenshot& shot, const WindowTest& test, SDL_Point at, const Picture& picture, float px,
+                 float py, const std::string& what) {
+  const Rgba want = picture.At(static_cast<int>(px), static_cast<int>(py));
+  const Rgba seen = shot.At(at.x, at.y);
+  EXPECT_TRUE(Near(seen, want, kTolerance)) << what << ": saw " << Describe(seen) << ", picture has " << Describe(want);
+  (void)test;
+}
+
+class LauncherWindowTest : public WindowTest {
+ protected:
+  // Checks picture point (px, py) of an opaque place of `control`'s picture.
+  void ExpectPicture(const Screenshot& shot, const ui::TControl& control, const std::string& file, float px, float py) {
+    const Picture picture(Res(file));
+    ExpectShows(shot, *this, ScreenPointOf(control, picture, px, py), picture, px, py, control.Name + " " + file);
+  }
+  // The background is all that shows at the centre of `control`.
+  void ExpectBackgroundAt(const Screenshot& shot, const ui::TControl& control) {
+    const Picture bg(Res("launcherBG.png"));
+    const SDL_Point c = CentreOf(control);
+    const SDL_Point o = WindowOrigin();
+    TForm2& form = Form();
+    const float px = (static_cast<float>(c.x) + 0.5f) * static_cast<float>(bg.Width()) / form.Width;
+    const float py = (static_cast<float>(c.y) + 0.5f) * static_cast<float>(bg.Height()) / form.Height;
+    ExpectShows(shot, *this, SDL_Point{o.x + c.x, o.y + c.y}, bg, px, py, control.Name + " hidden");
+  }
+};
+
+TEST_F(LauncherWindowTest, AtStartOnlyTheDesignsVisibleControlsAreDrawn) {
+  TForm2& form = Form();
+  const Screenshot shot = Shot();
+  EXPECT_EQ(form.Width, 1344);  // 70 % of the 1920 x 1080 screen, 16:9
+  EXPECT_EQ(form.Height, 756);
+  // Opaque places of each visible control's picture.
+  ExpectPicture(shot, form.ImageMin, "min_1.png", 10, 21);
+  ExpectPicture(shot, form.ImgBtnQuit, "close_1.png", 10, 21);
+  ExpectPicture(shot, form.ImgBtnWeb, "main_1.png", 36, 14);
+  ExpectPicture(shot, form.ImgBtnRegister, "fb_1.png", 36, 14);
+  ExpectPicture(shot, form.ImgBtnCS, "cs_1.png", 36, 14);
+  ExpectPicture(shot, form.ImgBtnOption, "ex_1.png", 45, 10);
+  ExpectPicture(shot, form.ImgBtnPlay, "btnBase_1.png", 40, 45);
+  ExpectPicture(shot, form.ImgBtnPlay, "btnBase_1.png", 300, 70);
+  // The hidden ones leave what lies below them: the background, and the
+  // play button's own picture where the spinner and its frame would be.
+  ExpectBackgroundAt(shot, form.ImageDialogBG);
+  const Picture play(Res("btnBase_1.png"));
+  const SDL_Point o = WindowOrigin();
+  const SDL_Point blank = CentreOf(form.ImageBlank);
+  const SDL_Point inPlay{blank.x, blank.y};
+  const ui::TRectF playRect = ui::FormRect(form.ImgBtnPlay);
+  ExpectShows(shot, *this, SDL_Point{o.x + inPlay.x, o.y + inPlay.y}, play,
+              (static_cast<float>(inPlay.x) - playRect.x) * 338 / playRect.width,
+              (static_cast<float>(inPlay.y) - playRect.y) * 90 / playRect.height, "ImageBlank hidden");
+  // The window ends where the design says: black screen around it.
+  const SDL_Rect area = WindowArea();
+  EXPECT_EQ(area.w, 1344);
+  EXPECT_EQ(area.h, 756);
+  EXPECT_TRUE(Near(shot.At(area.x - 2, area.y + 100), Rgba{0, 0, 0}, 0));
+  KeepForDocs(shot, "window_start.png", area);
+}
+
+TEST_F(LauncherWindowTest, HoveringThePlayButtonInTheUpdateStateShowsItsHoverPicture) {
+  TForm2& form = Form();
+  form.playButtonState = PLAY_BUTTON_UPDATE;
+  form.SetPlayButtonImage(PLAY_BUTTON_UPDATE);
+  MoveTo(CentreOf(form.ImgBtnPlay));
+  EXPECT_EQ(form.ImgBtnPlay.Bitmap.path, Res("update_2.png"));
+  Screenshot shot = Shot();
+  ExpectPicture(shot, form.ImgBtnPlay, "update_2.png", 40, 45);
+  const Picture normal(Res("update_1.png"));
+  EXPECT_FALSE(Near(shot.At(ScreenPointOf(form.ImgBtnPlay, normal, 40, 45).x, ScreenPointOf(form.ImgBtnPlay, normal, 40, 45).y),
+                    normal.At(40, 45), kTolerance));
+  MoveTo(SDL_Point{10, 300});
+  EXPECT_EQ(form.ImgBtnPlay.Bitmap.path, Res("update_1.png"));
+  ExpectPicture(Shot(), form.ImgBtnPlay, "update_1.png", 40, 45);
+}
+
+TEST_F(LauncherWindowTest, CloseButtonStandsTurnedAfterThreeTicksAndStraightAfterSeven) {
+  TForm2& form = Form();
+  MoveTo(CentreOf(form.ImgBtnQuit));
+  const SDL_Point o = WindowOrigin();
+  const ui::TRectF r = ui::FormRect(form.ImgBtnQuit);
+  const int cx = o.x + static_cast<int>(r.x + r.width / 2), cy = o.y + static_cast<int>(r.y + r.height / 2);
+  const auto bright = [](const Rgba& c) { return c.r + c.g + c.b > 600; };
+  // The picture's cross: its arms lie near the diagonals.
+  Advance(3 * 20);
+  EXPECT_EQ(form.ImgBtnQuit.RotationAngle, 42);
+  Screenshot turned = Shot();
+  EXPECT_TRUE(bright(turned.At(cx, cy + 6))) << Describe(turned.At(cx, cy + 6));
+  EXPECT_TRUE(bright(turned.At(cx + 6, cy))) << Describe(turned.At(cx + 6, cy));
+  EXPECT_FALSE(bright(turned.At(cx + 5, cy + 5))) << Describe(turned.At(cx + 5, cy + 5));
+  Advance(4 * 20);
+  EXPECT_EQ(form.ImgBtnQuit.RotationAngle, 0);
+  Screenshot straight = Shot();
+  EXPECT_TRUE(bright(straight.At(cx + 5, cy + 5))) << Describe(straight.At(cx + 5, cy + 5));
+  EXPECT_FALSE(bright(straight.At(cx, cy + 6))) << Describe(straight.At(cx, cy + 6));
+  // Hover face: the close button's red (a translucent face over the strip).
+  const Rgba face = straight.At(cx - 12, cy);
+  EXPECT_GT(face.r, face.g + 60) << Describe(face);
+}
+
+TEST_F(LauncherWindowTest, OptionButtonOpensThePanelAndTheComboBoxesOpenAndSelect) {
+  TForm2& form = Form();
+  const Screenshot closed = Shot();
+  Click(CentreOf(form.ImgBtnOption));
+  ASSERT_TRUE(form.ImageDialogBG.Visible);
+  const Screenshot open = Shot();
+  const Picture panel(Res("optionsBG.png"));
+  const SDL_Point inPanel = ScreenPointOf(form.ImageDialogBG, panel, 100, 40);
+  EXPECT_TRUE(Near(open.At(inPanel.x, inPanel.y), Over(panel.At(100, 40), closed.At(inPanel.x, inPanel.y)), kTolerance))
+      << Describe(open.At(inPanel.x, inPanel.y));
+  KeepForDocs(open, "window_options.png", WindowArea());
+
+  ui::TComboBox& combo = form.ComboBoxResoulution;
+  ASSERT_GE(combo.Items().size(), 3u);
+  const int before = combo.ItemIndex();
+  Click(CentreOf(combo));
+  // The list lies below the box, one row per item.
+  const ui::TRectF box = ui::FormRect(combo);
+  const SDL_Point o = WindowOrigin();
+  const int rowY = static_cast<int>(box.y + box.height * 2.5f);  // the middle of the second row
+  const Screenshot listed = Shot();
+  const Rgba row = listed.At(o.x + static_cast<int>(box.x + 3), o.y + rowY);
+  EXPECT_FALSE(Near(row, open.At(o.x + static_cast<int>(box.x + 3), o.y + rowY), 4)) << "the list is drawn";
+  KeepForDocs(listed, "window_options_list.png", WindowArea());
+  Click(SDL_Point{static_cast<int>(box.x + box.width / 2), rowY});
+  EXPECT_EQ(combo.ItemIndex(), 1) << "was " << before;
+  EXPECT_EQ(form.pendingResolution, 1);
+  // Closed again: the panel picture shows where the list was.
+  const Screenshot after = Shot();
+  EXPECT_TRUE(Near(after.At(o.x + static_cast<int>(box.x + 3), o.y + rowY), open.At(o.x + static_cast<int>(box.x + 3), o.y + rowY), 4));
+
+  // A disabled combo box does not open.
+  ASSERT_FALSE(form.ComboBoxServerList.Enabled);
+  const ui::TRectF servers = ui::FormRect(form.ComboBoxServerList);
+  Click(CentreOf(form.ComboBoxServerList));
+  const Screenshot still = Shot();
+  const int below = o.y + static_cast<int>(servers.y + servers.height * 1.5f);
+  EXPECT_TRUE(Near(still.At(o.x + static_cast<int>(servers.x + 3), below), after.At(o.x + static_cast<int>(servers.x + 3), below), 4));
+  // A second click on the option button closes the panel.
+  Click(CentreOf(form.ImgBtnOption));
+  EXPECT_FALSE(form.ImageDialogBG.Visible);
+}
+
+TEST_F(LauncherWindowTest, MessageBoxShowsChineseTextAndKeepsPostedWorkRunning) {
+  Form();
+  std::atomic<bool> postedRan{false};
+  Screenshot boxShot;
+  SDL_Rect boxArea{};
+  std::thread poster;
+  Backend().OnMessageBoxShown = [&] {
+    boxShot = Shot();
+    SDL_Window* box = SDL_GetWindowFromID(Backend().OpenBoxWindowId());
+    SDL_GetWindowPosition(box, &boxArea.x, &boxArea.y);
+    SDL_GetWindowSize(box, &boxArea.w, &boxArea.h);
+    const Uint32 id = Backend().OpenBoxWindowId();
+    // Work posted from another thread runs while the box waits; it answers
+    // the box, so the box closes only if it ran.
+    poster = std::thread([this, id, &postedRan] {
+      Loop().Post([this, id, &postedRan] {
+        postedRan = true;
+        PushKey(id, SDLK_RETURN);
+      });
+    });
+  };
+  const auto result = ui::CurrentBackend().ShowMessageBox(ui::MessageBoxKind::Error, u"错误",
+                                                          u"图片加载失败，请检查网络连接后再试一次。\nThe picture could not be loaded.");
+  poster.join();
+  EXPECT_EQ(result, ui::MessageBoxResult::Ok);
+  EXPECT_TRUE(postedRan);
+  ASSERT_GT(boxArea.w, 0);
+  // The red sign, and dark text in the text area.
+  const Rgba sign = boxShot.At(boxArea.x + 40, boxArea.y + 62);
+  EXPECT_GT(sign.r, 150) << Describe(sign);
+  EXPECT_LT(sign.g, 80) << Describe(sign);
+  int dark = 0;
+  for (int y = boxArea.y + 52; y < boxArea.y + 52 + 44; ++y) {
+    for (int x = boxArea.x + 76; x < boxArea.x + boxArea.w - 20; ++x) dark += boxShot.At(x, y).r < 100 ? 1 : 0;
+  }
+  EXPECT_GT(dark, 400) << "text drawn in the box";
+  const char* folder = std::getenv("VEQ_WINDOW_SHOTS");
+  const SDL_Rect window = WindowArea();
+  if (folder != nullptr && *folder != '\0') KeepForDocs(boxShot, "window_message_box.png", window);
+}
+
+TEST_F(LauncherWindowTest, EscapeAndTheCancelButtonAnswerCancel) {
+  Form();
+  Backend().OnMessageBoxShown = [&] { PushKey(Backend().OpenBoxWindowId(), SDLK_ESCAPE); };
+  EXPECT_EQ(ui::CurrentBackend().ShowMessageBox(ui::MessageBoxKind::Information, u"提示", u"x"),
+            ui::MessageBoxResult::Cancel);
+}
+
+TEST_F(LauncherWindowTest, TheWindowKeeps16By9AtEverySize) {
+  TForm2& form = Form();
+  struct Case {
+    int width, height, fittedWidth, fittedHeight;
+  };
+  const Case cases[] = {{1000, 1000, 1000, 562}, {1920, 1000, 1777, 1000}, {1920, 1080, 1920, 1080}, {964, 604, 964, 542}};
+  for (const Case& c : cases) {
+    form.SetSize(static_cast<float>(c.width), static_cast<float>(c.height));
+    form.Left = 0;
+    form.Top = 0;
+    const Screenshot shot = Shot();
+    const SDL_Rect area = WindowArea();
+    EXPECT_EQ(area.w, c.fittedWidth) << c.width << "x" << c.height;
+    EXPECT_EQ(area.h, c.fittedHeight) << c.width << "x" << c.height;
+    // Drawn to its last row and column, nothing beyond.
+    EXPECT_FALSE(Near(shot.At(area.w - 1, area.h - 1), Rgba{0, 0, 0}, 0)) << c.width;
+    if (area.h < shot.Height()) {
+      EXPECT_TRUE(Near(shot.At(area.w / 2, area.h), Rgba{0, 0, 0}, 0)) << c.width;
+    }
+    // The play button keeps its place in proportion.
+    const ui::TRectF play = ui::FormRect(form.ImgBtnPlay);
+    EXPECT_NEAR(play.x / static_cast<float>(area.w), 690.0f / 964, 0.002f);
+  }
+}
+
+TEST_F(LauncherWindowTest, DraggingTheTitleStripMovesTheWindowAndLinkButtonsOpenPages) {
+  TForm2& form = Form();
+  const SDL_Point before = WindowOrigin();
+  const SDL_Point grab{300, 20};
+  MoveTo(grab);
+  SDL_Event down{};
+  down.type = SDL_MOUSEBUTTONDOWN;
+  down.button.windowID = SDL_GetWindowID(Backend().MainWindow());
+  down.button.button = SDL_BUTTON_LEFT;
+  down.button.x = grab.x;
+  down.button.y = grab.y;
+  SDL_PushEvent(&down);
+  Backend().Pump();
+  MoveTo(SDL_Point{grab.x - 40, grab.y + 25}, SDL_BUTTON_LMASK);
+  const SDL_Point after = WindowOrigin();
+  EXPECT_EQ(after.x, before.x - 40);
+  EXPECT_EQ(after.y, before.y + 25);
+
+  // The opener gets the address; a script stands in for the browser.
+  const std::string opened = Dir() + "opened.txt";
+  testing_support::WriteBytes(Dir() + "opener.sh", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened + "'\n");
+  ::chmod((Dir() + "opener.sh").c_str(), 0755);
+  ::setenv("VEQ_OPENER", (Dir() + "opener.sh").c_str(), 1);
+  Click(CentreOf(form.ImgBtnCS));
+  for (int i = 0; i < 200 && testing_support::ReadBytes(opened).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::unsetenv("VEQ_OPENER");
+  EXPECT_EQ(testing_support::ReadBytes(opened), build::SupportPageUrl() + "\n");
+}
+
+}  // namespace
