@@ -6,6 +6,7 @@
 #include "launcher/core/text_services.h"
 #include "launcher/remote/open_address.h"
 #include "platform/net/http_client.h"
+#include "platform/ui/backend.h"
 
 namespace {
 
@@ -31,6 +32,9 @@ bool NotOpened(net::HttpFailure failure) {
 }  // namespace
 
 void TForm2::LoadPromoImage(const std::string& url) {
+  // A headless launcher shows no pictures: it neither fetches this one nor
+  // reports on every reading of the version information that it failed.
+  if (ui::CurrentBackend().IsHeadless()) return;
   net::HttpRequest request;
   request.url = rtl::Utf16ToUtf8(Widen(url));
   request.userAgent = "Mozilla/5.0";

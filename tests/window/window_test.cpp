@@ -4,11 +4,13 @@
 #include <chrono>
 #include <thread>
 
+#include <SDL2/SDL_image.h>
 #include <sys/stat.h>
 
 #include "launcher/core/build_settings.h"
 #include "launcher/core/text_services.h"
 #include "launcher/ui/game_start.h"
+#include "tests/support/test_https_server.h"
 #include "tests/window/window_fixture.h"
 
 namespace {
@@ -165,7 +167,7 @@ TEST_F(LauncherWindowTest, MessageBoxShowsChineseTextAndKeepsPostedWorkRunning) 
   Screenshot boxShot;
   SDL_Rect boxArea{};
   std::thread poster;
-  Backend().OnMessageBoxShown = [&] {
+  Backend().OnMessageBoxShown = [&](const std::string&, const std::string&) {
     boxShot = Shot();
     SDL_Window* box = SDL_GetWindowFromID(Backend().OpenBoxWindowId());
     SDL_GetWindowPosition(box, &boxArea.x, &boxArea.y);
@@ -200,11 +202,34 @@ TEST_F(LauncherWindowTest, MessageBoxShowsChineseTextAndKeepsPostedWorkRunning) 
   if (folder != nullptr && *folder != '\0') KeepForDocs(boxShot, "window_message_box.png", window);
 }
 
-TEST_F(LauncherWindowTest, EscapeAndTheCancelButtonAnswerCancel) {
+TEST_F(LauncherWindowTest, EscapeAndTheCancelButtonAnswerCancelTheOkButtonOk) {
   Form();
-  Backend().OnMessageBoxShown = [&] { PushKey(Backend().OpenBoxWindowId(), SDLK_ESCAPE); };
-  EXPECT_EQ(ui::CurrentBackend().ShowMessageBox(ui::MessageBoxKind::Information, u"提示", u"x"),
-            ui::MessageBoxResult::Cancel);
+  const auto clickInBox = [](Uint32 id, bool cancel) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(SDL_GetWindowFromID(id), &w, &h);
+    // The buttons sit in the bottom right corner, Cancel last.
+    const int x = cancel ? w - 16 - 44 : w - 16 - 88 - 10 - 44, y = h - 16 - 14;
+    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+      SDL_Event e{};
+      e.type = type;
+      e.button.windowID = id;
+      e.button.button = SDL_BUTTON_LEFT;
+      e.button.x = x;
+      e.button.y = y;
+      SDL_PushEvent(&e);
+    }
+  };
+  const std::function<void(Uint32)> answers[] = {
+      [this](Uint32 id) { PushKey(id, SDLK_ESCAPE); },
+      [&](Uint32 id) { clickInBox(id, true); },
+      [&](Uint32 id) { clickInBox(id, false); },
+  };
+  const ui::MessageBoxResult expected[] = {ui::MessageBoxResult::Cancel, ui::MessageBoxResult::Cancel,
+                                           ui::MessageBoxResult::Ok};
+  for (int i = 0; i < 3; ++i) {
+    Backend().OnMessageBoxShown = [&](const std::string&, const std::string&) { answers[i](Backend().OpenBoxWindowId()); };
+    EXPECT_EQ(ui::CurrentBackend().ShowMessageBox(ui::MessageBoxKind::Information, u"提示", u"x"), expected[i]) << i;
+  }
 }
 
 TEST_F(LauncherWindowTest, TheWindowKeeps16By9AtEverySize) {
@@ -261,6 +286,82 @@ TEST_F(LauncherWindowTest, DraggingTheTitleStripMovesTheWindowAndLinkButtonsOpen
   }
   ::unsetenv("VEQ_OPENER");
   EXPECT_EQ(testing_support::ReadBytes(opened), build::SupportPageUrl() + "\n");
+}
+
+// The promotional picture over TLS from a test server.
+class PromoPanelTest : public LauncherWindowTest {
+ protected:
+  // The boxes shown meanwhile, each answered OK.
+  std::vector<std::string> LoadAndCollectBoxes(const std::string& url) {
+    std::vector<std::string> boxes;
+    Backend().OnMessageBoxShown = [&](const std::string& caption, const std::string& text) {
+      boxes.push_back("[" + caption + "] " + text);
+      PushKey(Backend().OpenBoxWindowId(), SDLK_RETURN);
+    };
+    Form().LoadPromoImage(url);
+    Backend().OnMessageBoxShown = nullptr;
+    return boxes;
+  }
+  std::string SolidPng(Uint8 r, Uint8 g, Uint8 b) const {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 53, 72, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, r, g, b, 255));
+    const std::string path = Dir() + "promo_made.png";
+    IMG_SavePNG(s, path.c_str());
+    SDL_FreeSurface(s);
+    return testing_support::ReadBytes(path);
+  }
+  Rgba PanelCentre() {
+    const Screenshot shot = Shot();
+    const SDL_Point o = WindowOrigin();
+    const SDL_Point c = CentreOf(Form().ImageURL);
+    return shot.At(o.x + c.x, o.y + c.y);
+  }
+  testing_support::TestHttpsServer server_;
+};
+
+TEST_F(PromoPanelTest, AGoodPictureAppearsAndAFailedOneKeepsIt) {
+  TForm2& form = Form();
+  const Rgba empty = PanelCentre();
+  server_.ServeBytes("/promo.png", SolidPng(200, 40, 160));
+  EXPECT_TRUE(LoadAndCollectBoxes(server_.Url("/promo.png")).empty());
+  EXPECT_EQ(form.ImageURL.Bitmap.width, 53);
+  EXPECT_TRUE(Near(PanelCentre(), Rgba{200, 40, 160}, 2)) << Describe(PanelCentre()) << " was " << Describe(empty);
+  EXPECT_EQ(server_.Requests().back().Header("User-Agent"), "Mozilla/5.0");
+
+  // A not-found page is no picture: the old one stays.
+  EXPECT_EQ(LoadAndCollectBoxes(server_.Url("/gone.png")), std::vector<std::string>{"[错误] 图片加载失败"});
+  EXPECT_TRUE(Near(PanelCentre(), Rgba{200, 40, 160}, 2));
+  // A body cut off in the middle is no picture either.
+  server_.ServeDrop("/cut.png", SolidPng(1, 2, 3).substr(0, 40), 400);
+  EXPECT_EQ(LoadAndCollectBoxes(server_.Url("/cut.png")), std::vector<std::string>{"[错误] 图片加载失败"});
+  EXPECT_EQ(form.ImageURL.Bitmap.width, 53);
+}
+
+TEST_F(PromoPanelTest, AnAddressThatCannotBeOpenedSaysSo) {
+  Form();
+  const std::vector<std::string> cannotOpen{"[错误] 无法打开图片地址"};
+  EXPECT_EQ(LoadAndCollectBoxes(""), cannotOpen);
+  EXPECT_EQ(LoadAndCollectBoxes("https://127.0.0.1:" + std::to_string(testing_support::UnusedLoopbackPort()) + "/p.png"),
+            cannotOpen);
+  EXPECT_TRUE(Form().ImageURL.Bitmap.IsEmpty());
+}
+
+TEST_F(PromoPanelTest, AClickOpensTheServicesPageOrNothing) {
+  TForm2& form = Form();
+  const std::string opened = Dir() + "opened.txt";
+  testing_support::WriteBytes(Dir() + "opener.sh", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened + "'\n");
+  ::chmod((Dir() + "opener.sh").c_str(), 0755);
+  ::setenv("VEQ_OPENER", (Dir() + "opener.sh").c_str(), 1);
+  form.launcherWebUrl.clear();
+  Click(CentreOf(form.ImageURL));
+  form.launcherWebUrl = u"https://www.example.com/news";
+  Click(CentreOf(form.ImageURL));
+  for (int i = 0; i < 200 && testing_support::ReadBytes(opened).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ::unsetenv("VEQ_OPENER");
+  EXPECT_EQ(testing_support::ReadBytes(opened), "https://www.example.com/news\n");
 }
 
 }  // namespace

@@ -237,7 +237,7 @@ MessageBoxResult SdlBackend::ShowMessageBox(MessageBoxKind kind, const UnicodeSt
   boxes_.push_back(box.get());
   if (OnMessageBoxShown) {
     const auto hook = OnMessageBoxShown;
-    hook();
+    hook(caption8, text8);
   }
   std::optional<MessageBoxResult> answer;
   const auto answerFromQueue = [&] {

@@ -46,8 +46,9 @@ class SdlBackend : public Backend {
   Uint32 OpenBoxWindowId() const { return boxes_.empty() ? 0 : boxes_.back()->Id(); }
   uint64_t FramesDrawn() const { return framesDrawn_; }
   const std::string& FontFile() const { return fonts_.File(); }
-  // Runs inside a message box's own loop once the box is on screen.
-  std::function<void()> OnMessageBoxShown;
+  // Runs inside a message box's own loop once the box is on screen, with its
+  // caption and text (UTF-8).
+  std::function<void(const std::string& caption, const std::string& text)> OnMessageBoxShown;
 
  private:
   SdlBackend(bool verbose, std::ostream& out, std::ostream& err, Uint32 wakeEvent, std::string fontFile);
