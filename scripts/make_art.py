@@ -140,6 +140,9 @@ FONT = {
     "U": ["10001", "10001", "10001", "10001", "10001", "10001", "01110"],
     "W": ["10001", "10001", "10001", "10101", "10101", "10101", "01010"],
     "Y": ["10001", "10001", "01010", "00100", "00100", "00100", "00100"],
+    "V": ["10001", "10001", "10001", "10001", "01010", "01010", "00100"],
+    "X": ["10001", "01010", "00100", "00100", "00100", "01010", "10001"],
+    "Q": ["01110", "10001", "10001", "10001", "10101", "10010", "01101"],
     " ": ["00000"] * 7,
 }
 
@@ -175,6 +178,21 @@ def background():
     for base, amp, colour in ((640, 120, (44, 30, 70)), (760, 90, (28, 20, 48)), (880, 60, (14, 10, 26))):
         seeds = [(rnd.uniform(0.002, 0.012), rnd.uniform(0, 6.3), rnd.uniform(0.3, 1.0)) for _ in range(4)]
         layers.append(([ridge(x, base, amp, seeds) for x in range(w)], colour))
+    # A castle on the far ridge, under the moon; the ridge in front hides its foot.
+    ridge_top = int(layers[0][0][moon_x])
+    cw, ch = 240, 200
+    cx0, cy0 = moon_x - cw // 2, ridge_top - 150
+    castle = Canvas(cw, ch)
+    parts = [rounded_rect(60, 100, 180, ch, 1)]
+    for tx, th, tw in ((-70, 90, 28), (-25, 130, 36), (25, 110, 30), (70, 80, 26)):
+        x0, top = cw / 2 + tx - tw / 2, 150 - th
+        parts.append(rounded_rect(x0, top, x0 + tw, ch, 1))
+        for k in range(3):
+            bx = x0 + k * (tw - tw / 5) / 2
+            parts.append(rounded_rect(bx, top - 8, bx + tw / 5, top + 1, 0.5))
+    castle.shape(union(*parts), solid((22, 15, 36)))
+    for wx, wy in ((-25, 40), (-25, 70), (25, 55), (-70, 85)):
+        castle.shape(rounded_rect(cw / 2 + wx - 3, wy, cw / 2 + wx + 3, wy + 10, 2.5), solid((255, 190, 90), 0.9))
     for y in range(h):
         for x in range(w):
             colour = sky[y]
@@ -183,6 +201,9 @@ def background():
             colour = mix(colour, (250, 200, 150), glow)
             if d < moon_r + 1:
                 colour = mix(colour, (255, 236, 200), clamp(moon_r + 0.5 - d))
+            if cx0 <= x < cx0 + cw and cy0 <= y < cy0 + ch:
+                r, g, b, a = castle.px[(y - cy0) * cw + (x - cx0)]
+                colour = mix(colour, (r, g, b), a)
             for top, tone in layers:
                 if y >= top[x]:
                     haze = clamp((y - top[x]) / 260)
@@ -193,6 +214,7 @@ def background():
             colour = mix(colour, (0, 0, 0), clamp((vx * vx + vy * vy - 0.5) * 0.5))
             p = c.px[y * w + x]
             p[0], p[1], p[2] = colour
+    text(c, "VEQX ONLINE", 560, 200, 8, GOLD)
     for _ in range(700):
         x, y = rnd.randrange(w), rnd.randrange(int(h * 0.55))
         if math.hypot(x - moon_x, y - moon_y) < moon_r + 60 or y >= layers[0][0][x]:
@@ -244,7 +266,7 @@ def people(cx, cy):
 
 
 def headset(cx, cy):
-    band = subtract(ring(cx, cy, 16, 4), lambda x, y: y - cy)
+    band = subtract(ring(cx, cy, 16, 4), lambda x, y: cy - y)
     pads = union(rounded_rect(cx - 20, cy - 2, cx - 11, cy + 13, 3), rounded_rect(cx + 11, cy - 2, cx + 20, cy + 13, 3))
     mic = union(segment(cx + 15, cy + 12, cx + 6, cy + 19, 3), circle(cx + 4, cy + 19, 3))
     return union(band, pads, mic)

@@ -146,8 +146,7 @@ void Painter::DrawControl(const TControl& c, const SDL_FRect& rect) {
 }
 
 void Painter::DrawImage(const TImage& image, const SDL_FRect& rect) {
-  SDL_Texture* texture = Picture(image.Bitmap);
-  if (texture == nullptr || rect.w <= 0 || rect.h <= 0) return;
+  if (rect.w <= 0 || rect.h <= 0) return;
   SDL_FRect target = rect;
   if (!image.Stretch && image.Bitmap.width > 0 && image.Bitmap.height > 0) {
     // Fitted: the whole picture, proportions kept, centred.
@@ -158,7 +157,14 @@ void Painter::DrawImage(const TImage& image, const SDL_FRect& rect) {
     target.x = rect.x + (rect.w - target.w) / 2;
     target.y = rect.y + (rect.h - target.h) / 2;
   }
-  SDL_RenderCopyExF(renderer_, texture, nullptr, &target, image.RotationAngle, nullptr, SDL_FLIP_NONE);
+  const SDL_Rect whole = ToRect(target);
+  SDL_Texture* texture = Picture(image.Bitmap, whole.w, whole.h);
+  if (texture == nullptr) return;
+  if (image.RotationAngle == 0) {
+    SDL_RenderCopy(renderer_, texture, nullptr, &whole);
+  } else {
+    SDL_RenderCopyEx(renderer_, texture, nullptr, &whole, image.RotationAngle, nullptr, SDL_FLIP_NONE);
+  }
 }
 
 void Painter::DrawCombo(const TComboBox& combo, const SDL_FRect& rect) {
@@ -194,21 +200,50 @@ void Painter::DrawDropDown(const TComboBox& combo, int hoverItem, float formHeig
   FrameRect(area, kComboBorder);
 }
 
-SDL_Texture* Painter::Picture(const TBitmap& bitmap) {
-  if (bitmap.IsEmpty()) return nullptr;
-  const std::string key = bitmap.encoded ? "memory:" + std::to_string(bitmap.generation) : bitmap.path;
+SurfacePtr Painter::Decode(const TBitmap& bitmap) const {
+  SDL_Surface* decoded = nullptr;
+  if (bitmap.encoded) {
+    SDL_RWops* stream = SDL_RWFromConstMem(bitmap.encoded->data(), static_cast<int>(bitmap.encoded->size()));
+    if (stream != nullptr) decoded = IMG_Load_RW(stream, 1);
+  } else {
+    decoded = IMG_Load(bitmap.path.c_str());
+  }
+  if (decoded == nullptr) return nullptr;
+  SurfacePtr converted(SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_ARGB8888, 0));
+  SDL_FreeSurface(decoded);
+  return converted;
+}
+
+SDL_Texture* Painter::Picture(const TBitmap& bitmap, int width, int height) {
+  if (bitmap.IsEmpty() || width <= 0 || height <= 0) return nullptr;
+  const std::string key = (bitmap.encoded ? "memory:" + std::to_string(bitmap.generation) : bitmap.path) + '@' +
+                          std::to_string(width) + 'x' + std::to_string(height);
   auto it = pictures_.find(key);
   if (it != pictures_.end()) return it->second.get();
   if (pictures_.size() >= kMaxCachedPictures) pictures_.clear();
   SDL_Texture* texture = nullptr;
-  if (bitmap.encoded) {
-    SDL_RWops* stream = SDL_RWFromConstMem(bitmap.encoded->data(), static_cast<int>(bitmap.encoded->size()));
-    if (stream != nullptr) texture = IMG_LoadTexture_RW(renderer_, stream, 1);
-  } else {
-    texture = IMG_LoadTexture(renderer_, bitmap.path.c_str());
-  }
   // A picture that cannot be decoded stays undrawn (and is not tried again).
-  if (texture != nullptr) SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+  if (SurfacePtr source = Decode(bitmap)) {
+    SurfacePtr scaled;
+    if (source->w != width || source->h != height) {
+      scaled.reset(SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888));
+      if (scaled && SDL_SoftStretchLinear(source.get(), nullptr, scaled.get(), nullptr) != 0) scaled.reset();
+    }
+    SDL_Surface* picture = scaled ? scaled.get() : source.get();
+    // Opaque pictures are copied, not blended: much cheaper per frame.
+    bool opaque = true;
+    for (int y = 0; y < picture->h && opaque; ++y) {
+      const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(picture->pixels) + y * picture->pitch);
+      for (int x = 0; x < picture->w; ++x) {
+        if ((row[x] >> 24) != 0xFF) {
+          opaque = false;
+          break;
+        }
+      }
+    }
+    texture = SDL_CreateTextureFromSurface(renderer_, picture);
+    if (texture != nullptr) SDL_SetTextureBlendMode(texture, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+  }
   return pictures_.emplace(key, TexturePtr(texture)).first->second.get();
 }
 

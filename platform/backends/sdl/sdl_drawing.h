@@ -48,7 +48,10 @@ class Painter {
     TexturePtr texture;
     int width = 0, height = 0;
   };
-  SDL_Texture* Picture(const TBitmap& bitmap);
+  // The picture scaled once to `width` × `height` (the software renderer
+  // would otherwise scale it again on every frame).
+  SDL_Texture* Picture(const TBitmap& bitmap, int width, int height);
+  SurfacePtr Decode(const TBitmap& bitmap) const;
   const Text* TextTexture(const std::string& utf8, int pixelSize, SDL_Color color);
   void DrawChildren(const TControl& parent, float originX, float originY);
   void DrawControl(const TControl& control, const SDL_FRect& rect);
