@@ -232,6 +232,49 @@ TEST_F(LauncherWindowTest, EscapeAndTheCancelButtonAnswerCancelTheOkButtonOk) {
   }
 }
 
+TEST_F(LauncherWindowTest, SpinnerShowsAndTurnsWhileDownloadingAndReadyShowsStart) {
+  TForm2& form = Form();
+  form.playButtonState = PLAY_BUTTON_DOWNLOAD;
+  form.SetPlayButtonImage(PLAY_BUTTON_DOWNLOAD);
+  // The download display switches these on around a download.
+  form.ImageBlank.Visible = true;
+  form.ImgDownLoadAni.Visible = true;
+  form.LabelTotalPercent.Visible = true;
+  form.LabelTotalPercent.Text = u"37%";
+  form.Label1.Text = u"Downloading patch_10203.exe  1.25 MB/s";
+  form.downloadAniOn = true;
+  form.totalPercent = 37;
+  Advance(20);
+  EXPECT_EQ(form.ImgDownLoadAni.Bitmap.path, Res("downloadper_8.png"));
+  const SDL_Point o = WindowOrigin();
+  const ui::TRectF spin = ui::FormRect(form.ImgDownLoadAni);
+  const auto differing = [&](const Screenshot& a, const Screenshot& b) {
+    int n = 0;
+    for (int y = static_cast<int>(spin.y); y < static_cast<int>(spin.y + spin.height); ++y) {
+      for (int x = static_cast<int>(spin.x); x < static_cast<int>(spin.x + spin.width); ++x) {
+        n += Near(a.At(o.x + x, o.y + y), b.At(o.x + x, o.y + y), 10) ? 0 : 1;
+      }
+    }
+    return n;
+  };
+  const Screenshot first = Shot();
+  KeepForDocs(first, "window_downloading.png", WindowArea());
+  Advance(5 * 20);  // a quarter turn
+  const Screenshot turned = Shot();
+  EXPECT_GT(differing(first, turned), 100) << "the spinner turns";
+  form.downloadAniOn = false;
+  form.ImageBlank.Visible = false;
+  form.ImgDownLoadAni.Visible = false;
+  form.LabelTotalPercent.Visible = false;
+  const Screenshot plain = Shot();
+  EXPECT_GT(differing(turned, plain), 100) << "the spinner was drawn";
+  form.Label1.Text.clear();
+  form.SetGameReady();
+  const Screenshot ready = Shot();
+  ExpectPicture(ready, form.ImgBtnPlay, "start_1.png", 40, 45);
+  KeepForDocs(ready, "window_ready.png", WindowArea());
+}
+
 TEST_F(LauncherWindowTest, TheWindowKeeps16By9AtEverySize) {
   TForm2& form = Form();
   struct Case {
