@@ -275,6 +275,28 @@ TEST_F(LauncherWindowTest, SpinnerShowsAndTurnsWhileDownloadingAndReadyShowsStar
   KeepForDocs(ready, "window_ready.png", WindowArea());
 }
 
+TEST_F(LauncherWindowTest, ABoxAskedForByAWorkerIsShownByTheLoopsThread) {
+  Form();
+  std::thread::id shownOn;
+  Backend().OnMessageBoxShown = [&](const std::string&, const std::string&) {
+    shownOn = std::this_thread::get_id();
+    PushKey(Backend().OpenBoxWindowId(), SDLK_RETURN);
+  };
+  std::atomic<bool> answered{false};
+  ui::MessageBoxResult result = ui::MessageBoxResult::Cancel;
+  std::thread worker([&] {
+    result = ui::CurrentBackend().ShowMessageBox(ui::MessageBoxKind::Information, u"提示", u"from a worker");
+    answered = true;
+  });
+  for (int i = 0; i < 500 && !answered; ++i) {
+    Loop().ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  worker.join();
+  EXPECT_EQ(result, ui::MessageBoxResult::Ok);
+  EXPECT_EQ(shownOn, std::this_thread::get_id());
+}
+
 TEST_F(LauncherWindowTest, TheWindowKeeps16By9AtEverySize) {
   TForm2& form = Form();
   struct Case {

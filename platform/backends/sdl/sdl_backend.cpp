@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "platform/os/process_start.h"
+#include "platform/rtl/thread.h"
 #include "platform/ui/application.h"
 
 namespace ui {
@@ -228,6 +229,17 @@ void SdlBackend::DispatchWhileBoxOpen(const SDL_Event& e) {
 
 MessageBoxResult SdlBackend::ShowMessageBox(MessageBoxKind kind, const UnicodeString& caption,
                                             const UnicodeString& text) {
+  // SDL's windows belong to the loop's thread: a box asked for elsewhere is
+  // shown there, and the asking thread waits for the answer.
+  if (Application != nullptr && !Application->Loop().OnLoopThread()) {
+    MessageBoxResult result = MessageBoxResult::Cancel;
+    try {
+      rtl::TThread::Synchronize([&] { result = ShowMessageBox(kind, caption, text); });
+    } catch (const rtl::LoopStopped&) {
+      err_ << "[" << rtl::Utf16ToUtf8(caption) << "] " << rtl::Utf16ToUtf8(text) << std::endl;
+    }
+    return result;
+  }
   const std::string caption8 = rtl::Utf16ToUtf8(caption), text8 = rtl::Utf16ToUtf8(text);
   std::string error;
   auto box = sdl::MessageBoxWindow::Create(fonts_, kind, caption8, text8, MainWindow(), &error);

@@ -90,7 +90,7 @@ std::unique_ptr<MessageBoxWindow> MessageBoxWindow::Create(FontCache& fonts, Mes
   const int textHeight = std::max(static_cast<int>(lines.size()) * kLineHeight, 40);
   const int height = kCaptionHeight + 22 + textHeight + 22 + kButtonHeight + 16;
 
-  auto box = std::unique_ptr<MessageBoxWindow>(new MessageBoxWindow(fonts, kind, caption, std::move(lines), width, height));
+  auto box = std::unique_ptr<MessageBoxWindow>(new MessageBoxWindow(kind, caption, std::move(lines), width, height));
   int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
   if (over != nullptr) {
     int ox = 0, oy = 0, ow = 0, oh = 0;
@@ -111,9 +111,9 @@ std::unique_ptr<MessageBoxWindow> MessageBoxWindow::Create(FontCache& fonts, Mes
   return box;
 }
 
-MessageBoxWindow::MessageBoxWindow(FontCache& fonts, MessageBoxKind kind, std::string caption,
-                                   std::vector<std::string> lines, int width, int height)
-    : fonts_(fonts), kind_(kind), caption_(std::move(caption)), lines_(std::move(lines)), width_(width), height_(height) {}
+MessageBoxWindow::MessageBoxWindow(MessageBoxKind kind, std::string caption, std::vector<std::string> lines,
+                                   int width, int height)
+    : kind_(kind), caption_(std::move(caption)), lines_(std::move(lines)), width_(width), height_(height) {}
 
 SDL_Rect MessageBoxWindow::ButtonRect(int button) const {
   const int right = width_ - 16 - (button == kOk ? kButtonWidth + 10 : 0);

@@ -37,12 +37,10 @@ class MessageBoxWindow {
 
  private:
   enum Button { kNone = -1, kOk = 0, kCancel = 1 };
-  MessageBoxWindow(FontCache& fonts, MessageBoxKind kind, std::string caption, std::vector<std::string> lines,
-                   int width, int height);
+  MessageBoxWindow(MessageBoxKind kind, std::string caption, std::vector<std::string> lines, int width, int height);
   SDL_Rect ButtonRect(int button) const;
   int ButtonAt(int x, int y) const;
 
-  FontCache& fonts_;
   MessageBoxKind kind_;
   std::string caption_;
   std::vector<std::string> lines_;
