@@ -2,12 +2,14 @@
 // the pointer does to it, checked on screenshots of the X server.
 #include <atomic>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include <SDL2/SDL_image.h>
 #include <sys/stat.h>
 
 #include "launcher/core/build_settings.h"
+#include "platform/backends/backend_choice.h"
 #include "launcher/core/text_services.h"
 #include "launcher/ui/game_start.h"
 #include "tests/support/test_https_server.h"
@@ -295,6 +297,39 @@ TEST_F(LauncherWindowTest, ABoxAskedForByAWorkerIsShownByTheLoopsThread) {
   worker.join();
   EXPECT_EQ(result, ui::MessageBoxResult::Ok);
   EXPECT_EQ(shownOn, std::this_thread::get_id());
+}
+
+TEST_F(WindowTest, TheBackendIsTheWindowWhenADisplayOpensElseHeadless) {
+  std::ostringstream out, err;
+  const std::string display = std::getenv("DISPLAY");
+  ui::SetBackend(nullptr);  // one SDL at a time
+  struct Case {
+    const char* display;
+    bool askHeadless;
+    const char* backendSetting;
+    bool headless;
+  } cases[] = {
+      {display.c_str(), false, nullptr, false},
+      {display.c_str(), true, nullptr, true},        // --headless
+      {display.c_str(), false, "headless", true},    // the test suite's setting
+      {":9999", false, nullptr, true},               // nothing listens there
+      {"", false, nullptr, true},                    // no display at all
+  };
+  for (const Case& c : cases) {
+    ::setenv("DISPLAY", c.display, 1);
+    if (c.backendSetting != nullptr) {
+      ::setenv("VEQ_BACKEND", c.backendSetting, 1);
+    } else {
+      ::unsetenv("VEQ_BACKEND");
+    }
+    std::string note;
+    auto backend = ui::ChooseBackend({c.askHeadless, {}, false}, out, err, &note);
+    EXPECT_EQ(backend->IsHeadless(), c.headless) << c.display << " " << c.askHeadless;
+    if (c.headless && !c.askHeadless && c.backendSetting == nullptr) {
+      EXPECT_FALSE(note.empty()) << c.display;
+    }
+  }
+  ::setenv("DISPLAY", display.c_str(), 1);
 }
 
 TEST_F(LauncherWindowTest, TheWindowKeeps16By9AtEverySize) {

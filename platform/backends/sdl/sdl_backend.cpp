@@ -3,6 +3,7 @@
 #include <SDL2/SDL_image.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <ostream>
 
 #include "platform/os/process_start.h"
@@ -63,6 +64,15 @@ std::unique_ptr<SdlBackend> SdlBackend::Open(bool verbose, std::ostream& out, st
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     if (why != nullptr) *why = SDL_GetError();
+    return nullptr;
+  }
+  // When the display cannot be opened SDL falls back to drawing into memory;
+  // that counts as no display unless it was asked for by name.
+  const std::string driver = SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
+  const char* named = std::getenv("SDL_VIDEODRIVER");
+  if ((driver == "offscreen" || driver == "dummy") && (named == nullptr || driver != named)) {
+    if (why != nullptr) *why = "the display cannot be opened";
+    SDL_Quit();
     return nullptr;
   }
   if (TTF_Init() != 0) {
