@@ -105,7 +105,8 @@ uint64_t DrawnStateSignature(const TForm& form, const DropDown& open) {
 }
 
 void Painter::DrawForm(const TForm& form, const DropDown& open) {
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  // The platform style's face colour, for forms without a picture of their own.
+  SDL_SetRenderDrawColor(renderer_, 240, 240, 240, 255);
   SDL_RenderClear(renderer_);
   DrawChildren(form, 0, 0);
   if (open.combo != nullptr && open.combo->IsShown()) DrawDropDown(*open.combo, open.hoverItem, form.Height);
