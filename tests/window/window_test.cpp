@@ -6,12 +6,14 @@
 #include <thread>
 
 #include <SDL2/SDL_image.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include "launcher/core/build_settings.h"
 #include "platform/backends/backend_choice.h"
 #include "launcher/core/text_services.h"
 #include "launcher/ui/game_start.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_https_server.h"
 #include "tests/window/window_fixture.h"
 
@@ -462,6 +464,34 @@ TEST_F(PromoPanelTest, AClickOpensTheServicesPageOrNothing) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ::unsetenv("VEQ_OPENER");
   EXPECT_EQ(testing_support::ReadBytes(opened), "https://www.example.com/news\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The built launcher with its window: a second instance shows its box and
+// waits for the player, yet ends at once on SIGTERM as a headless one would.
+TEST_F(WindowTest, ALauncherWaitingInItsMessageBoxEndsOnSigterm) {
+  testing_support::TempDir folder;
+  testing_support::InstallLauncherInto(folder.path());
+  const std::map<std::string, std::string> env{{"XDG_RUNTIME_DIR", folder.path()}, {"VEQ_BACKEND", ""}};
+  testing_support::ChildProcess first(folder.path() + "VEQ_KAJ_Launcher.exe", {}, folder.path(), env);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  testing_support::ChildProcess second(folder.path() + "VEQ_KAJ_Launcher.exe", {}, folder.path(), env);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(second.Running()) << "the box waits for an answer: " << second.StdErr();
+  // The box's caption bar is on the screen.
+  const Screenshot shot = Shot();
+  int caption = 0;
+  for (int y = 0; y < shot.Height(); y += 2) {
+    for (int x = 0; x < shot.Width(); x += 2) caption += Near(shot.At(x, y), Rgba{34, 44, 70}, 1) ? 1 : 0;
+  }
+  EXPECT_GT(caption, 500);
+  for (testing_support::ChildProcess* launcher : {&second, &first}) {
+    ::kill(launcher->pid(), SIGTERM);
+    EXPECT_EQ(launcher->Wait(3000), 128 + SIGTERM);
+  }
 }
 
 }  // namespace
