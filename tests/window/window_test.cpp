@@ -10,9 +10,8 @@
 #include <sys/stat.h>
 
 #include "launcher/core/build_settings.h"
-#include "platform/backends/backend_choice.h"
-#include "launcher/core/text_services.h"
 #include "launcher/ui/game_start.h"
+#include "platform/backends/backend_choice.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_https_server.h"
 #include "tests/window/window_fixture.h"
@@ -22,12 +21,11 @@ namespace {
 constexpr int kTolerance = 14;
 
 // The screen must show `picture` point (px, py) of `control`.
-void ExpectShows(const Screenshot& shot, const WindowTest& test, SDL_Point at, const Picture& picture, float px,
-                 float py, const std::string& what) {
+void ExpectShows(const Screenshot& shot, SDL_Point at, const Picture& picture, float px, float py,
+                 const std::string& what) {
   const Rgba want = picture.At(static_cast<int>(px), static_cast<int>(py));
   const Rgba seen = shot.At(at.x, at.y);
   EXPECT_TRUE(Near(seen, want, kTolerance)) << what << ": saw " << Describe(seen) << ", picture has " << Describe(want);
-  (void)test;
 }
 
 class LauncherWindowTest : public WindowTest {
@@ -35,7 +33,7 @@ class LauncherWindowTest : public WindowTest {
   // Checks picture point (px, py) of an opaque place of `control`'s picture.
   void ExpectPicture(const Screenshot& shot, const ui::TControl& control, const std::string& file, float px, float py) {
     const Picture picture(Res(file));
-    ExpectShows(shot, *this, ScreenPointOf(control, picture, px, py), picture, px, py, control.Name + " " + file);
+    ExpectShows(shot, ScreenPointOf(control, picture, px, py), picture, px, py, control.Name + " " + file);
   }
   // The background is all that shows at the centre of `control`.
   void ExpectBackgroundAt(const Screenshot& shot, const ui::TControl& control) {
@@ -45,7 +43,7 @@ class LauncherWindowTest : public WindowTest {
     TForm2& form = Form();
     const float px = (static_cast<float>(c.x) + 0.5f) * static_cast<float>(bg.Width()) / form.Width;
     const float py = (static_cast<float>(c.y) + 0.5f) * static_cast<float>(bg.Height()) / form.Height;
-    ExpectShows(shot, *this, SDL_Point{o.x + c.x, o.y + c.y}, bg, px, py, control.Name + " hidden");
+    ExpectShows(shot, SDL_Point{o.x + c.x, o.y + c.y}, bg, px, py, control.Name + " hidden");
   }
 };
 
@@ -68,10 +66,9 @@ TEST_F(LauncherWindowTest, AtStartOnlyTheDesignsVisibleControlsAreDrawn) {
   ExpectBackgroundAt(shot, form.ImageDialogBG);
   const Picture play(Res("btnBase_1.png"));
   const SDL_Point o = WindowOrigin();
-  const SDL_Point blank = CentreOf(form.ImageBlank);
-  const SDL_Point inPlay{blank.x, blank.y};
+  const SDL_Point inPlay = CentreOf(form.ImageBlank);
   const ui::TRectF playRect = ui::FormRect(form.ImgBtnPlay);
-  ExpectShows(shot, *this, SDL_Point{o.x + inPlay.x, o.y + inPlay.y}, play,
+  ExpectShows(shot, SDL_Point{o.x + inPlay.x, o.y + inPlay.y}, play,
               (static_cast<float>(inPlay.x) - playRect.x) * 338 / playRect.width,
               (static_cast<float>(inPlay.y) - playRect.y) * 90 / playRect.height, "ImageBlank hidden");
   // The window ends where the design says: black screen around it.

@@ -61,7 +61,6 @@ std::unique_ptr<SdlBackend> SdlBackend::Open(bool verbose, std::ostream& out, st
   // memory image; SDL would otherwise put an OpenGL renderer behind it, which
   // on a display without a GPU costs a core at the spinner's 50 frames.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     if (why != nullptr) *why = SDL_GetError();
     return nullptr;
