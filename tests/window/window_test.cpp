@@ -336,7 +336,9 @@ TEST_F(LauncherWindowTest, TheWindowKeeps16By9AtEverySize) {
   struct Case {
     int width, height, fittedWidth, fittedHeight;
   };
-  const Case cases[] = {{1000, 1000, 1000, 562}, {1920, 1000, 1777, 1000}, {1920, 1080, 1920, 1080}, {964, 604, 964, 542}};
+  // The last: never smaller than the minimum size.
+  const Case cases[] = {{1000, 1000, 1000, 562}, {1920, 1000, 1777, 1000}, {1920, 1080, 1920, 1080},
+                        {964, 604, 964, 542},    {800, 400, 960, 540}};
   for (const Case& c : cases) {
     form.SetSize(static_cast<float>(c.width), static_cast<float>(c.height));
     form.Left = 0;
