@@ -94,7 +94,7 @@ int32_t ParseVersionText(std::string_view text) {
       break;
     }
   }
-  const bool ok = field == 2 && digit && parts[1] <= 99 && parts[2] <= 99 && parts[0] <= 214747;
+  const bool ok = field == 2 && digit && parts[1] <= 99 && parts[2] <= 99 && parts[0] <= 214748;
   const int64_t code = int64_t{parts[0]} * 10000 + parts[1] * 100 + parts[2];
   if (!ok || code <= 0 || code > INT32_MAX)
     throw PublishError("a version is X.Y.Z with Y and Z from 0 to 99, above 0.0.0: \"" + std::string(text) + "\"");
