@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <memory>
 
 #include "tools/publisher/byte_io.h"
@@ -52,6 +53,22 @@ size_t StubLength() {
   return length;
 }
 
+// Switches the character type to UTF-8 for as long as it lives.
+class LocaleUtf8 {
+ public:
+  LocaleUtf8() {
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    saved_ = current ? current : "C";
+    if (!std::setlocale(LC_CTYPE, "C.UTF-8")) throw PublishError("the C.UTF-8 locale is missing");
+  }
+  ~LocaleUtf8() { std::setlocale(LC_CTYPE, saved_.c_str()); }
+  LocaleUtf8(const LocaleUtf8&) = delete;
+  LocaleUtf8& operator=(const LocaleUtf8&) = delete;
+
+ private:
+  std::string saved_;
+};
+
 struct ArchiveSink {
   const Fd* fd;
   std::string path;
@@ -88,7 +105,7 @@ void Check(struct archive* a, int result, const ArchiveSink& sink, const std::st
 
 void AddMember(struct archive* a, const PackMember& member, ArchiveSink& sink, CopyBuffer& buffer) {
   std::unique_ptr<archive_entry, EntryFree> entry(archive_entry_new());
-  archive_entry_set_pathname_utf8(entry.get(), member.path.c_str());
+  archive_entry_copy_pathname(entry.get(), member.path.c_str());
   if (member.folder) {
     archive_entry_set_filetype(entry.get(), AE_IFDIR);
     archive_entry_set_perm(entry.get(), 0755);
@@ -124,6 +141,9 @@ std::string SfxStub(int64_t archiveBytes) {
 
 Package WriteExecPackage(const std::vector<PackMember>& members, const std::string& folder,
                          const std::string& packageName) {
+  // The archive keeps names in UTF-8, as they are on disk; the archive
+  // library reads them through the character type of the locale.
+  const LocaleUtf8 utf8;
   const std::string path = folder + packageName;
   Fd fd = CreateForWriting(path, 0755);
   const size_t stubLength = StubLength();
