@@ -11,29 +11,13 @@ picture is stored anywhere."""
 import os
 import random
 import shutil
-import struct
 import sys
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from make_art import png  # noqa: E402  (the launcher's pictures are drawn the same way)
 
 CLIENTS = ("VEQ_English.exe", "VEQ_JianTi.exe", "VEQ_FanTi.exe")
 RELEASES = ("1.0.0", "1.0.1", "1.1.0", "1.1.1")
-
-
-def png(path, width, height, pixel):
-    rows = bytearray()
-    for y in range(height):
-        rows.append(0)
-        for x in range(width):
-            rows.extend(pixel(x, y))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-    data += chunk(b"IDAT", zlib.compress(bytes(rows), 9)) + chunk(b"IEND", b"")
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
 
 
 def landscape(seed):
@@ -45,10 +29,10 @@ def landscape(seed):
     def pixel(x, y):
         ground = 180 * (hill[0] + 0.1 * ((x * hill[1]) % 7) / 7 - 0.08 * ((x // 40) % 3))
         if (x - sun_x) ** 2 + (y - sun_y) ** 2 < 300:
-            return (255, 220, 90)
+            return (255, 220, 90, 255)
         if y > ground:
-            return (40, int(120 + 60 * hill[2]), 50)
-        return (80 + y // 3, 140 + y // 4, 230)
+            return (40, int(120 + 60 * hill[2]), 50, 255)
+        return (80 + y // 3, 140 + y // 4, 230, 255)
 
     return pixel
 
@@ -74,6 +58,7 @@ def release(out, client_dir, index):
         os.chmod(target, 0o755)
     write(os.path.join(folder, "readme.txt"), ("Demo game %s\n" % RELEASES[index]).encode())
     # The title picture changes with every release; the maps with 1.1.0.
+    os.makedirs(os.path.join(folder, "data", "art"), exist_ok=True)
     png(os.path.join(folder, "data", "art", "title.png"), 320, 180, landscape(index))
     png(os.path.join(folder, "data", "art", "map_icon.png"), 64, 64, landscape(100))
     write(os.path.join(folder, "data", "maps", "town.map"), game_map(1 if index < 2 else 11, 300000))

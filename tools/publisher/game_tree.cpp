@@ -1,5 +1,7 @@
 #include "tools/publisher/game_tree.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -24,6 +26,21 @@ std::optional<std::string> ToAnsiExactly(std::string_view utf8) {
   const std::optional<UnicodeString> back = os::AnsiToUtf16(*ansi);
   if (!back || *back != wide) return std::nullopt;
   return ansi;
+}
+
+// Files the launcher keeps in its folder for itself or the game client, and
+// the names of the packages' own downloads: a package that wrote or deleted
+// them would undo the player's settings or the launcher's work.
+bool IsLauncherOwned(const std::string& path) {
+  static const char* const kOwned[] = {
+      "Version.txt", "VEQ_VersionInfo.txt", "ServerList.txt", "ip.txt", "VEQ_Launcher.CFG", "api_url.txt",
+      "fileList.txt", "fileList_full.txt", "0.txt", "ComboError.log", "Luancher.log", "VEQ_KAJ_Launcher.exe",
+      "VEQ_Loader.exe", "LoadUpdate"};
+  const std::string top = path.substr(0, path.find('/'));
+  for (const char* name : kOwned) {
+    if (strcasecmp(top.c_str(), name) == 0) return true;
+  }
+  return top.rfind("VEQ_Full_", 0) == 0 || top.rfind("VEQ_Update_", 0) == 0;
 }
 
 }  // namespace
@@ -91,6 +108,9 @@ GameTree ScanGameTree(const std::string& root) {
     }
     const std::string problem = NameProblem(entry.path);
     if (!problem.empty()) throw PublishError(shown + ": " + problem);
+    if (IsLauncherOwned(entry.path))
+      throw PublishError(shown + ": the launcher keeps this name for itself; it is no game file"
+                         " (a new launcher travels with --launcher)");
     tree.entries.push_back(std::move(entry));
   }
   std::sort(tree.entries.begin(), tree.entries.end(),

@@ -31,7 +31,10 @@ struct GameTree {
 };
 
 // Reads the folder. Throws PublishError for a symbolic link or special file,
-// a file of 2 GiB or more, or a name the launcher cannot carry (NameProblem).
+// a file of 2 GiB or more, a name the launcher cannot carry (NameProblem),
+// or a top-level name that the launcher keeps for itself (Version.txt,
+// VEQ_Launcher.CFG, ip.txt, the launcher and loader, LoadUpdate, the
+// packages' download names, ...).
 GameTree ScanGameTree(const std::string& root);
 
 // Why the launcher could not carry this relative path, or an empty text:

@@ -1,7 +1,5 @@
 #include "tools/publisher/publish.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -12,6 +10,7 @@
 #include "tools/publisher/lists.h"
 #include "tools/publisher/packages.h"
 #include "tools/publisher/publish_error.h"
+#include "tools/publisher/scratch_folder.h"
 
 namespace publisher {
 namespace {
@@ -23,33 +22,23 @@ namespace fs = std::filesystem;
 // under a real name.
 class StagingFolder {
  public:
-  explicit StagingFolder(const Site& site) {
-    std::string pattern = site.root + ".staging-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw PublishError("cannot create a folder in " + site.root);
-    path_ = pattern + "/";
-  }
-  ~StagingFolder() {
-    std::error_code error;
-    fs::remove_all(path_, error);
-  }
-  StagingFolder(const StagingFolder&) = delete;
-  StagingFolder& operator=(const StagingFolder&) = delete;
+  explicit StagingFolder(const Site& site) : scratch_(site.root + ".staging-") {}
 
   // A sub-folder to fill.
   std::string Make(const std::string& name) {
-    fs::create_directories(path_ + name);
-    return path_ + name + "/";
+    fs::create_directories(scratch_.path() + name);
+    return scratch_.path() + name + "/";
   }
   // Moves a filled sub-folder to its place in the site.
   void Publish(const std::string& name, const std::string& target) {
     std::error_code error;
     fs::create_directories(fs::path(target).parent_path(), error);
-    fs::rename(path_ + name, target, error);
+    fs::rename(scratch_.path() + name, target, error);
     if (error) throw PublishError("cannot move the package folder to " + target + ": " + error.message());
   }
 
  private:
-  std::string path_;
+  ScratchFolder scratch_;
 };
 
 std::vector<ListEntry> DownloadEntries(const Site& site, const std::string& folder, const Package& package) {
@@ -118,6 +107,7 @@ TreeChanges CompareTrees(const GameTree& oldTree, const GameTree& newTree) {
 
 PublishReport PublishFull(const Site& site, const std::string& gameDir, int32_t version,
                           const PublishOptions& options) {
+  RefuseExisting(site.Path("full/" + std::to_string(version)), version);
   const GameTree tree = ScanGameTree(gameDir);
   std::vector<PackMember> members;
   PublishReport report;
@@ -129,7 +119,6 @@ PublishReport PublishFull(const Site& site, const std::string& gameDir, int32_t 
 
   VersionInfo info = ReadSiteVersionInfo(site);
   const std::string folder = "full/" + std::to_string(version) + "/";
-  RefuseExisting(site.Path(folder), version);
 
   StagingFolder staging(site);
   const std::string stage = staging.Make("full");
@@ -160,6 +149,7 @@ PublishReport PublishUpdate(const Site& site, const std::string& oldDir, const s
     throw PublishError("version " + VersionCodeText(version) + " is not newer than " + VersionCodeText(newest) +
                        ", the newest the site offers");
 
+  RefuseExisting(site.Path("updates/" + std::to_string(version)), version);
   const GameTree oldTree = ScanGameTree(oldDir);
   const GameTree newTree = ScanGameTree(newDir);
   TreeChanges changes = CompareTrees(oldTree, newTree);
@@ -168,10 +158,6 @@ PublishReport PublishUpdate(const Site& site, const std::string& oldDir, const s
     const auto size = fs::file_size(options.launcherFile, error);
     if (error || !fs::is_regular_file(options.launcherFile))
       throw PublishError("cannot read the launcher " + options.launcherFile);
-    for (const PackMember& member : changes.members) {
-      if (member.path == kLauncherUpdatePath)
-        throw PublishError(newDir + " already holds " + kLauncherUpdatePath + "; give the new launcher with --launcher only");
-    }
     changes.members.push_back({"LoadUpdate", "", true, 0});
     changes.members.push_back({kLauncherUpdatePath, options.launcherFile, false, static_cast<int64_t>(size)});
   }

@@ -1,6 +1,5 @@
 #include "tools/publisher/verify.h"
 
-#include <stdlib.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -24,32 +23,12 @@
 #include "tools/publisher/lists.h"
 #include "tools/publisher/publish_error.h"
 #include "tools/publisher/restore_layout.h"
+#include "tools/publisher/scratch_folder.h"
 
 namespace publisher {
 namespace {
 
 namespace fs = std::filesystem;
-
-// An empty folder that stands for a launcher folder, so the path checks run
-// exactly as they do in a launcher.
-class StandInFolder {
- public:
-  StandInFolder() {
-    std::string pattern = (fs::temp_directory_path() / "veq-verify-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw PublishError("cannot create a temporary folder");
-    path_ = pattern + "/";
-  }
-  ~StandInFolder() {
-    std::error_code error;
-    fs::remove_all(path_, error);
-  }
-  StandInFolder(const StandInFolder&) = delete;
-  StandInFolder& operator=(const StandInFolder&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 std::vector<std::string> RawLines(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -361,7 +340,9 @@ class SiteVerifier {
   }
 
   const Site& site_;
-  StandInFolder standIn_;
+  // An empty folder that stands for a launcher folder, so the path checks
+  // run exactly as they do in a launcher.
+  ScratchFolder standIn_{(fs::temp_directory_path() / "veq-verify-").string()};
   VerifyReport report_;
 };
 

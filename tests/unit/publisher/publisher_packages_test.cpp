@@ -148,11 +148,20 @@ TEST(TreeDifference, PacksChangedAndNewFilesAndDeletesRemovedOnes) {
   EXPECT_THROW(CompareTrees(ScanGameTree(oldDir.path()), ScanGameTree(newDir.path())), PublishError);
 }
 
-TEST(GameTreeScan, RefusesLinksHugeFilesAndBadNames) {
+void WriteTree(const std::string& root, const std::string& path) {
+  std::filesystem::create_directories(std::filesystem::path(root + path).parent_path());
+  WriteBytes(root + path, "x");
+}
+
+TEST(GameTreeScan, RefusesLinksHugeFilesBadNamesAndTheLaunchersOwnFiles) {
   const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> cases = {
       {"symbolic link", [](const std::string& d) { std::filesystem::create_symlink("/etc/hostname", d + "link"); }},
       {"2 GiB", [](const std::string& d) { std::filesystem::resize_file((std::ofstream(d + "big").close(), d + "big"), int64_t{1} << 31); }},
       {"comma", [](const std::string& d) { WriteBytes(d + "a,b.txt", "x"); }},
+      {"the player's settings", [](const std::string& d) { WriteBytes(d + "VEQ_Launcher.CFG", "x"); }},
+      {"the launcher", [](const std::string& d) { WriteBytes(d + "veq_kaj_launcher.exe", "x"); }},
+      {"a waiting launcher", [](const std::string& d) { WriteTree(d, "LoadUpdate/VEQ_KAJ_Launcher.exe"); }},
+      {"a package's name", [](const std::string& d) { WriteBytes(d + "VEQ_Update_10001.000", "x"); }},
   };
   for (const auto& [name, make] : cases) {
     TempDir dir;
@@ -160,6 +169,10 @@ TEST(GameTreeScan, RefusesLinksHugeFilesAndBadNames) {
     make(dir.path());
     EXPECT_THROW(ScanGameTree(dir.path()), PublishError) << name;
   }
+  TempDir nested;  // the same names below the top level are game files
+  WriteTree(nested.path(), "data/Version.txt");
+  WriteTree(nested.path(), "data/LoadUpdate/x");
+  EXPECT_EQ(ScanGameTree(nested.path()).entries.size(), 4u);
   TempDir sparse;
   std::ofstream(sparse.path() + "just-below").close();
   std::filesystem::resize_file(sparse.path() + "just-below", (int64_t{1} << 31) - 1);
