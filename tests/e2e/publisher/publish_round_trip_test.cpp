@@ -154,6 +154,7 @@ TEST_F(PublishedSite, RefusesWhatTheLauncherCannotTakeAndLeavesTheSiteAsItWas) {
   const std::string v1 = Release(0, {{"a.txt", "a"}});
   ASSERT_EQ(Publish({"full", v1, "--version", "1.0.0", "--site", site}).status, 0);
   const std::string comma = Release(1, {{"a.txt", "a"}, {"b,c.txt", "x"}});
+  const std::string emoji = Release(2, {{"a.txt", "a"}, {"smile\xf0\x9f\x98\x80.txt", "x"}});
   TempDir huge;
   WriteBytes(huge.path() + "a.txt", "a");
   fs::resize_file((WriteBytes(huge.path() + "huge.pak", ""), huge.path() + "huge.pak"), int64_t{1} << 31);
@@ -172,6 +173,7 @@ TEST_F(PublishedSite, RefusesWhatTheLauncherCannotTakeAndLeavesTheSiteAsItWas) {
       {{"full", v1, "--version", "2.0.0", "--site", work.path() + "nowhere"}, "not a site made by"},
       {{"full", v1, "--version", "2.0.0", "--site", site, "--as", "zip"}, "--as takes restore or exec"},
       {{"full", v1, "--version", "2.0.0", "--site", site, "--part-size", "2147483648"}, "below 2 GiB"},
+      {{"--codepage", "GBK", "update", v1, emoji, "--version", "1.0.1", "--site", site}, "code page GBK cannot carry"},
       {{"init", site, "--base-url", kBase}, "not an empty folder"},
       {{"init", work.path() + "plain", "--base-url", "http://h.example"}, "https://"},
   };

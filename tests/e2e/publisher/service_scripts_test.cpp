@@ -67,6 +67,8 @@ TEST(ServiceScripts, ServeAPublishedSiteAndStopByPid) {
   ASSERT_EQ(Publish({"init", site, "--base-url", base}).status, 0);
   WriteTree(work.path() + "game/", {{"a.bin", std::string(5000, 'a')}});
   ASSERT_EQ(Publish({"full", work.path() + "game", "--version", "1.0.0", "--site", site}).status, 0);
+  const RunResult verify = Publish({"verify", site});
+  ASSERT_EQ(verify.status, 0) << verify.output;
   fs::create_directories(site + "/.staging-test");
   publisher_test::WriteTree(site + "/.staging-test/", {{"x", "in progress"}});
 

@@ -34,6 +34,8 @@ class SfxPackage : public ::testing::Test {
     ASSERT_EQ(full.status, 0) << full.output;
     package = work.path() + "site/full/10000/VEQ_Full_10000.exe";
     ASSERT_TRUE(fs::exists(package));
+    const RunResult verify = Publish({"verify", work.path() + "site"});
+    ASSERT_EQ(verify.status, 0) << verify.output;
   }
   // Runs a copy of the package in `dir`, as the launcher does: by its name,
   // with the switches, in the folder it extracts to.
@@ -85,6 +87,11 @@ TEST_F(SfxPackage, ExitsNonZeroUnlessEverythingWasExtracted) {
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find("damaged"), std::string::npos) << run.output;
     EXPECT_FALSE(fs::exists(player.path() + "a.txt"));
+  }
+  {
+    TempDir player;  // the switches as one word, as a command line may hand them over
+    EXPECT_EQ(RunIn(player.path(), " ' -y -aoa'").status, 0);
+    EXPECT_EQ(ReadBytes(player.path() + "a.txt"), "new a");
   }
   {
     TempDir player;  // without switches it extracts the same way
