@@ -29,16 +29,25 @@ class StagingFolder {
     fs::create_directories(scratch_.path() + name);
     return scratch_.path() + name + "/";
   }
-  // Moves a filled sub-folder to its place in the site.
+  // Moves a filled sub-folder to its place in the site. Until Keep, the
+  // moved folders are taken out again when the staging ends, so a release
+  // whose version info could not be written can be published again.
   void Publish(const std::string& name, const std::string& target) {
     std::error_code error;
     fs::create_directories(fs::path(target).parent_path(), error);
     fs::rename(scratch_.path() + name, target, error);
     if (error) throw PublishError("cannot move the package folder to " + target + ": " + error.message());
+    published_.push_back(target);
+  }
+  void Keep() { published_.clear(); }
+  ~StagingFolder() {
+    std::error_code error;
+    for (const std::string& target : published_) fs::remove_all(target, error);
   }
 
  private:
   ScratchFolder scratch_;
+  std::vector<std::string> published_;
 };
 
 std::vector<ListEntry> DownloadEntries(const Site& site, const std::string& folder, const Package& package) {
@@ -65,6 +74,15 @@ void WriteList(const std::string& path, const std::vector<ListEntry>& entries) {
   Fd fd = CreateForWriting(path);
   WriteAll(fd, text.data(), text.size(), path);
   SyncAndClose(fd, path);
+}
+
+// The version info makes a release visible: players read the production
+// answer, so once it names the new folders they stay.
+void Announce(const Site& site, const VersionInfo& info, StagingFolder& staging) {
+  const std::string text = VersionInfoText(info);
+  ReplaceSiteFile(site.Path(kVersionInfoPath), text);
+  staging.Keep();
+  ReplaceSiteFile(site.Path(kTestVersionInfoPath), text);
 }
 
 void RefuseExisting(const std::string& path, int32_t version) {
@@ -134,7 +152,7 @@ PublishReport PublishFull(const Site& site, const std::string& gameDir, int32_t 
   info.fullInstallBytes = package.payloadBytes + PackageBytes(package);
   info.fullFileListUrl = site.Url(folder + "fileList_full.txt");
   info.updateCount = static_cast<int32_t>(info.versionList.size());
-  WriteSiteVersionInfo(site, info);
+  Announce(site, info, staging);
 
   report.payloadBytes = package.payloadBytes;
   report.records.push_back({version, info.fullFileListUrl, entries.size(), info.fullInstallBytes});
@@ -220,7 +238,7 @@ PublishReport PublishUpdate(const Site& site, const std::string& oldDir, const s
     report.records.push_back({code, record.fileListUrl, entries.size(), record.requiredBytes});
   }
   info.updateCount = static_cast<int32_t>(info.versionList.size());
-  WriteSiteVersionInfo(site, info);
+  Announce(site, info, staging);
 
   for (const PackMember& member : changes.members) report.files += member.folder ? 0 : 1;
   report.payloadBytes = package.payloadBytes;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "launcher/manifests/version_info.h"
+#include "platform/os/atomic_file.h"
 #include "platform/os/text_file.h"
 #include "tools/publisher/game_tree.h"
 #include "tools/publisher/publish_error.h"
@@ -134,8 +135,8 @@ std::string VersionInfoText(const VersionInfo& info) {
 
 void WriteSiteVersionInfo(const Site& site, const VersionInfo& info) {
   const std::string text = VersionInfoText(info);
-  ReplaceSiteFile(site.Path(kTestVersionInfoPath), text);
   ReplaceSiteFile(site.Path(kVersionInfoPath), text);
+  ReplaceSiteFile(site.Path(kTestVersionInfoPath), text);
 }
 
 int32_t NewestVersion(const VersionInfo& info) {
@@ -145,9 +146,13 @@ int32_t NewestVersion(const VersionInfo& info) {
 }
 
 void ReplaceSiteFile(const std::string& path, std::string_view contents) {
-  std::error_code error;
-  fs::create_directories(fs::path(path).parent_path(), error);
-  if (!os::ReplaceFileContents(path, contents, "wb")) throw PublishError("cannot write " + path);
+  std::error_code folderError;
+  fs::create_directories(fs::path(path).parent_path(), folderError);
+  std::string error;
+  std::optional<os::AtomicFileWriter> writer = os::AtomicFileWriter::Create(path, &error);
+  if (!writer) throw PublishError("cannot write " + path + ": " + error);
+  if (!writer->Write(contents) || !writer->Commit(std::nullopt, &error))
+    throw PublishError("cannot write " + path + (error.empty() ? "" : ": " + error));
 }
 
 }  // namespace publisher

@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "launcher/manifests/file_checks.h"
+#include "platform/os/atomic_file.h"
 #include "tests/support/temp_dir.h"
 #include "tools/publisher/packages.h"
 #include "tools/publisher/publish.h"
 #include "tools/publisher/publish_error.h"
 #include "tools/publisher/restore_layout.h"
+#include "tools/publisher/site_commands.h"
 
 namespace {
 
@@ -177,6 +179,32 @@ TEST(GameTreeScan, RefusesLinksHugeFilesBadNamesAndTheLaunchersOwnFiles) {
   std::ofstream(sparse.path() + "just-below").close();
   std::filesystem::resize_file(sparse.path() + "just-below", (int64_t{1} << 31) - 1);
   EXPECT_EQ(ScanGameTree(sparse.path()).entries.at(0).size, (int64_t{1} << 31) - 1);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace publisher;
+using testing_support::ReadBytes;
+using testing_support::TempDir;
+using testing_support::WriteBytes;
+
+TEST(PublishFailure, AReleaseThatCannotBeAnnouncedLeavesNothingBehind) {
+  TempDir work, game;
+  WriteBytes(game.path() + "a.txt", "a");
+  const Site site = InitSite(work.path() + "site", "https://127.0.0.1:8443");
+  const std::string before = ReadBytes(site.Path(kVersionInfoPath));
+  for (const os::FileFaults faults : {os::FileFaults{1, 0, 0}, os::FileFaults{0, 1, 0}, os::FileFaults{0, 0, 1}}) {
+    os::SetFileFaults(faults);
+    EXPECT_THROW(PublishFull(site, game.path(), 10000, {}), PublishError);
+    os::SetFileFaults({});
+    EXPECT_EQ(ReadBytes(site.Path(kVersionInfoPath)), before);
+    EXPECT_FALSE(std::filesystem::exists(site.Path("full/10000")));
+  }
+  // Nothing was left that would make the same release "already published".
+  EXPECT_EQ(PublishFull(site, game.path(), 10000, {}).records.at(0).version, 10000);
+  EXPECT_NE(ReadBytes(site.Path(kVersionInfoPath)), before);
 }
 
 }  // namespace
