@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <filesystem>
 #include <memory>
 
 #include "tools/publisher/byte_io.h"
@@ -179,6 +180,58 @@ Package WriteExecPackage(const std::vector<PackMember>& members, const std::stri
   package.command = ":Exec";
   package.argument = packageName;
   return package;
+}
+
+SfxContents ReadSfxPackage(const std::string& path) {
+  SfxContents contents;
+  std::error_code error;
+  const auto size = static_cast<int64_t>(std::filesystem::file_size(path, error));
+  const size_t stubLength = StubLength();
+  if (error || size < static_cast<int64_t>(stubLength)) {
+    contents.problem = "the package is shorter than its start script";
+    return contents;
+  }
+  std::string stub(stubLength, '\0');
+  Fd fd = OpenForReading(path);
+  if (::pread(fd.get(), stub.data(), stubLength, 0) != static_cast<ssize_t>(stubLength) ||
+      stub != SfxStub(size - static_cast<int64_t>(stubLength))) {
+    contents.problem = "the start script does not match the package's length (" + std::to_string(size) +
+                       " bytes): damaged or not written by veq-publish";
+    return contents;
+  }
+  if (::lseek(fd.get(), static_cast<off_t>(stubLength), SEEK_SET) < 0) {
+    contents.problem = "cannot read the archive";
+    return contents;
+  }
+  const LocaleUtf8 utf8;
+  struct ReadFree {
+    void operator()(struct archive* a) const { archive_read_free(a); }
+  };
+  std::unique_ptr<struct archive, ReadFree> a(archive_read_new());
+  archive_read_support_format_tar(a.get());
+  if (archive_read_open_fd(a.get(), fd.get(), 1 << 16) != ARCHIVE_OK) {
+    contents.problem = std::string("the archive cannot be read: ") + archive_error_string(a.get());
+    return contents;
+  }
+  archive_entry* entry = nullptr;
+  int result = ARCHIVE_OK;
+  while ((result = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
+    const char* name = archive_entry_pathname(entry);
+    const std::string member = name ? name : "";
+    const auto type = archive_entry_filetype(entry);
+    if (type != AE_IFREG && type != AE_IFDIR) {
+      contents.problem = "the archive member " + member + " is neither a file nor a folder";
+      return contents;
+    }
+    contents.members.push_back(member.size() > 1 && member.back() == '/' ? member.substr(0, member.size() - 1)
+                                                                         : member);
+    if (archive_read_data_skip(a.get()) != ARCHIVE_OK) break;
+  }
+  if (result != ARCHIVE_EOF) {
+    const char* reason = archive_error_string(a.get());
+    contents.problem = std::string("the archive does not read to its end: ") + (reason ? reason : "damaged");
+  }
+  return contents;
 }
 
 }  // namespace publisher

@@ -45,6 +45,16 @@ Package WriteRestorePackage(const std::vector<PackMember>& members, const std::s
 Package WriteExecPackage(const std::vector<PackMember>& members, const std::string& folder,
                          const std::string& packageName);
 
+// What a self-extracting package holds, read without extracting it: the
+// archive's member paths, or why it is no package this tool wrote (a stub
+// whose length does not match the file, an archive that does not read to
+// its end, a member that is not a file or folder).
+struct SfxContents {
+  std::vector<std::string> members;
+  std::string problem;
+};
+SfxContents ReadSfxPackage(const std::string& path);
+
 // The stub's text for an archive of `archiveBytes` bytes; the archive
 // starts right after it.
 std::string SfxStub(int64_t archiveBytes);

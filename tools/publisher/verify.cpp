@@ -21,6 +21,8 @@
 #include "tools/publisher/byte_io.h"
 #include "tools/publisher/game_tree.h"
 #include "tools/publisher/lists.h"
+#include "tools/publisher/packages.h"
+#include "tools/publisher/publish.h"
 #include "tools/publisher/publish_error.h"
 #include "tools/publisher/restore_layout.h"
 #include "tools/publisher/scratch_folder.h"
@@ -171,7 +173,7 @@ class SiteVerifier {
         continue;
       }
       if (!entry.fileName.empty() && entry.fileName.front() == ':') {
-        ended = CheckCommand(entry, where, downloads, carriesLauncher, launcherFound);
+        ended = CheckCommand(entry, where, downloads, launcherFound);
       } else {
         CheckDownload(entry, where, downloads);
       }
@@ -214,7 +216,7 @@ class SiteVerifier {
 
   // True when the command ends the walk.
   bool CheckCommand(const FileListFields& entry, const std::string& where,
-                    const std::map<std::string, std::string>& downloads, bool carriesLauncher, bool& launcherFound) {
+                    const std::map<std::string, std::string>& downloads, bool& launcherFound) {
     const std::string& word = entry.fileName;
     const auto is = [&](const char* name) { return strcasecmp(word.c_str(), name) == 0; };
     if (is(":Delete")) {
@@ -233,19 +235,21 @@ class SiteVerifier {
       return true;
     }
     if (is(":Restore")) CheckRestoreFile(downloaded->second, entry.url, downloads, launcherFound);
-    if (is(":Exec")) CheckExecPackage(downloaded->second, where, carriesLauncher, launcherFound);
+    if (is(":Exec")) CheckExecPackage(downloaded->second, where, launcherFound);
     return true;
   }
 
-  void CheckExecPackage(const std::string& file, const std::string& where, bool carriesLauncher,
-                        bool& launcherFound) {
-    std::ifstream in(file, std::ios::binary);
-    std::string first;
-    std::getline(in, first);
-    if (first.rfind("#!", 0) != 0) Problem(where, "the package is not a program the launcher can start");
-    // The package's contents are its own affair; a new launcher is assumed
-    // to be in it when the update says so.
-    if (carriesLauncher) launcherFound = true;
+  void CheckExecPackage(const std::string& file, const std::string& where, bool& launcherFound) {
+    const SfxContents contents = ReadSfxPackage(file);
+    if (!contents.problem.empty()) {
+      Problem(where, contents.problem);
+      return;
+    }
+    for (const std::string& member : contents.members) {
+      const std::string reason = OutsidePathReason(standIn_.path(), member);
+      if (!reason.empty()) Problem(where + " member " + member, "the path leaves the launcher folder: " + reason);
+      if (member == kLauncherUpdatePath) launcherFound = true;
+    }
   }
 
   void CheckRestoreFile(const std::string& file, const std::string& name,

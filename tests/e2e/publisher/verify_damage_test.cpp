@@ -9,6 +9,7 @@
 
 #include "tests/e2e/publisher/publisher_support.h"
 #include "tests/support/temp_dir.h"
+#include "tools/publisher/packages.h"
 #include "tools/publisher/restore_layout.h"
 
 namespace {
@@ -146,6 +147,34 @@ TEST(VerifyDamage, NamesTheEntryAtFault) {
       {"a wrong checksum in a list",
        [&](const std::string& s) { SetField(s + full + "fileList_full.txt", "VEQ_Full_10000.rcf", 3, "zz"); },
        {"entry 2 (VEQ_Full_10000.rcf): the checksum \"zz\" differs"}},
+      {"a package member that leaves the launcher folder",
+       [&](const std::string& s) {
+         const std::string archive = work.path() + "evil.tar";
+         ASSERT_EQ(publisher_test::RunShell("cd " + testing_support::ShellQuote(work.path()) +
+                                            " && mkdir -p evil && echo x > evil/x && tar -cf evil.tar --transform "
+                                            "'s,^evil/x,../x,' evil/x").status, 0);
+         const std::string package = publisher::SfxStub(static_cast<int64_t>(fs::file_size(archive))) + ReadBytes(archive);
+         WriteBytes(s + "updates/10001/VEQ_Update_10001.exe", package);
+         unsigned sum = 0;
+         for (const unsigned char c : package) sum += c;
+         char checksum[4];
+         std::snprintf(checksum, sizeof checksum, "%02x", sum & 0xff);
+         SetField(s + "updates/10001/fileList.txt", "VEQ_Update_10001.exe", 2, std::to_string(package.size()));
+         SetField(s + "updates/10001/fileList.txt", "VEQ_Update_10001.exe", 3, checksum);
+       },
+       {"entry 2 (:Exec) member ../x: the path leaves the launcher folder"}},
+      {"a package that is no archive",
+       [&](const std::string& s) {
+         const std::string package = publisher::SfxStub(600) + std::string(600, 'z');
+         WriteBytes(s + "updates/10001/VEQ_Update_10001.exe", package);
+         unsigned sum = 0;
+         for (const unsigned char c : package) sum += c;
+         char checksum[4];
+         std::snprintf(checksum, sizeof checksum, "%02x", sum & 0xff);
+         SetField(s + "updates/10001/fileList.txt", "VEQ_Update_10001.exe", 2, std::to_string(package.size()));
+         SetField(s + "updates/10001/fileList.txt", "VEQ_Update_10001.exe", 3, checksum);
+       },
+       {"entry 2 (:Exec): the archive"}},
       {"a missing package file",
        [&](const std::string& s) { fs::remove(s + "updates/10001/VEQ_Update_10001.exe"); },
        {"entry 1 (VEQ_Update_10001.exe): the URL " + base + "/updates/10001/VEQ_Update_10001.exe names no file"}},
