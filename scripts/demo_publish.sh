@@ -26,10 +26,12 @@ python3 "$root/tools/demo_client/make_demo_game.py" "$releases" "$build/tools/de
 "$root/service/stop" "$site" 2>/dev/null || true
 rm -rf "$site" "$site.service"
 "$publish" init "$site" --base-url "https://127.0.0.1:$port" >/dev/null
-"$publish" full "$releases/1.0.0" --version 1.0.0 --site "$site"
+# The programs travel in self-extracting packages, whose archive keeps their
+# run bits; a restore record carries no permission bits.
+"$publish" full "$releases/1.0.0" --version 1.0.0 --site "$site" --as exec
 "$publish" update "$releases/1.0.0" "$releases/1.0.1" --version 1.0.1 --site "$site" --as restore
 "$publish" update "$releases/1.0.1" "$releases/1.1.0" --version 1.1.0 --site "$site" --as exec
-"$publish" update "$releases/1.1.0" "$releases/1.1.1" --version 1.1.1 --site "$site" \
+"$publish" update "$releases/1.1.0" "$releases/1.1.1" --version 1.1.1 --site "$site" --as exec \
   --launcher "$build/launcher/VEQ_KAJ_Launcher.exe"
 
 printf '; the demo servers: number,name,address,number\n0,Demo Server,127.0.0.1:6000,1\n1,Second Server,127.0.0.1:6001,2\n' \

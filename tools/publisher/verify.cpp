@@ -134,8 +134,10 @@ class SiteVerifier {
       if (const auto list = SiteFileOf(record.fileListUrl, where))
         CheckFileList(*list, "fileList.txt of " + VersionCodeText(record.version), record.launcherFlag == 1);
     }
-    if (!info->promoImageUrl.empty() && !fs::exists(site_.Path(info->promoImageUrl.substr(
-                                            std::min(info->promoImageUrl.size(), site_.baseUrl.size() + 1)))))
+    // A missing picture only leaves the panel empty.
+    const std::string prefix = site_.baseUrl + "/";
+    if (info->promoImageUrl.rfind(prefix, 0) == 0 &&
+        !fs::is_regular_file(site_.Path(info->promoImageUrl.substr(prefix.size()))))
       report_.notes.push_back("no promotional picture at " + info->promoImageUrl);
     report_.notes.push_back("version info: full " + VersionCodeText(info->fullVersion) + ", " +
                             std::to_string(records) + " update(s)");
