@@ -88,7 +88,10 @@ TEST_P(PublishedChain, InstallsToTheNewestFolderByteForByte) {
   const std::string form = GetParam();
   const std::vector<Tree> releases = Releases();
   std::vector<std::string> dirs;
-  for (size_t i = 0; i < releases.size(); ++i) dirs.push_back(Release(i, releases[i]));
+  for (size_t i = 0; i < releases.size(); ++i) {
+    dirs.push_back(Release(i, releases[i]));
+    fs::permissions(dirs.back() + "VEQ_English.exe", fs::perms::owner_exec, fs::perm_options::add);
+  }
   const std::string launcher = work.path() + "new-launcher.exe";
   WriteBytes(launcher, Bytes(9000, 7));
 
@@ -115,6 +118,9 @@ TEST_P(PublishedChain, InstallsToTheNewestFolderByteForByte) {
   expected["Version.txt"] = "10101";
   expected["LoadUpdate/VEQ_KAJ_Launcher.exe"] = ReadBytes(launcher);
   EXPECT_EQ(ReadTree(player.path()), expected);
+  if (form == "exec") {  // the archive keeps the run bit of the programs
+    EXPECT_NE(fs::status(player.path() + "VEQ_English.exe").permissions() & fs::perms::owner_exec, fs::perms::none);
+  }
 
   // A player who had 1.0.1 gets the last two updates only.
   TempDir midway;
