@@ -134,6 +134,7 @@ void PrintReport(const char* what, const PublishReport& report) {
     std::printf("  version %s: %zu list entries, needs %lld bytes, %s\n", VersionCodeText(record.version).c_str(),
                 record.entries, static_cast<long long>(record.requiredBytes), record.listUrl.c_str());
   }
+  for (const std::string& note : report.notes) std::printf("note: %s\n", note.c_str());
 }
 
 int Run(const Command& command, const Parsed& p) {

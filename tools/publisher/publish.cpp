@@ -85,6 +85,20 @@ void Announce(const Site& site, const VersionInfo& info, StagingFolder& staging)
   ReplaceSiteFile(site.Path(kTestVersionInfoPath), text);
 }
 
+// Restore records carry no permission bits: programs restored from parts
+// depend on the launcher's restore to make them runnable again.
+void NoteRunBits(const std::vector<PackMember>& members, const PublishOptions& options, PublishReport& report) {
+  if (options.form != PackageForm::Restore) return;
+  for (const PackMember& member : members) {
+    std::error_code error;
+    if (member.folder) continue;
+    const fs::perms perms = fs::status(member.source, error).permissions();
+    if (!error && (perms & fs::perms::owner_exec) != fs::perms::none)
+      report.notes.push_back(member.path + " has its run bit, which a restore record does not carry; "
+                             "--as exec keeps it");
+  }
+}
+
 void RefuseExisting(const std::string& path, int32_t version) {
   if (fs::exists(path)) throw PublishError("version " + VersionCodeText(version) + " is already published: " + path);
 }
@@ -154,6 +168,7 @@ PublishReport PublishFull(const Site& site, const std::string& gameDir, int32_t 
   info.updateCount = static_cast<int32_t>(info.versionList.size());
   Announce(site, info, staging);
 
+  NoteRunBits(members, options, report);
   report.payloadBytes = package.payloadBytes;
   report.records.push_back({version, info.fullFileListUrl, entries.size(), info.fullInstallBytes});
   return report;
@@ -241,6 +256,7 @@ PublishReport PublishUpdate(const Site& site, const std::string& oldDir, const s
   Announce(site, info, staging);
 
   for (const PackMember& member : changes.members) report.files += member.folder ? 0 : 1;
+  NoteRunBits(changes.members, options, report);
   report.payloadBytes = package.payloadBytes;
   report.deletes = deletes.size();
   return report;

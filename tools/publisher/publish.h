@@ -34,6 +34,7 @@ struct PublishReport {
   size_t files = 0;                      // game files carried
   int64_t payloadBytes = 0;
   size_t deletes = 0;
+  std::vector<std::string> notes;  // things the operator should know
 };
 
 PublishReport PublishFull(const Site& site, const std::string& gameDir, int32_t version,

@@ -104,6 +104,9 @@ TEST_P(PublishedChain, InstallsToTheNewestFolderByteForByte) {
   for (const std::vector<std::string>& step : steps) {
     const RunResult run = Publish(step);
     ASSERT_EQ(run.status, 0) << step[0] << " " << run.output;
+    const bool notesRunBit = run.output.find("note: VEQ_English.exe has its run bit") != std::string::npos;
+    // The full package and 1.1.1 carry the program.
+    EXPECT_EQ(notesRunBit, form == "restore" && (step[0] == "full" || step[4] == "1.1.1")) << run.output;
   }
   ExpectVerifies(site);
   const std::string versionInfo = ReadBytes(site + "api/get-version-info-prod");
