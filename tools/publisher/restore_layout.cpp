@@ -28,7 +28,7 @@ void PutLe(std::vector<uint8_t>& image, size_t offset, uint64_t value, size_t wi
 bool PutText(std::vector<uint8_t>& image, size_t offset, size_t fieldSize, std::string_view text,
              std::string* reason) {
   if (text.size() >= fieldSize || text.find('\0') != std::string_view::npos) {
-    if (reason) *reason = "\"" + std::string(text) + "\" does not fit its " + std::to_string(fieldSize - 1) + " bytes";
+    if (reason) *reason = std::string(text).append(" does not fit its ").append(std::to_string(fieldSize - 1)).append(" bytes");
     return false;
   }
   std::memcpy(image.data() + offset, text.data(), text.size());

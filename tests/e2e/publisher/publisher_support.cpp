@@ -103,7 +103,7 @@ RunResult RunShell(const std::string& command) {
 
 RunResult Publish(const std::vector<std::string>& args) {
   std::string command = ShellQuote(VEQ_PUBLISH_EXE);
-  for (const std::string& arg : args) command += " " + ShellQuote(arg);
+  for (const std::string& arg : args) command.append(" ").append(ShellQuote(arg));
   return RunShell(command);
 }
 
