@@ -10,6 +10,7 @@
 
 #include "tests/e2e/publisher/publisher_support.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_certificates.h"
 #include "tests/support/test_https_server.h"
 
 namespace {
@@ -125,6 +126,24 @@ TEST(ServiceScripts, ServeAPublishedSiteAndStopByPid) {
   EXPECT_EQ(Fetch(otherBase + "/api/get-kv?k=dire_command", authority).status, 200);
   EXPECT_EQ(RunShell(Script("stop") + " " + ShellQuote(site)).status, 0);
   EXPECT_NE(::kill(std::stoi(LineValue(restart.output, "pid: ")), 0), 0);
+}
+
+TEST(ServiceScripts, ServeWithTheOperatorsCertificate) {
+  const testing_support::TestCertificates& certificates = testing_support::GetTestCertificates();
+  TempDir work;
+  const std::string site = work.path() + "site";
+  ASSERT_EQ(Publish({"init", site, "--base-url", "https://localhost:443"}).status, 0);
+  const std::string port = std::to_string(testing_support::UnusedLoopbackPort());
+  const RunResult start = RunShell(Script("start") + " " + ShellQuote(site) + " --port " + port + " --cert " +
+                                   ShellQuote(certificates.loopback.cert) + " --key " +
+                                   ShellQuote(certificates.loopback.key));
+  ASSERT_EQ(start.status, 0) << start.output;
+  EXPECT_EQ(LineValue(start.output, "certificate: "), certificates.loopback.cert);
+  EXPECT_FALSE(fs::exists(site + ".service/ca"));  // no authority of its own was made
+  EXPECT_EQ(Fetch("https://127.0.0.1:" + port + "/api/get-kv?k=dire_command", certificates.authority).body,
+            ReadBytes(site + "/api/kv/dire_command"));
+  EXPECT_EQ(RunShell(Script("stop") + " " + ShellQuote(site)).status, 0);
+  EXPECT_NE(::kill(std::stoi(LineValue(start.output, "pid: ")), 0), 0);
 }
 
 TEST(ServiceScripts, RefuseBadArguments) {
