@@ -42,6 +42,18 @@ void SetField(const std::string& list, const std::string& name, size_t field, co
   WriteBytes(list, text);
 }
 
+// Puts another self-extracting package in place of the update's, with its
+// size and checksum in the list, so only the package's contents are at fault.
+void ReplacePackage(const std::string& site, const std::string& package) {
+  WriteBytes(site + "updates/10001/VEQ_Update_10001.exe", package);
+  unsigned sum = 0;
+  for (const unsigned char c : package) sum += c;
+  char checksum[4];
+  std::snprintf(checksum, sizeof checksum, "%02x", sum & 0xff);
+  SetField(site + "updates/10001/fileList.txt", "VEQ_Update_10001.exe", 2, std::to_string(package.size()));
+  SetField(site + "updates/10001/fileList.txt", "VEQ_Update_10001.exe", 3, checksum);
+}
+
 // Rewrites the restore command file (the list entry's size and checksum go
 // with it, so only the record itself is at fault).
 void EditRestoreFile(const std::string& site, const std::string& folder, const std::string& name,
@@ -154,25 +166,13 @@ TEST(VerifyDamage, NamesTheEntryAtFault) {
                                             " && mkdir -p evil && echo x > evil/x && tar -cf evil.tar --transform "
                                             "'s,^evil/x,../x,' evil/x").status, 0);
          const std::string package = publisher::SfxStub(static_cast<int64_t>(fs::file_size(archive))) + ReadBytes(archive);
-         WriteBytes(s + "updates/10001/VEQ_Update_10001.exe", package);
-         unsigned sum = 0;
-         for (const unsigned char c : package) sum += c;
-         char checksum[4];
-         std::snprintf(checksum, sizeof checksum, "%02x", sum & 0xff);
-         SetField(s + "updates/10001/fileList.txt", "VEQ_Update_10001.exe", 2, std::to_string(package.size()));
-         SetField(s + "updates/10001/fileList.txt", "VEQ_Update_10001.exe", 3, checksum);
+         ReplacePackage(s, package);
        },
        {"entry 2 (:Exec) member ../x: the path leaves the launcher folder"}},
       {"a package that is no archive",
        [&](const std::string& s) {
          const std::string package = publisher::SfxStub(600) + std::string(600, 'z');
-         WriteBytes(s + "updates/10001/VEQ_Update_10001.exe", package);
-         unsigned sum = 0;
-         for (const unsigned char c : package) sum += c;
-         char checksum[4];
-         std::snprintf(checksum, sizeof checksum, "%02x", sum & 0xff);
-         SetField(s + "updates/10001/fileList.txt", "VEQ_Update_10001.exe", 2, std::to_string(package.size()));
-         SetField(s + "updates/10001/fileList.txt", "VEQ_Update_10001.exe", 3, checksum);
+         ReplacePackage(s, package);
        },
        {"entry 2 (:Exec): the archive"}},
       {"a missing package file",
