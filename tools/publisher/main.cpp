@@ -1,14 +1,11 @@
 // veq-publish: the operator's tool that turns game folders into an update site.
 #include <cstdio>
-#include <iostream>
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "platform/backends/headless/headless_backend.h"
 #include "platform/os/codepage.h"
 #include "tools/publisher/publish.h"
 #include "tools/publisher/publish_error.h"
@@ -216,9 +213,6 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  // The launcher's readers report through message boxes; here they become
-  // lines on standard error.
-  ui::SetBackend(std::make_unique<ui::HeadlessBackend>(ui::ScreenMetrics{}, false, std::cout, std::cerr));
   try {
     return Run(*command, ParseArguments(*command, rest));
   } catch (const UsageError& e) {

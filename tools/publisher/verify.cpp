@@ -213,7 +213,7 @@ class SiteVerifier {
     // launcher accepts the downloaded file.
     if (!FileMatches(*file, static_cast<int32_t>(*size), entry.checksum))
       Problem(where, "the checksum \"" + entry.checksum + "\" differs from the file's " +
-                         ChecksumText(FileChecksum8(*file)));
+                         ChecksumText(FileChecksum8(*file).value_or(0)));
   }
 
   // True when the command ends the walk.

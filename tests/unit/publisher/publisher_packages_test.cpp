@@ -65,8 +65,8 @@ TEST_F(RestorePack, EveryRecordHoldsItsFileBytesInAPartBelowTheLimit) {
   for (const PackageFile& file : package.files) {
     const std::string path = out.path() + file.name;
     // The list's size and checksum are what the launcher measures.
-    EXPECT_EQ(GetFileLength(path), file.size) << file.name;
-    EXPECT_EQ(ChecksumText(FileChecksum8(path)), ChecksumText(file.sum)) << file.name;
+    EXPECT_EQ(GetFileLength(path).value_or(-1), file.size) << file.name;
+    EXPECT_EQ(ChecksumText(FileChecksum8(path).value()), ChecksumText(file.sum)) << file.name;
     if (file.name != package.argument) parts[file.name] = ReadBytes(path);
   }
   EXPECT_EQ(parts.size(), 3u);  // a | c, larger than a part | b, empty, z
@@ -93,7 +93,7 @@ TEST_F(RestorePack, EveryRecordHoldsItsFileBytesInAPartBelowTheLimit) {
     const std::string original = ReadBytes(game.path() + relative);
     EXPECT_EQ(parts[part].substr(static_cast<size_t>(command.offset), static_cast<size_t>(command.size)), original)
         << path;
-    EXPECT_EQ(command.checksum, ChecksumText(FileChecksum8(game.path() + relative))) << path;
+    EXPECT_EQ(command.checksum, ChecksumText(FileChecksum8(game.path() + relative).value())) << path;
   }
   EXPECT_EQ(folders, (std::vector<std::string>{"data", "data\\maps", "data\\void", "data\\void\\deeper"}));
   EXPECT_EQ(files, (std::vector<std::string>{"a.bin", "data\\maps\\b.bin", "data\\maps\\empty.bin", "data\\c.bin",
