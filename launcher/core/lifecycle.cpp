@@ -1,8 +1,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <climits>
-#include <set>
+#include <iostream>
 #include <thread>
 #include <ctime>
 #include <stdexcept>
@@ -12,6 +11,8 @@
 #include "launcher/core/form_design.h"
 #include "launcher/core/text_services.h"
 #include "launcher/remote/service_urls.h"
+#include "platform/os/codepage.h"
+#include "platform/os/process_replace.h"
 #include "platform/os/process_start.h"
 #include "platform/rtl/thread.h"
 #include "platform/ui/application.h"
@@ -21,12 +22,15 @@ TForm2* Form2 = nullptr;
 
 namespace {
 
-std::string ExecutableDir() {
-  std::string path(PATH_MAX, '\0');
-  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (n <= 0) throw std::runtime_error("cannot find the launcher's own folder");
-  path.resize(static_cast<size_t>(n));
-  return path.substr(0, path.rfind('/') + 1);
+// The launcher's paths are ANSI; its folder must survive the way there and
+// back, or no file in it could be found by its path.
+std::string AnsiLauncherFolder(const std::string& native) {
+  const std::optional<std::string> ansi = os::Utf8ToAnsi(native);
+  if (!ansi || os::AnsiToUtf8(*ansi) != native) {
+    throw std::runtime_error("the launcher folder " + native + " cannot be named in the code page " +
+                             os::AnsiCodePage());
+  }
+  return *ansi;
 }
 
 }  // namespace
@@ -107,15 +111,19 @@ TForm2::TForm2(ui::EventLoop& loop, const LaunchOptions& launchOptions)
   // flag again; here --test-mode is the switch and "-Test" stays inert.
   testMode = options.testMode;
 
-  const std::string dir = options.exeDir.empty() ? ExecutableDir() : options.exeDir;
-  exeDirA = dir.back() == '/' ? dir : dir + "/";
+  const std::string dir = options.exeDir.empty() ? os::ExecutableDir() : options.exeDir;
+  // Every bare file name of the launcher means its own folder, never the
+  // folder it was started from (a home folder, a desktop shortcut's).
+  if (::chdir(dir.c_str()) != 0) throw std::runtime_error("cannot enter the launcher folder " + dir);
+  exeDirA = AnsiLauncherFolder(dir.back() == '/' ? dir : dir + "/");
   exeDir = Widen(exeDirA);
   resDir = exeDir + u"LancherRes";
   gameReady = false;
   speedLabelTick = rtl::GetTickCount();
   Logs().testMode = testMode;
   Logs().exeDirA = exeDirA;
-  os::SetApplicationDir(exeDirA);
+  for (const std::string& problem : options.startProblems) WriteErrorLog(problem);
+  os::SetApplicationDir(dir);
 
   ImageBG.Bitmap.LoadFromFile(Narrow(resDir + u"\\launcherBG.png"));
   CaptureLayoutRatios();
@@ -260,20 +268,51 @@ void TForm2::RestartThroughLoader() {
   Close();
 }
 
-void TForm2::RestartAfterServiceErrors() {
+void TForm2::RestartIntoNewLauncher() {
+  if (!options.headless) {
+    RestartThroughLoader();
+    return;
+  }
+  // Nobody watches a headless run's window: its caller waits for this
+  // process. The process becomes the loader, which becomes the new launcher
+  // with the same options, so the caller sees one process to the end.
+  status = STATUS_IDLE;
+  FormClose();
+  // The exec ends every thread where it stands; let them finish first, as
+  // the program's end does.
+  rtl::WaitForAllThreads(5000);
+  instanceMutex.reset();  // the new launcher takes the lock again
+  const std::string loader = exeDirA + kLoaderName;
+  std::vector<std::string> args = {loader, "--headless", "--"};
+  args.insert(args.end(), options.arguments.begin(), options.arguments.end());
+  std::string error;
+  os::ReplaceProcess(loader, args, &error);
+  WriteErrorLog(error);
+  std::cerr << "VEQ_KAJ_Launcher.exe: " << error << std::endl;
+  CloseForError();
+}
+
+void TForm2::RestartAfterServiceErrors(const std::string& lastError) {
+  if (options.headless) {
+    // A loader started here would outlive the run and start launchers
+    // nobody waits for: a headless run ends in its own process.
+    status = STATUS_IDLE;
+    CloseForError("the update service failed " + std::to_string(serviceErrorCount) + " times; last: " + lastError);
+    return;
+  }
   closedByError = true;
   RestartThroughLoader();
 }
 
-void TForm2::CloseForError() {
+void TForm2::CloseForError(const std::string& reason) {
   closedByError = true;
+  if (options.headless && !reason.empty()) {
+    ui::CurrentBackend().ReportFailure(u"VEQ_KAJ_Launcher.exe: " + Widen(reason));
+  }
   Close();
 }
 
-void TForm2::ReportNotBuilt(const char* what) {
-  // Once per run and name, so a display routine called every tick does not
-  // fill the log.
-  static std::set<std::string> reported;
-  if (!reported.insert(what).second) return;
-  WriteErrorLog(std::string(what) + ": not built yet");
+void TForm2::ShowEscapedError(const std::exception& e) {
+  ui::CurrentBackend().ShowMessageBox(ui::MessageBoxKind::Error, u"VEQ_KAJ_Launcher", Widen(e.what()));
+  if (options.headless && stateDelayTicks == kParked && !Closed()) CloseForError();
 }

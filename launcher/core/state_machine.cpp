@@ -183,7 +183,7 @@ void TForm2::RunStateStep() {
       status = STATUS_CHECK_VERSION_DATA;
       SetVersionLabel(u"Reboot luancher");
       if (launcherReplaceNeeded) {
-        RestartThroughLoader();
+        RestartIntoNewLauncher();
         return;
       }
       ScheduleStateStep();
@@ -242,5 +242,5 @@ void TForm2::FinishHeadlessRun() {
     return;
   }
   ImgBtnPlayClick();
-  if (!Closed()) CloseForError();
+  if (!Closed()) CloseForError("Play did not start the game client");
 }

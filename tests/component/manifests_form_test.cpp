@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "tests/support/code_page_scope.h"
 #include "tests/support/launcher_fixture.h"
 
 namespace {
@@ -124,6 +125,23 @@ TEST_F(ManifestsTest, FileListFillsTheTable) {
   EXPECT_TRUE(BoxLines().empty());
 }
 
+// A list written in GBK names 淺\禱.bin; the second byte of both characters
+// is 0x5C, a backslash.
+TEST_F(ManifestsTest, AGbkFileListFindsAndDeletesItsFilesUnderTheirUtf8Names) {
+  testing_support::CodePageScope codePage("GBK");
+  WriteFile("data/淺/禱.bin", std::string(10, '\1'));  // checksum 0a
+  WriteFile("fileList.txt", "1\r\ndata\\\x9c\x5c\\\xb6\x5c.bin,https://h/p,10,0a\r\n");
+  TForm2& form = Form();
+  ASSERT_TRUE(form.LoadFileList("fileList.txt"));
+  ASSERT_EQ(form.fileTable.size(), 1u);
+  EXPECT_EQ(form.fileTable[0].fileName, u"data\\淺\\禱.bin");
+  EXPECT_FALSE(form.fileTable[0].needDownload);
+  form.DeleteDownloadedFiles();
+  EXPECT_FALSE(Exists("data/淺/禱.bin"));
+  EXPECT_TRUE(Exists("data/淺"));
+  EXPECT_TRUE(BoxLines().empty());
+}
+
 TEST_F(ManifestsTest, RefusedFileListLeavesTheTable) {
   TForm2& form = Form();
   form.fileTable.assign(1, {u"https://h/fileList.txt", u"fileList.txt", 0, u"", true, false});
@@ -141,6 +159,22 @@ TEST_F(ManifestsTest, RefusedFileListLeavesTheTable) {
   EXPECT_FALSE(form.LoadFileList("fileList_full.txt"));
   EXPECT_EQ(form.fileListPath, "before");
   EXPECT_TRUE(BoxLines().empty());
+}
+
+TEST_F(ManifestsTest, DeleteDownloadedFilesLeavesTheNewLauncherForTheLoader) {
+  WriteFile("fileList.txt", "list");
+  WriteFile("LoadUpdate/VEQ_KAJ_Launcher.exe", "new launcher");
+  WriteFile("LoadUpdate/readme.txt", "r");
+  TForm2& form = Form();
+  form.fileListPath = Path("fileList.txt");
+  form.fileTable = {
+      {u"u", u"LoadUpdate\\VEQ_KAJ_Launcher.exe", 12, u"00", false, false},
+      {u"u", u"LoadUpdate\\readme.txt", 1, u"00", false, false},
+  };
+  form.DeleteDownloadedFiles();
+  EXPECT_EQ(ReadFile("LoadUpdate/VEQ_KAJ_Launcher.exe"), "new launcher");
+  EXPECT_FALSE(Exists("LoadUpdate/readme.txt"));
+  EXPECT_FALSE(Exists("fileList.txt"));
 }
 
 TEST_F(ManifestsTest, DeleteDownloadedFilesRemovesTheListAndItsFilesOnly) {
