@@ -190,21 +190,40 @@ using testing_support::ReadBytes;
 using testing_support::TempDir;
 using testing_support::WriteBytes;
 
+// Every write, flush and rename of the site's answers fails in turn: the
+// version info never names a missing package folder, a folder that was not
+// announced is taken back, and a refused release can be published again.
 TEST(PublishFailure, AReleaseThatCannotBeAnnouncedLeavesNothingBehind) {
-  TempDir work, game;
+  TempDir game;
   WriteBytes(game.path() + "a.txt", "a");
-  const Site site = InitSite(work.path() + "site", "https://127.0.0.1:8443");
-  const std::string before = ReadBytes(site.Path(kVersionInfoPath));
-  for (const os::FileFaults faults : {os::FileFaults{1, 0, 0}, os::FileFaults{0, 1, 0}, os::FileFaults{0, 0, 1}}) {
-    os::SetFileFaults(faults);
-    EXPECT_THROW(PublishFull(site, game.path(), 10000, {}), PublishError);
-    os::SetFileFaults({});
-    EXPECT_EQ(ReadBytes(site.Path(kVersionInfoPath)), before);
-    EXPECT_FALSE(std::filesystem::exists(site.Path("full/10000")));
+  const std::vector<std::pair<const char*, os::FileFaults (*)(int)>> kinds = {
+      {"write", [](int n) { return os::FileFaults{n, 0, 0}; }},
+      {"flush", [](int n) { return os::FileFaults{0, n, 0}; }},
+      {"rename", [](int n) { return os::FileFaults{0, 0, n}; }},
+  };
+  for (const auto& [kind, fault] : kinds) {
+    int unannounced = 0;
+    for (int n = 1; n <= 8; ++n) {
+      TempDir work;
+      const Site site = InitSite(work.path() + "site", "https://127.0.0.1:8443");
+      const std::string before = ReadBytes(site.Path(kVersionInfoPath));
+      os::SetFileFaults(fault(n));
+      bool refused = false;
+      try {
+        PublishFull(site, game.path(), 10000, {});
+      } catch (const PublishError&) {
+        refused = true;
+      }
+      os::SetFileFaults({});
+      const bool announced = ReadBytes(site.Path(kVersionInfoPath)) != before;
+      EXPECT_EQ(std::filesystem::exists(site.Path("full/10000")), announced) << kind << " " << n;
+      if (refused && !announced) {
+        ++unannounced;
+        EXPECT_NO_THROW(PublishFull(site, game.path(), 10000, {})) << kind << " " << n;
+      }
+    }
+    EXPECT_GE(unannounced, 1) << kind;
   }
-  // Nothing was left that would make the same release "already published".
-  EXPECT_EQ(PublishFull(site, game.path(), 10000, {}).records.at(0).version, 10000);
-  EXPECT_NE(ReadBytes(site.Path(kVersionInfoPath)), before);
 }
 
 }  // namespace
