@@ -11,13 +11,29 @@ picture is stored anywhere."""
 import os
 import random
 import shutil
+import struct
 import sys
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-from make_art import png  # noqa: E402  (the launcher's pictures are drawn the same way)
+import zlib
 
 CLIENTS = ("VEQ_English.exe", "VEQ_JianTi.exe", "VEQ_FanTi.exe")
 RELEASES = ("1.0.0", "1.0.1", "1.1.0", "1.1.1")
+
+
+def png(path, width, height, pixel):
+    """An RGBA picture of pixel(x, y) for every point."""
+    rows = bytearray()
+    for y in range(height):
+        rows.append(0)
+        for x in range(width):
+            rows.extend(pixel(x, y))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(rows), 9))
+    with open(path, "wb") as f:
+        f.write(data + chunk(b"IEND", b""))
 
 
 def landscape(seed):
