@@ -8,12 +8,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "launcher/core/launch_options.h"
 #include "launcher/core/status.h"
+#include "launcher/install/package_run.h"
 #include "launcher/manifests/records.h"
 #include "launcher/ui/settings_record.h"
+#include "platform/os/process_start.h"
 #include "platform/os/single_instance.h"
 #include "platform/rtl/strings.h"
 #include "platform/ui/form.h"
@@ -93,6 +96,14 @@ class TForm2 : public ui::TForm {
   void UpdatePlayHint();
 
   // ---- installation (launcher/install/)
+  // Starts a self-extracting package from the launcher folder and waits for
+  // it; false when it could not be started, was refused elevation, ended
+  // before it began to extract, or outlasted packageRun.waitLimitMs.
+  bool RunSelfExtractor(const std::string& package);
+  bool StartElevated(const std::string& file, std::string_view parameters);
+  MarkerWait WaitForExtractMarker();
+  // False when the process is still running after the wait limit.
+  bool WaitForProcessByName(const std::string& name);
   void TimerRestoreTaskTimer();
 
   // ---- launcher UI (launcher/ui/)
@@ -228,6 +239,10 @@ class TForm2 : public ui::TForm {
   std::vector<STRUCT_SERVER_LIST_INFO> serverList;
   int32_t selectedServerIndex = -1;
 
+  // self-extracting packages
+  PackageRunSettings packageRun;
+  std::optional<os::ChildProcess> packageProcess;
+
   // restore, layout, download display, chrome
   std::time_t startTime = 0;
   std::string restoreDir;
@@ -249,6 +264,8 @@ class TForm2 : public ui::TForm {
  private:
   void BindEvents();
   void ReportNotBuilt(const char* what);
+  bool WaitForStartedPackage(const std::string& package);
+  void StopPackage();
 
   std::optional<os::NamedMutex> instanceMutex;
   bool closedByError = false;
