@@ -9,6 +9,7 @@
 #include "launcher/core/text_services.h"
 #include "platform/backends/headless/headless_backend.h"
 #include "platform/os/codepage.h"
+#include "platform/rtl/thread.h"
 #include "platform/ui/application.h"
 
 int main(int argc, char** argv) {
@@ -51,5 +52,8 @@ int main(int argc, char** argv) {
   if (application.Terminated()) return 1;
   ui::CurrentBackend().ShowForm(*form);
   application.Run();
+  // Workers still finishing their last report get it answered before the
+  // window goes away.
+  rtl::WaitForAllThreads(5000);
   return form->ClosedByError() ? 1 : 0;
 }

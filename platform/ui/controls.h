@@ -2,6 +2,7 @@
 // The retained control model: every control of a form with its design values
 // and events. Backends draw it and turn input into its events; the launcher
 // only reads and writes properties.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,7 +43,8 @@ class TControl {
   std::string Name;
   float X = 0, Y = 0, Width = 0, Height = 0;
   bool Visible = true;
-  bool Enabled = true;
+  // Read by worker threads: a disabled stop button tells a download part to stop.
+  std::atomic<bool> Enabled{true};
   UnicodeString Text;
   UnicodeString Hint;
   bool ShowHint = false;

@@ -79,7 +79,18 @@ uint64_t EventLoop::NextDeadline() const {
   return next;
 }
 
+void EventLoop::TakeInput() {
+  // The window backend dispatches what the player did meanwhile; a nested
+  // wait (a closing window, a modal box) must not freeze the window.
+  try {
+    Backend& backend = CurrentBackend();
+    if (!backend.IsHeadless()) backend.WaitForEvents(0);
+  } catch (const std::logic_error&) {
+  }
+}
+
 void EventLoop::ProcessMessages() {
+  TakeInput();
   RunPosted();
   const uint64_t now = clock_->NowMs();
   // Each timer that is due fires once per pass, earliest deadline first.

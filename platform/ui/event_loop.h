@@ -12,16 +12,17 @@
 #include <thread>
 #include <vector>
 
+#include "platform/rtl/main_loop.h"
 #include "platform/ui/clock.h"
 
 namespace ui {
 
 class TTimer;
 
-class EventLoop {
+class EventLoop : public rtl::MainLoop {
  public:
   explicit EventLoop(std::unique_ptr<Clock> clock);
-  ~EventLoop();
+  ~EventLoop() override;
   EventLoop(const EventLoop&) = delete;
   EventLoop& operator=(const EventLoop&) = delete;
 
@@ -29,10 +30,12 @@ class EventLoop {
   ManualClock* Manual();  // the manual clock, or nullptr in production
 
   // Any thread: runs `work` on the loop's thread as soon as it is free.
-  void Post(std::function<void()> work);
-  bool OnLoopThread() const { return std::this_thread::get_id() == loopThread_; }
+  void Post(std::function<void()> work) override;
+  bool OnLoopThread() const override { return std::this_thread::get_id() == loopThread_; }
+  void RunPostedWork() override { RunPosted(); }
 
-  // Runs what is posted and every timer due now, once, without sleeping.
+  // Takes the backend's pending input, then runs what is posted and every
+  // timer due now, once, without sleeping.
   void ProcessMessages();
   // Runs until Terminate; sleeps until the next deadline or post.
   void Run();
@@ -54,6 +57,7 @@ class EventLoop {
 
  private:
   bool RunPosted();
+  void TakeInput();
   void Fire(TTimer* timer, uint64_t now);
   TTimer* EarliestDue(uint64_t now, const std::vector<TTimer*>& skip) const;
   uint64_t NextDeadline() const;

@@ -1,0 +1,182 @@
+#include "platform/os/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "platform/os/text_file.h"
+
+namespace os {
+
+namespace {
+
+std::mutex gFaultMutex;
+FileFaults gFaults;
+int gWrites = 0, gFlushes = 0, gRenames = 0;
+
+bool CountAndCheck(int& counter, int failAt, int errorCode) {
+  std::lock_guard lock(gFaultMutex);
+  if (failAt <= 0) return false;
+  if (++counter != failAt) return false;
+  errno = errorCode;
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void SetError(std::string* error, const std::string& what, const std::string& path) {
+  if (error != nullptr) *error = what + " " + path + ": " + std::strerror(errno);
+}
+
+// A rename is only durable once the folder's entry is on disk too.
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+void SetFileFaults(const FileFaults& faults) {
+  std::lock_guard lock(gFaultMutex);
+  gFaults = faults;
+  gWrites = gFlushes = gRenames = 0;
+}
+
+bool InjectedWriteFault() { return CountAndCheck(gWrites, gFaults.failWriteAt, ENOSPC); }
+bool InjectedFlushFault() { return CountAndCheck(gFlushes, gFaults.failFlushAt, EIO); }
+bool InjectedRenameFault() { return CountAndCheck(gRenames, gFaults.failRenameAt, EXDEV); }
+
+std::optional<AtomicFileWriter> AtomicFileWriter::Create(std::string_view target, std::string* error) {
+  const std::string targetPath = MapPath(target);
+  if (targetPath.empty() || targetPath.back() == '/') {
+    errno = EINVAL;
+    SetError(error, "cannot write", targetPath);
+    return std::nullopt;
+  }
+  // A dot name beside the target, so a left-over never looks like a game file.
+  std::string pattern = FolderOf(targetPath) + "/." + BaseOf(targetPath) + ".XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    SetError(error, "cannot create a temporary file for", targetPath);
+    return std::nullopt;
+  }
+  return AtomicFileWriter(fd, std::string(name.data()), targetPath);
+}
+
+AtomicFileWriter::AtomicFileWriter(int fd, std::string tempPath, std::string targetPath)
+    : fd_(fd), tempPath_(std::move(tempPath)), targetPath_(std::move(targetPath)) {}
+
+AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      failed_(other.failed_),
+      committed_(std::exchange(other.committed_, true)),
+      tempPath_(std::move(other.tempPath_)),
+      targetPath_(std::move(other.targetPath_)) {}
+
+AtomicFileWriter& AtomicFileWriter::operator=(AtomicFileWriter&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    fd_ = std::exchange(other.fd_, -1);
+    failed_ = other.failed_;
+    committed_ = std::exchange(other.committed_, true);
+    tempPath_ = std::move(other.tempPath_);
+    targetPath_ = std::move(other.targetPath_);
+  }
+  return *this;
+}
+
+AtomicFileWriter::~AtomicFileWriter() { Discard(); }
+
+void AtomicFileWriter::Discard() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!committed_ && !tempPath_.empty()) ::unlink(tempPath_.c_str());
+  committed_ = true;
+}
+
+bool AtomicFileWriter::Write(const void* data, size_t size) {
+  if (fd_ < 0 || failed_) return false;
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    if (InjectedWriteFault()) {
+      failed_ = true;
+      return false;
+    }
+    const ssize_t n = ::write(fd_, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed_ = true;
+      return false;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool AtomicFileWriter::Commit(std::optional<unsigned> mode, std::string* error) {
+  if (fd_ < 0 || committed_) {
+    errno = EBADF;
+    SetError(error, "cannot commit", targetPath_);
+    return false;
+  }
+  if (failed_) {
+    SetError(error, "cannot write", tempPath_);
+    Discard();
+    return false;
+  }
+  unsigned bits = 0644;
+  struct stat old {};
+  if (mode) {
+    bits = *mode;
+  } else if (::stat(targetPath_.c_str(), &old) == 0) {
+    bits = old.st_mode & 07777;
+  }
+  bool ok = ::fchmod(fd_, bits) == 0;
+  if (!ok) SetError(error, "cannot set the mode of", tempPath_);
+  if (ok && (InjectedFlushFault() || ::fsync(fd_) != 0)) {
+    SetError(error, "cannot flush", tempPath_);
+    ok = false;
+  }
+  if (ok && ::close(std::exchange(fd_, -1)) != 0) {
+    SetError(error, "cannot close", tempPath_);
+    ok = false;
+  }
+  if (ok && (InjectedRenameFault() || std::rename(tempPath_.c_str(), targetPath_.c_str()) != 0)) {
+    SetError(error, "cannot rename over", targetPath_);
+    ok = false;
+  }
+  if (!ok) {
+    Discard();
+    return false;
+  }
+  committed_ = true;
+  SyncFolder(FolderOf(targetPath_));
+  return true;
+}
+
+}  // namespace os

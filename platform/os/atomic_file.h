@@ -1,0 +1,66 @@
+#pragma once
+// A new version of a file, written beside it and put in its place in one
+// step: the installer, the loader and the settings writers use it, so a
+// failed write, a crash or a power cut leaves the old file, never a
+// half-written one.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace os {
+
+class AtomicFileWriter {
+ public:
+  // Opens a unique temporary file (mkstemp) in the folder of `target` (a
+  // path as the launcher writes it, '\' allowed). Nothing when the folder
+  // cannot take one; `error` then says why.
+  static std::optional<AtomicFileWriter> Create(std::string_view target, std::string* error = nullptr);
+
+  AtomicFileWriter(AtomicFileWriter&& other) noexcept;
+  AtomicFileWriter& operator=(AtomicFileWriter&& other) noexcept;
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+  // Removes the temporary file unless it was committed.
+  ~AtomicFileWriter();
+
+  // Writes all of `data` or fails; after a failure every later call fails.
+  bool Write(const void* data, size_t size);
+  bool Write(std::string_view data) { return Write(data.data(), data.size()); }
+
+  // Flushes the file to disk, gives it `mode` (default: the permission bits
+  // of the file it replaces, 0644 for a new one), renames it over the target
+  // and flushes the folder. False leaves the target as it was and removes
+  // the temporary file.
+  bool Commit(std::optional<unsigned> mode = std::nullopt, std::string* error = nullptr);
+
+  const std::string& TempPath() const { return tempPath_; }
+  const std::string& TargetPath() const { return targetPath_; }
+
+ private:
+  AtomicFileWriter(int fd, std::string tempPath, std::string targetPath);
+  void Discard();
+
+  int fd_ = -1;
+  bool failed_ = false;
+  bool committed_ = false;
+  std::string tempPath_;
+  std::string targetPath_;
+};
+
+// Fault hook for tests: the Nth (from 1) write, flush or rename made through
+// the platform's file helpers from now on fails as a full disk or a failed
+// rename would. 0 leaves that step alone. Setting it restarts the counts.
+struct FileFaults {
+  int failWriteAt = 0;
+  int failFlushAt = 0;
+  int failRenameAt = 0;
+};
+void SetFileFaults(const FileFaults& faults);
+
+// Used by the file helpers: true when this write, flush or rename is the one
+// to fail (errno is then set to ENOSPC, EIO or EXDEV).
+bool InjectedWriteFault();
+bool InjectedFlushFault();
+bool InjectedRenameFault();
+
+}  // namespace os

@@ -1,0 +1,115 @@
+// The atomic replace: the target is the old file or the whole new one, and
+// no temporary file is left behind, whichever step fails.
+#include "platform/os/atomic_file.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testing_support::ReadBytes;
+using testing_support::TempDir;
+using testing_support::WriteBytes;
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(d);
+  return names;
+}
+
+unsigned ModeOf(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+TEST(AtomicFileWriter, ReplacesTheTargetKeepingItsModeAndLeavesNothingElse) {
+  TempDir dir;
+  const std::string target = dir.path() + "game.bin";
+  WriteBytes(target, "old");
+  ::chmod(target.c_str(), 0755);
+  auto writer = os::AtomicFileWriter::Create(target);
+  ASSERT_TRUE(writer);
+  EXPECT_TRUE(writer->Write("new "));
+  EXPECT_TRUE(writer->Write(std::string(100000, 'x')));
+  EXPECT_EQ(ReadBytes(target), "old");  // untouched until the commit
+  ASSERT_TRUE(writer->Commit());
+  EXPECT_EQ(ReadBytes(target), "new " + std::string(100000, 'x'));
+  EXPECT_EQ(ModeOf(target), 0755u);
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"game.bin"});
+}
+
+TEST(AtomicFileWriter, MakesANewFileWithTheGivenModeFromABackslashPath) {
+  TempDir dir;
+  ::mkdir((dir.path() + "data").c_str(), 0755);
+  auto writer = os::AtomicFileWriter::Create(dir.path() + "data\\a.txt");
+  ASSERT_TRUE(writer);
+  ASSERT_TRUE(writer->Commit(0700u));
+  EXPECT_TRUE(testing_support::PathExists(dir.path() + "data/a.txt"));
+  EXPECT_EQ(ModeOf(dir.path() + "data/a.txt"), 0700u);
+}
+
+TEST(AtomicFileWriter, AnAbandonedWriterRemovesItsTemporaryFile) {
+  TempDir dir;
+  const std::string target = dir.path() + "a.bin";
+  WriteBytes(target, "old");
+  {
+    auto writer = os::AtomicFileWriter::Create(target);
+    ASSERT_TRUE(writer);
+    writer->Write("half");
+    EXPECT_EQ(Entries(dir.path()).size(), 2u);
+  }
+  EXPECT_EQ(ReadBytes(target), "old");
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"a.bin"});
+}
+
+TEST(AtomicFileWriter, AMissingFolderIsAnErrorThatNamesTheTarget) {
+  TempDir dir;
+  std::string error;
+  EXPECT_FALSE(os::AtomicFileWriter::Create(dir.path() + "no/such/a.bin", &error));
+  EXPECT_NE(error.find("no/such/a.bin"), std::string::npos) << error;
+}
+
+TEST(AtomicFileWriter, EveryFailedStepLeavesTheOldFileAndNoTemporary) {
+  struct Case {
+    const char* name;
+    os::FileFaults faults;
+  };
+  const Case cases[] = {
+      {"first write", {1, 0, 0}},
+      {"second write", {2, 0, 0}},
+      {"flush", {0, 1, 0}},
+      {"rename", {0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string target = dir.path() + "a.bin";
+    WriteBytes(target, "old");
+    os::SetFileFaults(c.faults);
+    auto writer = os::AtomicFileWriter::Create(target);
+    ASSERT_TRUE(writer);
+    writer->Write("new");
+    writer->Write("er");
+    std::string error;
+    EXPECT_FALSE(writer->Commit(std::nullopt, &error));
+    EXPECT_FALSE(error.empty());
+    os::SetFileFaults({});
+    EXPECT_EQ(ReadBytes(target), "old");
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"a.bin"});
+  }
+}
+
+}  // namespace
