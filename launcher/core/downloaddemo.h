@@ -14,6 +14,7 @@
 #include "launcher/core/launch_options.h"
 #include "launcher/core/status.h"
 #include "launcher/install/package_run.h"
+#include "launcher/install/restore_records.h"
 #include "launcher/manifests/records.h"
 #include "launcher/ui/settings_record.h"
 #include "platform/os/process_start.h"
@@ -104,7 +105,12 @@ class TForm2 : public ui::TForm {
   MarkerWait WaitForExtractMarker();
   // False when the process is still running after the wait limit.
   bool WaitForProcessByName(const std::string& name);
+  // Loads a restore command file and starts the restore timer; a file that
+  // cannot be loaded shows "Restore Head Error !" and starts nothing.
+  void StartRestore(const std::string& restoreFileName);
+  bool LoadRestoreFile(const std::string& restoreFileName);
   void TimerRestoreTaskTimer();
+  bool ExecuteRestoreCommand(int32_t index);
 
   // ---- launcher UI (launcher/ui/)
   void LoadSettings();
@@ -243,9 +249,16 @@ class TForm2 : public ui::TForm {
   PackageRunSettings packageRun;
   std::optional<os::ChildProcess> packageProcess;
 
-  // restore, layout, download display, chrome
-  std::time_t startTime = 0;
+  // restore
   std::string restoreDir;
+  RestoreHead restoreHead;
+  std::vector<STRUCT_ZUHE_COMMAND> restoreCommands;
+  int32_t commandIndex = 0;
+  int32_t restoreRetryCount = 0;
+  int32_t restoreReportedPercent = -1;
+
+  // layout, download display, chrome
+  std::time_t startTime = 0;
   bool resizing = false;
   uint32_t speedLabelTick = 0;
   float progressWidth = 0;
@@ -266,6 +279,7 @@ class TForm2 : public ui::TForm {
   void ReportNotBuilt(const char* what);
   bool WaitForStartedPackage(const std::string& package);
   void StopPackage();
+  void FinishRestore();
 
   std::optional<os::NamedMutex> instanceMutex;
   bool closedByError = false;
