@@ -27,8 +27,10 @@ using ChunkBuffer = std::unique_ptr<unsigned char[], ChunkDeleter>;
 // with a fixed trip count over a whole chunk is vectorised at -O2, where a
 // loop over a run-time count is not; the chunk comes from the second-level
 // cache, whose bandwidth the 32-byte vectors of AVX2 use twice as well, so a
-// machine that has them runs that copy of the loop.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__)
+// machine that has them runs that copy of the loop. The copy is chosen by
+// an ifunc resolver that runs before ThreadSanitizer is ready, so that build
+// keeps the one plain loop.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__) && !defined(__SANITIZE_THREAD__)
 #define VEQ_SUM_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define VEQ_SUM_CLONES

@@ -1,23 +1,24 @@
 #pragma once
 // The launcher's one blocking service request: sends a request over TLS and
 // returns the answer body as a wide string, or a text beginning "Error: ".
+#include <cstddef>
 #include <optional>
-#include <string>
 #include <string_view>
 
+#include "platform/net/url.h"
 #include "platform/rtl/strings.h"
 
 // Where a request goes, taken apart from its URL.
-struct HttpTarget {
-  std::string host;  // name or address; an IPv6 address keeps its brackets
-  long port = 443;
-  std::string path;  // from the first '/' after the host on, "/" when there is none
-};
+using HttpTarget = net::UrlTarget;
 
 // Takes a service URL apart. The scheme before "://" is not used (every
 // request is TLS); a port written after the host ("host:8443") is honoured.
 // On failure returns nullopt and sets `error` to the request's error text.
 std::optional<HttpTarget> SplitRequestUrl(std::u16string_view url, UnicodeString& error);
+
+// The largest answer taken; service answers are a few kilobytes, so a
+// larger one is a fault, not data ("Error: Receive data failed").
+inline constexpr size_t kMaxServiceAnswerBytes = 4 * 1024 * 1024;
 
 // Blocks until the whole answer is in or a step fails. `verb` is normally
 // "GET"; a non-empty `body` is sent, converted to ANSI, as the request's data.

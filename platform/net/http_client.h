@@ -6,6 +6,7 @@
 // peer certificate and host name verified (see tls_trust.h); the scheme of
 // the URL is not used, so "http://host/x" is fetched as "https://host/x".
 // No proxy is used. Safe to use from any thread; one request per call.
+// A callback that throws ends the transfer; the exception reaches the caller.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -58,9 +59,13 @@ struct HttpRequest {
   // Redirects are followed over TLS only, at most this many (0: not followed).
   long maxRedirects = 10;
   std::string userAgent = "MyApp";
-  // Raised from any thread to stop the transfer; checked at least about
-  // every second and on every received chunk.
+  // Raised from any thread to stop the transfer; checked at least every
+  // 100 ms and on every received chunk.
   const std::atomic<bool>* cancel = nullptr;
+  // GetToSink: called with the answer's status and headers before the first
+  // byte of a 2xx body reaches the sink; false stops the transfer with
+  // SinkRefused (for example a ranged GET answered 200 instead of 206).
+  std::function<bool(long status, const std::vector<HttpHeader>& headers)> acceptAnswer;
 };
 
 struct HttpResponse {
@@ -94,6 +99,8 @@ class HttpClient {
   virtual HttpResponse GetToMemory(const HttpRequest& request, size_t maxBodyBytes,
                                    const ProgressCallback& progress = {}) = 0;
   // The body handed to `sink` as it arrives; the response's body stays empty.
+  // Only a 2xx answer's body reaches the sink (an error page is dropped, so
+  // it never lands in a file); the caller reads the status afterwards.
   // A ranged GET is a request with a "Range: bytes=A-B" header.
   virtual HttpResponse GetToSink(const HttpRequest& request, const BodySink& sink,
                                  const ProgressCallback& progress = {}) = 0;

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <future>
 #include <mutex>
 #include <thread>
 
@@ -12,60 +11,97 @@ namespace rtl {
 
 namespace {
 
-// The registered main loop. Posting happens under the same lock that
-// removes it, so a closure is either queued on a living loop or not at all.
-std::mutex gLoopMutex;
-MainLoop* gLoop = nullptr;
-bool gLoopEverSet = false;
+// What the thread services share. Detached threads may still touch it while
+// the program exits, so it is never destroyed.
+struct Shared {
+  // The registered main loop. Posting happens under the same lock that
+  // removes it, so a closure is either queued on a living loop or not at all.
+  std::mutex loopMutex;
+  MainLoop* loop = nullptr;
+  bool loopEverSet = false;
+  // Threads that are running now.
+  std::mutex runningMutex;
+  std::condition_variable runningChanged;
+  int running = 0;
+};
 
-// Threads that are running now.
-std::mutex gRunningMutex;
-std::condition_variable gRunningChanged;
-int gRunning = 0;
-
-void ChangeRunning(int delta) {
-  {
-    std::lock_guard lock(gRunningMutex);
-    gRunning += delta;
-  }
-  gRunningChanged.notify_all();
+Shared& Threads() {
+  static Shared* const shared = new Shared();
+  return *shared;
 }
 
-// One Synchronize call. The waiting thread keeps only the future; when the
+void ChangeRunning(int delta) {
+  Shared& t = Threads();
+  std::lock_guard lock(t.runningMutex);
+  t.running += delta;
+  t.runningChanged.notify_all();
+}
+
+// One Synchronize call. The waiting thread keeps the outcome slot; when the
 // posted closure is destroyed without having run (the loop went away), the
-// destructor releases the waiter with LoopStopped.
+// call's destructor releases the waiter with LoopStopped. The outcome moves
+// to the waiter under the slot's lock, so the exception object is released
+// by one thread only.
+struct CallOutcome {
+  std::mutex mutex;
+  std::condition_variable settled;
+  bool done = false;
+  std::exception_ptr error;
+
+  void Settle(std::exception_ptr e) {
+    {
+      std::lock_guard lock(mutex);
+      error = std::move(e);
+      done = true;
+    }
+    settled.notify_all();
+  }
+  void Wait() {
+    std::exception_ptr e;
+    {
+      std::unique_lock lock(mutex);
+      settled.wait(lock, [this] { return done; });
+      e = std::move(error);
+    }
+    if (e) std::rethrow_exception(std::move(e));
+  }
+};
+
 struct PendingCall {
-  explicit PendingCall(const std::function<void()>& w) : work(w) {}
+  PendingCall(const std::function<void()>& w, std::shared_ptr<CallOutcome> o) : work(w), outcome(std::move(o)) {}
   ~PendingCall() {
-    if (!settled) promise.set_exception(std::make_exception_ptr(LoopStopped()));
+    if (!ran) outcome->Settle(std::make_exception_ptr(LoopStopped()));
   }
   void Run() {
+    ran = true;
+    std::exception_ptr error;
     try {
       work();
-      promise.set_value();
     } catch (...) {
-      promise.set_exception(std::current_exception());
+      error = std::current_exception();
     }
-    settled = true;
+    outcome->Settle(std::move(error));
   }
   const std::function<void()>& work;
-  std::promise<void> promise;
-  bool settled = false;
+  std::shared_ptr<CallOutcome> outcome;
+  bool ran = false;
 };
 
 // Shows what escaped a thread's work through the loop's exception display.
 void HandToMainLoop(std::exception_ptr error) {
-  std::lock_guard lock(gLoopMutex);
-  if (gLoop == nullptr) return;
-  gLoop->Post([error] { std::rethrow_exception(error); });
+  Shared& t = Threads();
+  std::lock_guard lock(t.loopMutex);
+  if (t.loop == nullptr) return;
+  t.loop->Post([error] { std::rethrow_exception(error); });
 }
 
 }  // namespace
 
 void SetMainLoop(MainLoop* loop) {
-  std::lock_guard lock(gLoopMutex);
-  gLoop = loop;
-  if (loop != nullptr) gLoopEverSet = true;
+  Shared& t = Threads();
+  std::lock_guard lock(t.loopMutex);
+  t.loop = loop;
+  if (loop != nullptr) t.loopEverSet = true;
 }
 
 uint32_t GetTickCount() {
@@ -75,27 +111,27 @@ uint32_t GetTickCount() {
 }
 
 void TThread::Synchronize(const std::function<void()>& work) {
-  std::future<void> finished;
+  auto outcome = std::make_shared<CallOutcome>();
   {
-    std::unique_lock lock(gLoopMutex);
-    if (gLoop == nullptr) {
+    Shared& t = Threads();
+    std::unique_lock lock(t.loopMutex);
+    if (t.loop == nullptr) {
       // A program without a loop (a tool, a test) runs the call in place;
       // once a loop has existed and is gone, nobody may touch its objects.
       lock.unlock();
-      if (gLoopEverSet) throw LoopStopped();
+      if (t.loopEverSet) throw LoopStopped();
       work();
       return;
     }
-    if (gLoop->OnLoopThread()) {
+    if (t.loop->OnLoopThread()) {
       lock.unlock();
       work();
       return;
     }
-    auto call = std::make_shared<PendingCall>(work);
-    finished = call->promise.get_future();
-    gLoop->Post([call] { call->Run(); });
+    auto call = std::make_shared<PendingCall>(work, outcome);
+    t.loop->Post([call] { call->Run(); });
   }
-  finished.get();
+  outcome->Wait();
 }
 
 struct TThread::State {
@@ -190,25 +226,27 @@ std::exception_ptr TThread::FatalException() const {
 }
 
 int RunningThreadCount() {
-  std::lock_guard lock(gRunningMutex);
-  return gRunning;
+  Shared& t = Threads();
+  std::lock_guard lock(t.runningMutex);
+  return t.running;
 }
 
 bool WaitForAllThreads(int timeoutMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  Shared& t = Threads();
   for (;;) {
     {
-      std::unique_lock lock(gLoopMutex);
-      if (gLoop != nullptr && gLoop->OnLoopThread()) {
-        MainLoop* loop = gLoop;
+      std::unique_lock lock(t.loopMutex);
+      if (t.loop != nullptr && t.loop->OnLoopThread()) {
+        MainLoop* loop = t.loop;
         lock.unlock();
         loop->RunPostedWork();
       }
     }
-    std::unique_lock lock(gRunningMutex);
-    if (gRunning == 0) return true;
+    std::unique_lock lock(t.runningMutex);
+    if (t.running == 0) return true;
     if (std::chrono::steady_clock::now() >= end) return false;
-    gRunningChanged.wait_for(lock, std::chrono::milliseconds(5));
+    t.runningChanged.wait_for(lock, std::chrono::milliseconds(5));
   }
 }
 

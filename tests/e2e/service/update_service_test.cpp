@@ -3,16 +3,13 @@
 // ranges), so that tests on either see the same answers.
 #include <gtest/gtest.h>
 
-#include <curl/curl.h>
-
-#include <cctype>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "launcher/remote/http_get_text.h"
-#include "platform/os/tls_trust.h"
+#include "platform/net/http_client.h"
 #include "platform/rtl/strings.h"
 #include "tests/support/child_process.h"
 #include "tests/support/nginx_service.h"
@@ -81,42 +78,13 @@ TEST_F(UpdateService, KeyNamesAreOnlyLettersDigitsAndUnderscores) {
 
 // ---- the static-content contract
 
-struct Fetched {
-  long status = 0;
-  std::string body;
-  std::string headers;
-  std::string Header(const std::string& name) const {
-    const std::string key = "\r\n" + name + ": ";
-    std::string lower = headers;
-    std::string lowerKey = key;
-    for (auto* s : {&lower, &lowerKey}) {
-      for (char& c : *s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    const size_t at = lower.find(lowerKey);
-    if (at == std::string::npos) return "";
-    const size_t start = at + key.size();
-    return headers.substr(start, headers.find("\r\n", start) - start);
-  }
-};
-
-size_t Append(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
-Fetched Fetch(const std::string& url, const std::string& range, bool head) {
-  Fetched f;
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-  os::ApplyTlsVerification(curl.get());
-  if (!range.empty()) curl_easy_setopt(curl.get(), CURLOPT_RANGE, range.c_str());
-  if (head) curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, Append);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &f.body);
-  curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, Append);
-  curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &f.headers);
-  EXPECT_EQ(curl_easy_perform(curl.get()), CURLE_OK) << url;
-  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &f.status);
+net::HttpResponse Fetch(const std::string& url, const std::string& range, bool head) {
+  net::HttpRequest request;
+  request.url = url;
+  if (!range.empty()) request.headers.push_back("Range: bytes=" + range);
+  const net::HttpResponse f =
+      head ? net::DefaultHttpClient().Head(request) : net::DefaultHttpClient().GetToMemory(request, 1 << 20);
+  EXPECT_TRUE(f.Ok()) << url << ": " << f.detail;
   return f;
 }
 
@@ -140,21 +108,21 @@ void CheckStaticContract(const std::string& url, const std::string& content) {
       {size + "-", 416, "", "bytes */" + size},
   };
   for (const Case& c : cases) {
-    const Fetched f = Fetch(url, c.range, false);
+    const net::HttpResponse f = Fetch(url, c.range, false);
     EXPECT_EQ(f.status, c.status) << url << " range " << c.range;
     // (The body of a 416 is the server's own error page.)
     if (c.status != 416) {
       EXPECT_TRUE(f.body == c.body) << url << " range " << c.range << ": " << f.body.size() << " bytes";
     }
-    EXPECT_EQ(f.Header("Content-Range"), c.contentRange) << url << " range " << c.range;
+    EXPECT_EQ(f.Header("Content-Range").value_or(""), c.contentRange) << url << " range " << c.range;
     if (c.status == 206) {
-      EXPECT_EQ(f.Header("Content-Length"), std::to_string(c.body.size())) << url << " range " << c.range;
+      EXPECT_EQ(f.Header("Content-Length").value_or(""), std::to_string(c.body.size())) << url << " range " << c.range;
     }
   }
-  const Fetched head = Fetch(url, "", true);
+  const net::HttpResponse head = Fetch(url, "", true);
   EXPECT_EQ(head.status, 200);
-  EXPECT_EQ(head.Header("Content-Length"), size);
-  EXPECT_EQ(head.Header("Accept-Ranges"), "bytes");
+  EXPECT_EQ(head.Header("Content-Length").value_or(""), size);
+  EXPECT_EQ(head.Header("Accept-Ranges").value_or(""), "bytes");
 }
 
 std::string Pattern(size_t size) {

@@ -4,18 +4,12 @@
 // The trusted authorities are the system store, or the PEM file that
 // CURL_CA_BUNDLE or SSL_CERT_FILE names (checked in that order, as the curl
 // tool does), which is then trusted instead of the store.
-#include <curl/curl.h>
-
 #include <optional>
 #include <string>
 
-namespace os {
+namespace net {
 
 // The PEM file named by the environment, if any.
 std::optional<std::string> TrustedCertificateFile();
 
-// Sets verification and the trusted authorities on a libcurl handle.
-// False when libcurl refuses one of the settings.
-bool ApplyTlsVerification(CURL* curl);
-
-}  // namespace os
+}  // namespace net

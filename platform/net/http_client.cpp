@@ -1,0 +1,80 @@
+#include "platform/net/http_client.h"
+
+#include <cctype>
+#include <charconv>
+#include <mutex>
+
+namespace net {
+namespace {
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::mutex& DefaultClientMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::unique_ptr<HttpClient>& DefaultClientSlot() {
+  static std::unique_ptr<HttpClient> client;
+  return client;
+}
+
+}  // namespace
+
+std::string_view FailureName(HttpFailure failure) {
+  switch (failure) {
+    case HttpFailure::None: return "no failure";
+    case HttpFailure::InvalidUrl: return "invalid URL";
+    case HttpFailure::InitFailed: return "transfer set-up failed";
+    case HttpFailure::OptionRefused: return "transfer option refused";
+    case HttpFailure::ConnectTimedOut: return "connect timed out";
+    case HttpFailure::SendTimedOut: return "send timed out";
+    case HttpFailure::SendFailed: return "send failed";
+    case HttpFailure::ReceiveTimedOut: return "receive timed out";
+    case HttpFailure::ReceiveFailed: return "receive failed";
+    case HttpFailure::TooLarge: return "answer too large";
+    case HttpFailure::SinkRefused: return "sink refused data";
+    case HttpFailure::Cancelled: return "cancelled";
+  }
+  return "unknown failure";
+}
+
+std::optional<std::string> FindHeader(const std::vector<HttpHeader>& headers, std::string_view name) {
+  for (const HttpHeader& header : headers) {
+    if (SameIgnoringCase(header.name, name)) return header.value;
+  }
+  return std::nullopt;
+}
+
+std::optional<int64_t> HttpResponse::ContentLength() const {
+  const std::optional<std::string> value = Header("Content-Length");
+  if (!value || value->empty()) return std::nullopt;
+  int64_t length = 0;
+  const char* end = value->data() + value->size();
+  // from_chars refuses a number past INT64_MAX instead of wrapping.
+  const auto [stop, error] = std::from_chars(value->data(), end, length);
+  if (error != std::errc() || stop != end || length < 0) return std::nullopt;
+  return length;
+}
+
+HttpClient& DefaultHttpClient() {
+  std::lock_guard<std::mutex> lock(DefaultClientMutex());
+  std::unique_ptr<HttpClient>& client = DefaultClientSlot();
+  if (!client) client = MakeCurlHttpClient();
+  return *client;
+}
+
+void SetDefaultHttpClient(std::unique_ptr<HttpClient> client) {
+  std::lock_guard<std::mutex> lock(DefaultClientMutex());
+  DefaultClientSlot() = std::move(client);
+}
+
+}  // namespace net
