@@ -12,10 +12,10 @@ std::optional<Elevation> ParseElevation(std::string_view text) {
   return std::nullopt;
 }
 
-PackageCommand BuildPackageCommand(Elevation elevation, const std::string& pkexecPath,
+PackageStart BuildPackageStart(Elevation elevation, const std::string& pkexecPath,
                                    const std::string& packagePath, const std::string& folder,
                                    std::string_view switches) {
-  PackageCommand command;
+  PackageStart command;
   if (elevation == Elevation::Pkexec) {
     command.program = pkexecPath;
     command.args = {pkexecPath, "/usr/bin/env", "--chdir=" + folder, packagePath};

@@ -28,7 +28,7 @@ inline constexpr const char* kExtractMarker = "0.txt";
 // pkexec's exit status when the administrator's password was not given.
 inline constexpr int kPkexecDismissed = 126;
 
-struct PackageCommand {
+struct PackageStart {
   std::string program;            // what is started
   std::vector<std::string> args;  // its argv, argv[0] included
 };
@@ -36,7 +36,7 @@ struct PackageCommand {
 // The start of `packagePath` (absolute) with `switches` in `folder`. pkexec
 // runs its program in the administrator's home folder, so the elevated start
 // goes through env --chdir to stay in `folder`.
-PackageCommand BuildPackageCommand(Elevation elevation, const std::string& pkexecPath,
+PackageStart BuildPackageStart(Elevation elevation, const std::string& pkexecPath,
                                    const std::string& packagePath, const std::string& folder,
                                    std::string_view switches);
 

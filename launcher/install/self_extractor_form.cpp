@@ -94,8 +94,8 @@ bool TForm2::StartElevated(const std::string& file, std::string_view parameters)
       return false;
     }
   }
-  const PackageCommand command =
-      BuildPackageCommand(packageRun.elevation, pkexec, path, os::MapPath(exeDirA), parameters);
+  const PackageStart command =
+      BuildPackageStart(packageRun.elevation, pkexec, path, os::MapPath(exeDirA), parameters);
   int error = 0;
   packageProcess = os::ChildProcess::Start(command.program, command.args, os::MapPath(exeDirA), &error);
   if (!packageProcess) {
