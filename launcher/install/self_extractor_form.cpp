@@ -123,18 +123,16 @@ MarkerWait TForm2::WaitForExtractMarker() {
 }
 
 bool TForm2::WaitForStartedPackage(const std::string& package) {
-  if (packageProcess) {
-    const bool ended = packageProcess->Wait(static_cast<int>(packageRun.waitLimitMs)).has_value();
-    if (!ended) {
-      StopPackage();
-      return false;
-    }
-    packageProcess.reset();
-    ConsoleAdd(u"后台结束运行");
+  // Without its process, only the name is left to find it by; with it, a
+  // stranger's program of the same name is never waited for.
+  if (!packageProcess) return WaitForProcessByName(BaseName(package));
+  if (!packageProcess->Wait(static_cast<int>(packageRun.waitLimitMs))) {
+    StopPackage();
+    return false;
   }
-  // A package that hands its work to a process of its own name is awaited
-  // by that name.
-  return WaitForProcessByName(BaseName(package));
+  packageProcess.reset();
+  ConsoleAdd(u"后台结束运行");
+  return true;
 }
 
 void TForm2::StopPackage() {

@@ -140,3 +140,23 @@ TEST_F(SelfExtractorTest, APackageOutsideTheLauncherFolderIsNeitherChangedNorRun
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SelfExtractorTest, TheWaitByNameIgnoresLetterCase) {
+  TForm2& f = Form();
+  const std::string name = "veq_pkg_" + std::to_string(::getpid()) + ".exe";
+  std::filesystem::copy_file("/bin/sleep", Path(name));
+  ASSERT_EQ(::chmod(Path(name).c_str(), 0755), 0);
+  auto child = os::ChildProcess::Start(Path(name), {Path(name), "1"}, "");
+  ASSERT_TRUE(child);
+  const auto start = Clock::now();
+  EXPECT_TRUE(f.WaitForProcessByName("VEQ_PKG_" + std::to_string(::getpid()) + ".EXE"));
+  EXPECT_GE(SecondsSince(start), 0.5);
+  EXPECT_EQ(ConsoleLines(), std::vector<std::string>{"后台结束运行"});
+  // Nothing of that name: no wait, no line.
+  EXPECT_TRUE(f.WaitForProcessByName("veq_nothing_" + std::to_string(::getpid()) + ".exe"));
+  EXPECT_EQ(ConsoleLines().size(), 1u);
+}
+
+}  // namespace
