@@ -40,6 +40,13 @@ constexpr int64_t kPartBytes = 1LL << 30;
 constexpr int kFiles = 1000;
 constexpr int kFolders = 10;
 
+// Appended rather than "literal" + text, which g++ 12 warns about at -O3.
+std::string Numbered(std::string prefix, int64_t n, std::string_view suffix = "") {
+  prefix += std::to_string(n);
+  prefix += suffix;
+  return prefix;
+}
+
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Runs a tool with its output thrown away; true when it succeeded.
@@ -82,15 +89,15 @@ void WriteRestoreSet(const std::string& dir) {
     STRUCT_ZUHE_COMMAND folder;
     folder.kind = kRestoreFolderKind;
     folder.subFolder = "game/";
-    folder.name = "d" + std::to_string(f);
+    folder.name = Numbered("d", f);
     commands.push_back(folder);
   }
   const int64_t each = kPartBytes / kFiles;
   for (int i = 0; i < kFiles; ++i) {
     STRUCT_ZUHE_COMMAND file;
     file.kind = kRestoreFileKind;
-    file.subFolder = "game/d" + std::to_string(i % kFolders) + "/";
-    file.name = "f" + std::to_string(i) + ".bin";
+    file.subFolder = Numbered("game/d", i % kFolders, "/");
+    file.name = Numbered("f", i, ".bin");
     file.offset = i * each;
     file.size = i == kFiles - 1 ? kPartBytes - file.offset : each;
     file.checksum = ChecksumText(part.data() + file.offset, static_cast<size_t>(file.size));

@@ -70,7 +70,11 @@ class RestoreTest : public LauncherTest {
   }
   std::vector<STRUCT_ZUHE_COMMAND> SmallFiles(int n) {
     std::vector<STRUCT_ZUHE_COMMAND> commands;
-    for (int i = 0; i < n; ++i) commands.push_back(File("many/", "f" + std::to_string(i), 0, "x"));
+    for (int i = 0; i < n; ++i) {
+      std::string name = "f";  // appended: g++ 12 warns about "literal" + text at -O3
+      name += std::to_string(i);
+      commands.push_back(File("many/", name, 0, "x"));
+    }
     return commands;
   }
   void InstallLoaderStandIn() {
