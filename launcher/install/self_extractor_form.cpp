@@ -38,6 +38,11 @@ std::string LimitText(int64_t limitMs) {
   return std::to_string(minutes) + " min.";
 }
 
+void ReportGivenUp(const std::string& text) {
+  WriteErrorLog(text);
+  ShowErrorBox(text);
+}
+
 }  // namespace
 
 bool TForm2::RunSelfExtractor(const std::string& argument) {
@@ -50,8 +55,7 @@ bool TForm2::RunSelfExtractor(const std::string& argument) {
       break;
     case MarkerWait::TimedOut:
       StopPackage();
-      WriteErrorLog("Package " + package + " did not begin to extract within " + LimitText(packageRun.waitLimitMs));
-      ShowErrorBox("Package " + package + " did not begin to extract within " + LimitText(packageRun.waitLimitMs));
+      ReportGivenUp("Package " + package + " did not begin to extract within " + LimitText(packageRun.waitLimitMs));
       return false;
     case MarkerWait::PackageEnded: {
       const int exitStatus = packageProcess->Wait(0).value_or(-1);
@@ -68,8 +72,7 @@ bool TForm2::RunSelfExtractor(const std::string& argument) {
 
   ConsoleAdd(u"等待自解压结束");
   if (!WaitForStartedPackage(package)) {
-    WriteErrorLog("Package " + package + " did not end within " + LimitText(packageRun.waitLimitMs));
-    ShowErrorBox("Package " + package + " did not end within " + LimitText(packageRun.waitLimitMs));
+    ReportGivenUp("Package " + package + " did not end within " + LimitText(packageRun.waitLimitMs));
     return false;
   }
   std::this_thread::sleep_for(kSettleTime);
