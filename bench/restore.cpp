@@ -144,7 +144,7 @@ void CopyOnly(const std::string& dir) {
     }
     std::fclose(out);
     const std::string path = dir + "plain/f" + std::to_string(i);
-    if (GetFileLength(path) < 0 || FileChecksum8(path) < 0) std::fprintf(stderr, "cannot check %s\n", path.c_str());
+    if (!GetFileLength(path) || !FileChecksum8(path)) std::fprintf(stderr, "cannot check %s\n", path.c_str());
   }
   std::fclose(in);
 }

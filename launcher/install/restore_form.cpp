@@ -10,9 +10,11 @@
 #include "launcher/core/downloaddemo.h"
 #include "launcher/core/text_services.h"
 #include "launcher/install/restore_progress.h"
-#include "launcher/install/safe_write.h"
+#include "launcher/install/safe_write_file.h"
 #include "launcher/manifests/file_checks.h"
+#include "launcher/manifests/file_checks_form.h"
 #include "launcher/manifests/safe_path.h"
+#include "launcher/manifests/safe_path_form.h"
 #include "platform/os/process_start.h"
 #include "platform/os/text_file.h"
 #include "platform/ui/backend.h"
@@ -160,11 +162,11 @@ bool TForm2::ExecuteRestoreCommand(int32_t index) {
     WriteErrorLog("Restore File Error:" + path);
     return false;
   }
-  if (static_cast<int64_t>(GetFileLength(path)) != command.size) {
+  if (static_cast<int64_t>(GetFileLengthOrReport(path)) != command.size) {
     WriteErrorLog("Restore FileSize Error " + path);
     return false;
   }
-  if (!ChecksumTextEquals(ChecksumText(FileChecksum8(path)), command.checksum)) {
+  if (!ChecksumTextEquals(ChecksumText(FileChecksum8OrReport(path)), command.checksum)) {
     WriteErrorLog("Restore File CRC Error " + path);
     return false;
   }

@@ -40,8 +40,3 @@ struct SafeWriteOutcome {
 // target's missing folders first. A negative offset or size is a failed copy.
 SafeWriteOutcome CopyRangeToFile(const std::string& source, int32_t offset, int32_t size,
                                  const std::string& target);
-
-// The design's result: 0 for success, -2 for any failure; the failure is
-// reported with its error box, or for a failed commit with a line on
-// standard error and in ComboError.log. Main thread only, because of the boxes.
-int32_t SafeWriteFile(const std::string& source, int32_t offset, int32_t size, const std::string& target);

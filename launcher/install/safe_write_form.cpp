@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "launcher/core/text_services.h"
-#include "launcher/install/safe_write.h"
+#include "launcher/install/safe_write_file.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "launcher/core/text_services.h"
 #include "launcher/manifests/file_checks.h"
 #include "launcher/manifests/safe_path.h"
+#include "launcher/manifests/safe_path_form.h"
 #include "platform/os/processes.h"
 #include "platform/os/text_file.h"
 

@@ -94,22 +94,27 @@ TEST(SafeWriteCrash, AWriterKilledAnywhereLeavesOldOrCompleteFiles) {
   const unsigned seed = std::random_device{}();
   std::printf("crash test seed %u, whole run %lld us\n", seed, static_cast<long long>(wholeUs));
   std::mt19937 random(seed);
-  std::uniform_int_distribution<long long> killAfter(0, wholeUs);
+  // The kill window follows the machine's pace: a run that was already over
+  // narrows it, a kill before the first file widens it.
+  double window = static_cast<double>(wholeUs);
   int partly = 0;
-  for (int round = 0; round < 40; ++round) {
+  int round = 0;
+  for (; round < 200 && partly < 20; ++round) {
     run.ResetTargets();
     const pid_t pid = run.Start();
     ASSERT_GT(pid, 0);
-    const long long delay = killAfter(random);
+    const auto delay = static_cast<long long>(std::uniform_real_distribution<double>(0, window)(random));
     std::this_thread::sleep_for(std::chrono::microseconds(delay));
     ::kill(pid, SIGKILL);
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     const int fresh = run.CheckTargets("seed " + std::to_string(seed) + " round " + std::to_string(round) +
                                        " killed after " + std::to_string(delay) + " us");
+    if (fresh == kTargets) window *= 0.8;
+    if (fresh == 0) window *= 1.2;
     if (fresh > 0 && fresh < kTargets) ++partly;
   }
   // The kills must have landed inside runs, not only before or after them.
-  EXPECT_GT(partly, 10) << "seed " << seed;
+  EXPECT_EQ(partly, 20) << "seed " << seed << ", " << round << " rounds";
 }
 
 }  // namespace
