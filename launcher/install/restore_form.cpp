@@ -15,7 +15,6 @@
 #include "launcher/manifests/file_checks_form.h"
 #include "launcher/manifests/safe_path.h"
 #include "launcher/manifests/safe_path_form.h"
-#include "platform/os/process_start.h"
 #include "platform/os/text_file.h"
 #include "platform/ui/backend.h"
 
@@ -36,11 +35,7 @@ std::vector<uint8_t> ReadRestoreImage(os::File& file) {
   std::vector<uint8_t> image(kRestoreHeadSize);
   image.resize(file.ReadBytes(image.data(), image.size()));
   if (image.size() < kRestoreHeadSize) return image;
-  uint32_t rawCount = 0;
-  for (size_t i = 0; i < 4; ++i) rawCount |= uint32_t{image[restore_head_offset::kCommandCount + i]} << (8 * i);
-  const auto count = static_cast<int32_t>(rawCount);
-  if (count <= 0 || count > kMaxRestoreCommands) return image;
-  const size_t records = static_cast<size_t>(count) * kRestoreCommandSize;
+  const size_t records = RestoreImageSize(image) - kRestoreHeadSize;
   image.resize(kRestoreHeadSize + records);
   image.resize(kRestoreHeadSize + file.ReadBytes(image.data() + kRestoreHeadSize, records));
   return image;

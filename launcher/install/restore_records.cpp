@@ -103,6 +103,13 @@ RestoreParseResult ParseRestoreFile(std::span<const uint8_t> image) {
   return result;
 }
 
+size_t RestoreImageSize(std::span<const uint8_t> head) {
+  if (head.size() < kRestoreHeadSize) return kRestoreHeadSize;
+  const int32_t count = GetInt32(head, restore_head_offset::kCommandCount);
+  if (count <= 0 || count > kMaxRestoreCommands) return kRestoreHeadSize;
+  return kRestoreHeadSize + static_cast<size_t>(count) * kRestoreCommandSize;
+}
+
 std::optional<std::vector<uint8_t>> PackRestoreFile(std::string_view partBaseName,
                                                     std::span<const STRUCT_ZUHE_COMMAND> commands,
                                                     std::string* reason) {

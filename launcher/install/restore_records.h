@@ -76,6 +76,11 @@ struct RestoreParseResult {
 // but the last.
 RestoreParseResult ParseRestoreFile(std::span<const uint8_t> image);
 
+// How many bytes of a file the parse looks at, from its first bytes (at
+// least the header): the header and the records its count announces. A
+// reader needs no more; ParseRestoreFile refuses what does not fit.
+size_t RestoreImageSize(std::span<const uint8_t> head);
+
 // The file image of `commands`, the count taken from their number. Refused
 // (nullopt, with `reason`) when a text holds a zero byte or does not fit its
 // field with its terminator, or when there are more than kMaxRestoreCommands.

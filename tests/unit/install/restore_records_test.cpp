@@ -115,6 +115,14 @@ TEST(RestoreRecords, ImagesTooShortForTheirCountAreRefused) {
   }
 }
 
+TEST(RestoreRecords, AReaderNeedsTheHeaderAndTheAnnouncedRecords) {
+  EXPECT_EQ(RestoreImageSize(HeadBytes("p", 2)), 264u + 2 * 552u);
+  EXPECT_EQ(RestoreImageSize(HeadBytes("p", 0)), 264u);
+  EXPECT_EQ(RestoreImageSize(HeadBytes("p", -3)), 264u);
+  EXPECT_EQ(RestoreImageSize(HeadBytes("p", kMaxRestoreCommands + 1)), 264u);
+  EXPECT_EQ(RestoreImageSize(Bytes(10, 0)), 264u);
+}
+
 TEST(RestoreRecords, TextsWithoutTerminatorStopAtTheFieldsLastByte) {
   Bytes image = HeadBytes("", 1);
   std::fill_n(image.begin(), 256, 'b');
