@@ -97,7 +97,13 @@ void TForm2::TimerRestoreTaskTimer() {
       restoreRetryCount = 0;
       ShowErrorBox(retry);
       ShowErrorBox(Narrow(u"Error ！ please reboot launcher "));
-      RestartThroughLoader();
+      // A headless run ends here as a failure, its reasons on standard error:
+      // a loader restarting it would fail the same way, and nobody would see it.
+      if (options.headless) {
+        CloseForError();
+      } else {
+        RestartThroughLoader();
+      }
       return;
     }
     WriteErrorLog(retry);

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "launcher/install/restore_records.h"
 #include "tests/support/launcher_fixture.h"
@@ -80,6 +82,9 @@ class RestoreTest : public LauncherTest {
   void InstallLoaderStandIn() {
     WriteFile("VEQ_Loader.exe", "#!/bin/sh\necho ran > loader-ran.txt\n");
     ASSERT_EQ(::chmod(Path("VEQ_Loader.exe").c_str(), 0755), 0);
+  }
+  static std::vector<std::string> GiveUpBoxes(const std::string& index = "1") {
+    return {"[错误] Retry Restore file ！ " + index, "[错误] Error ！ please reboot launcher "};
   }
   std::string Label1(TForm2& f) { return rtl::Utf16ToUtf8(f.Label1.Text); }
   std::vector<std::string> RestoreReports() {
@@ -196,12 +201,28 @@ TEST_F(RestoreTest, ACommandThatKeepsFailingGivesUpThroughTheLoaderOnItsEleventh
   const std::string log = ReadFile("ComboError.log");
   EXPECT_EQ(Count(log, "Retry Restore file ！ 1\r\n"), 10u);
   EXPECT_EQ(Count(log, "Restore File CRC Error " + Dir() + "bad.bin\r\n"), 11u);
-  EXPECT_EQ(BoxLines(), (std::vector<std::string>{"[错误] Retry Restore file ！ 1",
-                                                  "[错误] Error ！ please reboot launcher "}));
+  EXPECT_EQ(BoxLines(), GiveUpBoxes());
   EXPECT_FALSE(f.TimerRestoreTask.Enabled());
   EXPECT_TRUE(f.Closed());
   EXPECT_TRUE(testing_support::WaitFor([&] { return Exists("loader-ran.txt"); }));
   EXPECT_EQ(ReadFile("good.bin"), "good");
+}
+
+TEST_F(RestoreTest, AHeadlessRunThatGivesUpEndsAsAFailureWithoutTheLoader) {
+  InstallLoaderStandIn();
+  Options().headless = true;
+  TForm2& f = Window();
+  std::vector<STRUCT_ZUHE_COMMAND> commands = {File("", "bad.bin", 0, "bad")};
+  commands[0].checksum = "00";
+  WriteRestore(commands);
+  f.StartRestore("pack/game.rst");
+  Tick();
+  Tick();
+  EXPECT_EQ(BoxLines(), GiveUpBoxes("0"));
+  EXPECT_TRUE(f.Closed());
+  EXPECT_TRUE(f.ClosedByError());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(Exists("loader-ran.txt"));
 }
 
 TEST_F(RestoreTest, RecordsThatWouldReachOutsideOrCannotBeMadeAreFailedCommands) {
