@@ -2,7 +2,9 @@
 // until it begins (the start marker), wait until it has ended, settle.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -130,7 +132,7 @@ bool TForm2::WaitForStartedPackage(const std::string& package) {
   // Without its process, only the name is left to find it by; with it, a
   // stranger's program of the same name is never waited for.
   if (!packageProcess) return WaitForProcessByName(BaseName(package));
-  if (!packageProcess->Wait(static_cast<int>(packageRun.waitLimitMs))) {
+  if (!packageProcess->Wait(static_cast<int>(std::clamp<int64_t>(packageRun.waitLimitMs, 0, INT_MAX)))) {
     StopPackage();
     return false;
   }
