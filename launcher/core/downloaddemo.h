@@ -21,6 +21,7 @@
 #include "launcher/install/restore_records.h"
 #include "launcher/manifests/records.h"
 #include "launcher/ui/game_start.h"
+#include "launcher/ui/layout_math.h"
 #include "launcher/ui/settings_record.h"
 #include "platform/os/process_start.h"
 #include "platform/os/single_instance.h"
@@ -112,6 +113,8 @@ class TForm2 : public ui::TForm {
   void ShowDownloadVisuals(bool show);
   void UpdateCurrentProgress(int percent);
   void UpdateTotalProgress(int percent);
+  void RefreshCurrentProgress();
+  void RefreshTotalProgress();
   void UpdatePlayHint();
 
   // ---- installation (launcher/install/)
@@ -150,6 +153,25 @@ class TForm2 : public ui::TForm {
   void FormResize();
   void TimerAniRotateTimer();
   void LoadPromoImage(const std::string& url);
+  void ImageURLClick();
+
+  // ---- window chrome and link buttons (launcher/ui/window_chrome_form.cpp)
+  void ImageTitleMouseDown(int button, float x, float y);
+  void ImageTitleMouseMove(int shift, float x, float y);
+  void ImageMinClick();
+  void ImageMinMouseEnter();
+  void ImageMinMouseLeave();
+  void ImgBtnQuitMouseEnter();
+  void ImgBtnQuitMouseLeave();
+  void ImgBtnWebClick();
+  void ImgBtnRegisterClick();
+  void ImgBtnCSClick();
+  void ImgBtnWebMouseEnter();
+  void ImgBtnWebMouseLeave();
+  void ImgBtnRegisterMouseEnter();
+  void ImgBtnRegisterMouseLeave();
+  void ImgBtnCSMouseEnter();
+  void ImgBtnCSMouseLeave();
 
   // ---- controls of the design
   ui::TImage& ImageBG;
@@ -281,8 +303,10 @@ class TForm2 : public ui::TForm {
   int32_t totalPercent = 0;
   bool quitSpinIn = false;
   bool quitSpinOut = false;
-  float dragStartX = 0;
-  float dragStartY = 0;
+  bool downloadAniOn = false;
+  int32_t dragStartX = 0;
+  int32_t dragStartY = 0;
+  std::array<LayoutRatio, kLayoutControlCount> layoutRatios{};
   int32_t aniPercentSeen = -1;
   int32_t aniFrame = 0;
   int32_t aniFrameShown = -1;
