@@ -111,6 +111,7 @@ TForm2::TForm2(ui::EventLoop& loop, const LaunchOptions& launchOptions)
   // flag again; here --test-mode is the switch and "-Test" stays inert.
   testMode = options.testMode;
   downloadParts = options.downloadParts;
+  packageRun = options.packageRun;
 
   const std::string dir = options.exeDir.empty() ? os::ExecutableDir() : options.exeDir;
   // Every bare file name of the launcher means its own folder, never the
