@@ -1,4 +1,6 @@
 // VEQ_KAJ_Launcher: program start.
+#include <unistd.h>
+
 #include <iostream>
 #include <memory>
 #include <string>
@@ -29,6 +31,7 @@ void ApplySavedSettings(LaunchOptions& options) {
   options.testMode = saved.settings.testMode;
   options.packageRun.elevation = saved.settings.elevation;
   options.packageRun.waitLimitMs = int64_t{saved.settings.packageTimeoutMinutes} * 60 * 1000;
+  options.downloadParts = saved.settings.downloadParts;
   if (os::SetAnsiCodePage(saved.settings.codePage)) {
     options.codePage = saved.settings.codePage;
   } else {
@@ -56,7 +59,8 @@ int main(int argc, char** argv) {
     std::cerr << "VEQ_KAJ_Launcher.exe: unknown code page " << options.codePage << "\n";
     return 2;
   }
-  ui::SetBackend(ui::ChooseBackend({options.headless, options.screen, options.verbose}, std::cout, std::cerr));
+  ui::SetBackend(ui::ChooseBackend({options.headless, options.screen, options.verbose, ::isatty(STDOUT_FILENO) == 1},
+                                   std::cout, std::cerr));
   // The launcher's headless ways (ending at the ready state, --play) follow
   // the backend it got, whatever was asked for.
   options.headless = ui::CurrentBackend().IsHeadless();
