@@ -337,6 +337,9 @@ class TForm2 : public ui::TForm {
 
  private:
   void BindEvents();
+  bool WaitForStartedPackage(const std::string& package);
+  void StopPackage();
+  void FinishRestore();
   // Download engine helpers.
   void StartDownloadRoutine();
   // The completion; `idleHandedOver` becomes true where the main thread has
@@ -349,9 +352,6 @@ class TForm2 : public ui::TForm {
   void RunCommandEntry(const STRUCT_DOWNLOAD_URL_TABLE& entry);
   void ReportWalkProgress();
   uint32_t DisplayTick() const;
-  bool WaitForStartedPackage(const std::string& package);
-  void StopPackage();
-  void FinishRestore();
 
   std::optional<os::NamedMutex> instanceMutex;
   bool closedByError = false;

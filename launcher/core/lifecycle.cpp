@@ -110,8 +110,8 @@ TForm2::TForm2(ui::EventLoop& loop, const LaunchOptions& launchOptions)
   // The Windows build compares a single "-Test" argument and clears the
   // flag again; here --test-mode is the switch and "-Test" stays inert.
   testMode = options.testMode;
-  downloadParts = options.downloadParts;
   packageRun = options.packageRun;
+  downloadParts = options.downloadParts;
 
   const std::string dir = options.exeDir.empty() ? os::ExecutableDir() : options.exeDir;
   // Every bare file name of the launcher means its own folder, never the

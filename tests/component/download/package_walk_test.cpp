@@ -83,6 +83,7 @@ TEST_F(PackageWalkTest, CommandEntries) {
        {"[提示] Hello player"}},
       {"a delete as the last entry ends the walk with status 9",
        {Entry(u":Delete", u"old\\gone.txt", 0, true)}, STATUS_INSTALL_UPDATE_FINISH, 1, {}},
+      // A package that is not there cannot be started: no box, a failed step.
       {"the command word is compared without case", {Entry(u":EXEC", u"pkg.exe", 0, true)}, STATUS_SYSTEM_ERROR,
        0, {}},
       {"a trailing blank makes another word, which is skipped",
