@@ -18,6 +18,7 @@
 
 namespace {
 
+using publisher_test::Bytes;
 using publisher_test::Publish;
 using publisher_test::ReadTree;
 using publisher_test::RunResult;
@@ -27,16 +28,6 @@ using testing_support::ReadBytes;
 using testing_support::TempDir;
 using testing_support::WriteBytes;
 using Tree = std::map<std::string, std::string>;
-
-std::string Bytes(size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (char& c : bytes) {
-    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return bytes;
-}
 
 // Three releases of a small game: changed, removed and new files in nested
 // folders, an empty file and a Chinese name.
@@ -116,7 +107,10 @@ class InstalledRoundTripTest : public ::testing::Test {
       files.erase(name);
     }
     // What the launcher writes for itself as it runs.
-    for (const char* own : {"Version.txt", "VEQ_VersionInfo.txt", "ServerList.txt", "ip.txt", "ComboError.log"}) files.erase(own);
+    for (const char* own :
+         {"Version.txt", "VEQ_VersionInfo.txt", "ServerList.txt", "ip.txt", "VEQ_Launcher.CFG", "ComboError.log"}) {
+      files.erase(own);
+    }
     return files;
   }
   std::string Site() const { return site_.path() + "site"; }
