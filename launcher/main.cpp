@@ -29,6 +29,8 @@ void ApplySavedSettings(LaunchOptions& options) {
   PortSettingsReading saved = ReadPortSettings(folder);
   options.startProblems = std::move(saved.problems);
   options.testMode = saved.settings.testMode;
+  options.packageRun.elevation = saved.settings.elevation;
+  options.packageRun.waitLimitMs = int64_t{saved.settings.packageTimeoutMinutes} * 60 * 1000;
   options.downloadParts = saved.settings.downloadParts;
   if (os::SetAnsiCodePage(saved.settings.codePage)) {
     options.codePage = saved.settings.codePage;

@@ -12,14 +12,18 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "launcher/core/launch_options.h"
 #include "launcher/core/status.h"
+#include "launcher/install/package_run.h"
+#include "launcher/install/restore_records.h"
 #include "launcher/manifests/records.h"
 #include "launcher/ui/game_start.h"
 #include "launcher/ui/layout_math.h"
 #include "launcher/ui/settings_record.h"
+#include "platform/os/process_start.h"
 #include "platform/os/single_instance.h"
 #include "platform/rtl/strings.h"
 #include "platform/ui/form.h"
@@ -131,12 +135,20 @@ class TForm2 : public ui::TForm {
   void UpdatePlayHint();
 
   // ---- installation (launcher/install/)
-  void TimerRestoreTaskTimer();
-  // Runs a self-extracting package and waits for it; false when it could
-  // not be started.
+  // Starts a self-extracting package from the launcher folder and waits for
+  // it; false when it could not be started, was refused elevation, ended
+  // before it began to extract, or outlasted packageRun.waitLimitMs.
   bool RunSelfExtractor(const std::string& package);
-  // Loads a restore command file and starts the restore timer.
-  void StartRestore(const std::string& commandFileName);
+  bool StartElevated(const std::string& file, std::string_view parameters);
+  MarkerWait WaitForExtractMarker();
+  // False when the process is still running after the wait limit.
+  bool WaitForProcessByName(const std::string& name);
+  // Loads a restore command file and starts the restore timer; a file that
+  // cannot be loaded shows "Restore Head Error !" and starts nothing.
+  void StartRestore(const std::string& restoreFileName);
+  bool LoadRestoreFile(const std::string& restoreFileName);
+  void TimerRestoreTaskTimer();
+  bool ExecuteRestoreCommand(int32_t index);
 
   // ---- launcher UI (launcher/ui/)
   void LoadSettings();
@@ -291,9 +303,20 @@ class TForm2 : public ui::TForm {
   std::vector<STRUCT_SERVER_LIST_INFO> serverList;
   int32_t selectedServerIndex = -1;
 
-  // restore, layout, download display, chrome
-  std::time_t startTime = 0;
+  // self-extracting packages
+  PackageRunSettings packageRun;
+  std::optional<os::ChildProcess> packageProcess;
+
+  // restore
   std::string restoreDir;
+  RestoreHead restoreHead;
+  std::vector<STRUCT_ZUHE_COMMAND> restoreCommands;
+  int32_t commandIndex = 0;
+  int32_t restoreRetryCount = 0;
+  int32_t restoreReportedPercent = -1;
+
+  // layout, download display, chrome
+  std::time_t startTime = 0;
   bool resizing = false;
   uint32_t speedLabelTick = 0;
   float progressWidth = 0;
@@ -314,6 +337,9 @@ class TForm2 : public ui::TForm {
 
  private:
   void BindEvents();
+  bool WaitForStartedPackage(const std::string& package);
+  void StopPackage();
+  void FinishRestore();
   // Download engine helpers.
   void StartDownloadRoutine();
   // The completion; `idleHandedOver` becomes true where the main thread has

@@ -110,6 +110,7 @@ TForm2::TForm2(ui::EventLoop& loop, const LaunchOptions& launchOptions)
   // The Windows build compares a single "-Test" argument and clears the
   // flag again; here --test-mode is the switch and "-Test" stays inert.
   testMode = options.testMode;
+  packageRun = options.packageRun;
   downloadParts = options.downloadParts;
 
   const std::string dir = options.exeDir.empty() ? os::ExecutableDir() : options.exeDir;

@@ -25,6 +25,16 @@ std::optional<bool> ParseSwitch(std::string_view value) {
   return std::nullopt;
 }
 
+// A day at most: a package that takes longer has hung.
+std::optional<int32_t> ParseMinutes(std::string_view value) {
+  if (value.empty() || value.size() > 4 || value.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const int32_t minutes = std::stoi(std::string(value));
+  if (minutes < 1 || minutes > 1440) return std::nullopt;
+  return minutes;
+}
+
 // Applies `value` to its setting; the reason it was refused, or empty.
 using Apply = std::function<std::string(std::string_view value, PortSettings& settings)>;
 
@@ -33,8 +43,8 @@ struct Key {
   Apply apply;
 };
 
-const std::array<Key, 3>& Keys() {
-  static const std::array<Key, 3> keys = {{
+const std::array<Key, 5>& Keys() {
+  static const std::array<Key, 5> keys = {{
       {"code_page",
        [](std::string_view value, PortSettings& s) -> std::string {
          if (value.empty() || value.find_first_of(" \t") != std::string_view::npos) return "wants a code page name";
@@ -53,6 +63,20 @@ const std::array<Key, 3>& Keys() {
          // One part per slot of the window's part display.
          if (value.size() != 1 || value[0] < '1' || value[0] > '4') return "wants 1 to 4";
          s.downloadParts = value[0] - '0';
+         return {};
+       }},
+      {"elevation",
+       [](std::string_view value, PortSettings& s) -> std::string {
+         const std::optional<Elevation> elevation = ParseElevation(value);
+         if (!elevation || value.empty()) return "wants none or pkexec";
+         s.elevation = *elevation;
+         return {};
+       }},
+      {"package_timeout_minutes",
+       [](std::string_view value, PortSettings& s) -> std::string {
+         const std::optional<int32_t> minutes = ParseMinutes(value);
+         if (!minutes) return "wants a number of minutes from 1 to 1440";
+         s.packageTimeoutMinutes = *minutes;
          return {};
        }},
   }};

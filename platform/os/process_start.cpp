@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 #include "platform/os/codepage.h"
 #include "platform/os/text_file.h"
@@ -31,10 +34,7 @@ bool IsExecutableFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// A bare name: the application folder first, then PATH, as Windows looks.
-std::string ResolveProgram(const std::string& program) {
-  if (program.find('/') != std::string::npos) return program;
-  if (!AppDir().empty() && IsExecutableFile(AppDir() + program)) return AppDir() + program;
+std::string SearchPath(const std::string& program) {
   const char* path = std::getenv("PATH");
   std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
   size_t start = 0;
@@ -45,6 +45,13 @@ std::string ResolveProgram(const std::string& program) {
     start = end + 1;
   }
   return std::string();
+}
+
+// A bare name: the application folder first, then PATH, as Windows looks.
+std::string ResolveProgram(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  if (!AppDir().empty() && IsExecutableFile(AppDir() + program)) return AppDir() + program;
+  return SearchPath(program);
 }
 
 // Children started without waiting are reaped when the next one starts, so
@@ -86,23 +93,91 @@ struct SpawnSetup {
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
-bool Spawn(const std::string& program, const std::vector<std::string>& args) {
+// The child's id, or the errno of the failed start.
+int SpawnProcess(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& workingDir, pid_t& pid) {
   ReapFinishedChildren();
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   SpawnSetup setup;
-  pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ) != 0) {
-    return false;
-  }
+  if (!workingDir.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, workingDir.c_str());
+  return posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+}
+
+void CollectLater(pid_t pid) {
   std::lock_guard lock(ChildrenMutex());
   StartedChildren().push_back(pid);
+}
+
+bool Spawn(const std::string& program, const std::vector<std::string>& args) {
+  pid_t pid = 0;
+  if (SpawnProcess(program, args, std::string(), pid) != 0) return false;
+  CollectLater(pid);
   return true;
 }
 
 }  // namespace
+
+std::optional<ChildProcess> ChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
+                                                const std::string& workingDir, int* error) {
+  const std::string resolved = ResolveProgram(MapPath(program));
+  if (resolved.empty() || args.empty()) {
+    if (error) *error = ENOENT;
+    return std::nullopt;
+  }
+  pid_t pid = 0;
+  const int result = SpawnProcess(resolved, args, workingDir, pid);
+  if (result != 0) {
+    if (error) *error = result;
+    return std::nullopt;
+  }
+  return ChildProcess(pid);
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), exitStatus_(other.exitStatus_) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    Release();
+    pid_ = std::exchange(other.pid_, -1);
+    exitStatus_ = other.exitStatus_;
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() { Release(); }
+
+void ChildProcess::Release() {
+  if (pid_ > 0 && !exitStatus_) CollectLater(pid_);
+  pid_ = -1;
+}
+
+std::optional<int> ChildProcess::Wait(int timeoutMs) {
+  if (exitStatus_ || pid_ <= 0) return exitStatus_;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  for (;;) {
+    int raw = 0;
+    const pid_t done = ::waitpid(pid_, &raw, WNOHANG);
+    if (done == pid_) {
+      exitStatus_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+      return exitStatus_;
+    }
+    if (done < 0 && errno != EINTR) {
+      // Collected elsewhere: it has ended, its status is lost.
+      exitStatus_ = -1;
+      return exitStatus_;
+    }
+    if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void ChildProcess::Terminate() {
+  if (pid_ > 0 && !exitStatus_) ::kill(pid_, SIGTERM);
+}
 
 size_t CollectStartedPrograms(int timeoutMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -116,6 +191,11 @@ size_t CollectStartedPrograms(int timeoutMs) {
     if (left == 0 || std::chrono::steady_clock::now() >= end) return left;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+std::string FindOnPath(const std::string& program) {
+  if (program.empty() || program.find('/') != std::string::npos) return std::string();
+  return SearchPath(program);
 }
 
 void SetApplicationDir(const std::string& dir) {

@@ -2,6 +2,7 @@
 // Starting other programs: WinExec, the shell's "open", and the elevated
 // start of a package. Started programs get /dev/null as standard input and
 // are never waited for unless asked.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,10 @@ namespace os {
 void SetApplicationDir(const std::string& dir);
 const std::string& ApplicationDir();
 
+// A bare program name looked up in PATH only (never in the application
+// folder, which holds downloaded files); empty when it is not there.
+std::string FindOnPath(const std::string& program);
+
 // Splits a Windows-style command line into arguments ("quoted parts" keep
 // their blanks; the quotes are removed).
 std::vector<std::string> SplitCommandLine(std::string_view commandLine);
@@ -21,6 +26,36 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 // program's path counts as '/'. The child inherits the current folder.
 // Returns false when the program cannot be found or started.
 bool WinExec(std::string_view commandLine);
+
+// A program started with its arguments whose end can be awaited. One that
+// is let go before it ended is collected later like a WinExec start, so it
+// never stays a zombie.
+class ChildProcess {
+ public:
+  // Starts `program` (a bare name is looked up as WinExec does) with `args`
+  // (argv[0] included) in `workingDir` (the current folder when empty).
+  // nullopt when it cannot be started; `error` then receives the errno.
+  static std::optional<ChildProcess> Start(const std::string& program, const std::vector<std::string>& args,
+                                           const std::string& workingDir, int* error = nullptr);
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();
+
+  int Pid() const { return pid_; }
+  // Waits up to `timeoutMs` (0: only looks) for the end. The exit status once
+  // it has ended (128 + the signal for a killed one), nullopt while it runs.
+  std::optional<int> Wait(int timeoutMs);
+  // SIGTERM, for one that has not ended yet.
+  void Terminate();
+
+ private:
+  explicit ChildProcess(int pid) : pid_(pid) {}
+  void Release();
+  int pid_ = -1;
+  std::optional<int> exitStatus_;
+};
 
 // Collects the programs started here that have ended, waiting up to
 // `timeoutMs` for the others; returns how many still run.

@@ -3,10 +3,13 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace os {
 namespace {
@@ -90,24 +93,45 @@ bool ProcessNameMatches(const std::string& exeName, const std::string& comm,
          EqualsNoCase(comm, std::string_view(exeName).substr(0, kCommLength));
 }
 
-bool IsProcessRunning(const std::string& exeName) {
+namespace {
+
+// In the order a snapshot of the process table lists them: ascending.
+std::vector<int> ProcessIds() {
   struct DirCloser {
     void operator()(DIR* d) const { ::closedir(d); }
   };
+  std::vector<int> pids;
   std::unique_ptr<DIR, DirCloser> proc(::opendir("/proc"));
-  if (!proc) return false;
+  if (!proc) return pids;
   while (const dirent* entry = ::readdir(proc.get())) {
     const std::string_view pid = entry->d_name;
-    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string_view::npos) continue;
-    const std::string base = "/proc/" + std::string(pid) + "/";
+    if (pid.empty() || pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    pids.push_back(std::stoi(std::string(pid)));
+  }
+  std::sort(pids.begin(), pids.end());
+  return pids;
+}
+
+}  // namespace
+
+std::optional<int> FindProcessByName(const std::string& exeName) {
+  for (int pid : ProcessIds()) {
+    const std::string base = "/proc/" + std::to_string(pid) + "/";
     if (IsZombie(ReadSmallFile(base + "stat"))) continue;
     std::string comm = ReadSmallFile(base + "comm");
     while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\0')) comm.pop_back();
     std::string argv0 = ReadSmallFile(base + "cmdline");
     argv0 = argv0.substr(0, argv0.find('\0'));
-    if (ProcessNameMatches(exeName, comm, ReadLink(base + "exe"), argv0)) return true;
+    if (ProcessNameMatches(exeName, comm, ReadLink(base + "exe"), argv0)) return pid;
   }
-  return false;
+  return std::nullopt;
+}
+
+bool IsProcessRunning(const std::string& exeName) { return FindProcessByName(exeName).has_value(); }
+
+bool IsProcessAlive(int pid) {
+  const std::string stat = ReadSmallFile("/proc/" + std::to_string(pid) + "/stat");
+  return !stat.empty() && !IsZombie(stat);
 }
 
 }  // namespace os

@@ -1,5 +1,6 @@
 #pragma once
 // The process list, as the launcher asks it: is a program of this name running?
+#include <optional>
 #include <string>
 
 namespace os {
@@ -11,6 +12,12 @@ namespace os {
 // characters; a longer name matches a cut kernel name only when the
 // executable and the arguments cannot be read.
 bool IsProcessRunning(const std::string& exeName);
+
+// The lowest process id of the processes that IsProcessRunning would count.
+std::optional<int> FindProcessByName(const std::string& exeName);
+
+// The process exists and has not ended (a zombie has ended).
+bool IsProcessAlive(int pid);
 
 // The name test on its own, for one process's three names.
 bool ProcessNameMatches(const std::string& exeName, const std::string& comm,

@@ -83,14 +83,15 @@ TEST_F(PackageWalkTest, CommandEntries) {
        {"[提示] Hello player"}},
       {"a delete as the last entry ends the walk with status 9",
        {Entry(u":Delete", u"old\\gone.txt", 0, true)}, STATUS_INSTALL_UPDATE_FINISH, 1, {}},
+      // A package that is not there cannot be started: no box, a failed step.
       {"the command word is compared without case", {Entry(u":EXEC", u"pkg.exe", 0, true)}, STATUS_SYSTEM_ERROR,
-       0, {"[错误] The installation engine is missing; the package pkg.exe cannot run."}},
+       0, {}},
       {"a trailing blank makes another word, which is skipped",
        {Entry(u":Exec ", u"pkg.exe", 0, true), Entry(u":message", u"after", 0, true)},
        STATUS_INSTALL_UPDATE_FINISH, 2, {"[提示] after"}},
       {"a restore ends the walk with status 10 even with entries behind it",
        {Entry(u":Restore", u"zuhe.cmd", 0, true), Entry(u":Message", u"never", 0, true)}, STATUS_RESTORE_ZUHE, 0,
-       {"[错误] The installation engine is missing; the restore zuhe.cmd cannot run."}},
+       {"[错误] Restore Head Error !"}},
       {"a delete that leaves the launcher folder deletes nothing, and the walk goes on",
        {Entry(u":Delete", u"../outside.txt", 0, true)}, STATUS_INSTALL_UPDATE_FINISH, 1,
        {"[错误] The path \"../outside.txt\" leaves the launcher folder (parent folder component); nothing was done "

@@ -18,16 +18,33 @@ TEST(PortSettings, ReadsKeysOverTheDefaultsAndReportsWhatItCannotUse) {
       "code_page =\n"
       "just words\n"
       "download_parts = 4\n"
-      "download_parts = 5\n");
+      "download_parts = 5\n"
+      "elevation = PKEXEC\n"
+      "package_timeout_minutes = 5\n"
+      "elevation = sudo\n"
+      "package_timeout_minutes = 0\n"
+      "package_timeout_minutes = 1441\n"
+      "package_timeout_minutes = -3\n"
+      "elevation =\n");
   EXPECT_EQ(r.settings.codePage, "GBK");
   EXPECT_TRUE(r.settings.testMode);
   EXPECT_EQ(r.settings.downloadParts, 4);
+  EXPECT_EQ(r.settings.elevation, Elevation::Pkexec);
+  EXPECT_EQ(r.settings.packageTimeoutMinutes, 5);
   EXPECT_EQ(r.problems, (std::vector<std::string>{
                             "VEQ_Launcher.settings line 6: unknown key speed; ignored",
                             "VEQ_Launcher.settings line 7: test_mode wants 1 or 0, not \"maybe\"; ignored",
                             "VEQ_Launcher.settings line 8: code_page wants a code page name, not \"\"; ignored",
                             "VEQ_Launcher.settings line 9: not key = value; ignored",
                             "VEQ_Launcher.settings line 11: download_parts wants 1 to 4, not \"5\"; ignored",
+                            "VEQ_Launcher.settings line 14: elevation wants none or pkexec, not \"sudo\"; ignored",
+                            "VEQ_Launcher.settings line 15: package_timeout_minutes wants a number of minutes "
+                            "from 1 to 1440, not \"0\"; ignored",
+                            "VEQ_Launcher.settings line 16: package_timeout_minutes wants a number of minutes "
+                            "from 1 to 1440, not \"1441\"; ignored",
+                            "VEQ_Launcher.settings line 17: package_timeout_minutes wants a number of minutes "
+                            "from 1 to 1440, not \"-3\"; ignored",
+                            "VEQ_Launcher.settings line 18: elevation wants none or pkexec, not \"\"; ignored",
                         }));
 }
 
@@ -47,6 +64,8 @@ TEST(PortSettings, SwitchWordsAndDefaults) {
   EXPECT_EQ(empty.settings.codePage, "UTF-8");
   EXPECT_FALSE(empty.settings.testMode);
   EXPECT_EQ(empty.settings.downloadParts, 1);
+  EXPECT_EQ(empty.settings.elevation, Elevation::None);
+  EXPECT_EQ(empty.settings.packageTimeoutMinutes, 30);
 }
 
 TEST(PortSettings, AMissingFileGivesTheDefaultsWithoutAProblem) {

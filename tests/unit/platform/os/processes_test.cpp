@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "platform/os/disk_space.h"
+#include "platform/os/process_start.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 #include "tests/support/logic_sandbox.h"
@@ -144,6 +146,49 @@ TEST(ProcessList, AnEndedProcessThatWasNotCollectedDoesNotCount) {
   }));
   EXPECT_FALSE(os::IsProcessRunning(name));
   ::waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ChildProcessStart, RunsInItsFolderWithItsArgumentsAndReportsHowItEnded) {
+  manifest_test::Sandbox box;
+  box.Write("work/.keep", "");
+  box.Write("tool.sh", "#!/bin/sh\npwd > where.txt\necho \"$1|$2\" >> where.txt\nread line && echo got >> where.txt\nexit 3\n");
+  std::filesystem::permissions(box.path("tool.sh"), std::filesystem::perms::owner_all);
+
+  auto child = os::ChildProcess::Start(box.path("tool.sh"), {"tool.sh", "-y", "-aoa"}, box.path("work"));
+  ASSERT_TRUE(child);
+  EXPECT_GT(child->Pid(), 0);
+  EXPECT_EQ(child->Wait(10000), 3);
+  EXPECT_EQ(child->Wait(0), 3);  // the status stays known
+  const std::string canonical = std::filesystem::canonical(box.path("work")).string();
+  // Standard input is /dev/null: the read finds nothing.
+  EXPECT_EQ(box.Read("work/where.txt"), canonical + "\n-y|-aoa\n");
+
+  int error = 0;
+  EXPECT_FALSE(os::ChildProcess::Start(box.path("missing.sh"), {"missing.sh"}, "", &error));
+  EXPECT_EQ(error, ENOENT);
+}
+
+TEST(ChildProcessStart, ARunningChildIsFoundByNameAwaitedWithALimitAndTerminated) {
+  manifest_test::Sandbox box;
+  const std::string name = "Veq_Wait_" + std::to_string(::getpid()) + ".exe";
+  std::filesystem::copy_file("/bin/sleep", box.path(name));
+  std::filesystem::permissions(box.path(name), std::filesystem::perms::owner_all);
+
+  auto child = os::ChildProcess::Start(box.path(name), {box.path(name), "30"}, "");
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(testing_support::WaitFor([&] { return os::FindProcessByName(name) == child->Pid(); }));
+  EXPECT_TRUE(os::IsProcessAlive(child->Pid()));
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(child->Wait(200), std::nullopt);
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(200));
+  child->Terminate();
+  EXPECT_EQ(child->Wait(5000), 128 + SIGTERM);
+  EXPECT_FALSE(os::IsProcessAlive(child->Pid()));
+  EXPECT_EQ(os::FindProcessByName(name), std::nullopt);
 }
 
 }  // namespace

@@ -1,0 +1,204 @@
+// A restore of one 1 GiB part file into 1,000 files, every file flushed to
+// disk, against `cp` of the same part file followed by `sync`. The restore
+// runs as the launcher runs it: a headless window, its restore timer stepped
+// tick by tick. The copy work alone (same chunks, no flush, no rename) shows
+// what the flushes cost. Usage: bench_restore [FOLDER] (default: the
+// temporary folder); everything written is removed afterwards.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "launcher/core/downloaddemo.h"
+#include "launcher/install/restore_records.h"
+#include "launcher/install/safe_write.h"
+#include "launcher/manifests/file_checks.h"
+#include "platform/backends/headless/headless_backend.h"
+#include "platform/ui/application.h"
+#include "platform/ui/clock.h"
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int64_t kPartBytes = 1LL << 30;
+constexpr int kFiles = 1000;
+constexpr int kFolders = 10;
+
+// Appended rather than "literal" + text, which g++ 12 warns about at -O3.
+std::string Numbered(std::string prefix, int64_t n, std::string_view suffix = "") {
+  prefix += std::to_string(n);
+  prefix += suffix;
+  return prefix;
+}
+
+double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Runs a tool with its output thrown away; true when it succeeded.
+bool Run(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (started != 0) return false;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string ChecksumText(const char* bytes, size_t size) {
+  unsigned sum = 0;
+  for (size_t i = 0; i < size; ++i) sum += static_cast<unsigned char>(bytes[i]);
+  char text[8];
+  std::snprintf(text, sizeof text, "%02x", sum & 0xFF);
+  return text;
+}
+
+// The part file and the restore command file that cuts it into kFiles files
+// spread over kFolders folders.
+void WriteRestoreSet(const std::string& dir) {
+  fs::create_directories(dir + "pack");
+  std::vector<char> part(static_cast<size_t>(kPartBytes));
+  std::mt19937_64 random(42);
+  for (size_t i = 0; i < part.size(); i += 8) {
+    const uint64_t v = random();
+    std::memcpy(part.data() + i, &v, 8);
+  }
+  std::vector<STRUCT_ZUHE_COMMAND> commands;
+  for (int f = 0; f < kFolders; ++f) {
+    STRUCT_ZUHE_COMMAND folder;
+    folder.kind = kRestoreFolderKind;
+    folder.subFolder = "game/";
+    folder.name = Numbered("d", f);
+    commands.push_back(folder);
+  }
+  const int64_t each = kPartBytes / kFiles;
+  for (int i = 0; i < kFiles; ++i) {
+    STRUCT_ZUHE_COMMAND file;
+    file.kind = kRestoreFileKind;
+    file.subFolder = Numbered("game/d", i % kFolders, "/");
+    file.name = Numbered("f", i, ".bin");
+    file.offset = i * each;
+    file.size = i == kFiles - 1 ? kPartBytes - file.offset : each;
+    file.checksum = ChecksumText(part.data() + file.offset, static_cast<size_t>(file.size));
+    commands.push_back(file);
+  }
+  std::ofstream(dir + "pack/game.000", std::ios::binary).write(part.data(), static_cast<std::streamsize>(part.size()));
+  const auto image = PackRestoreFile("pack/game", commands);
+  std::ofstream(dir + "pack/game.rst", std::ios::binary)
+      .write(reinterpret_cast<const char*>(image->data()), static_cast<std::streamsize>(image->size()));
+}
+
+// The restore as the launcher runs it; false when it did not complete.
+bool RestoreThroughTheWindow(const std::string& dir, std::ostream& out) {
+  std::ostringstream err;
+  ui::SetBackend(std::make_unique<ui::HeadlessBackend>(ui::ScreenMetrics{}, false, out, err));
+  auto manual = std::make_unique<ui::ManualClock>();
+  ui::TApplication application(std::move(manual));
+  LaunchOptions options;
+  options.exeDir = dir;
+  TForm2 form(application.Loop(), options);
+  form.onStartTimer.SetEnabled(false);
+  form.StartRestore("pack/game.rst");
+  while (form.TimerRestoreTask.Enabled()) application.Loop().Advance(1);
+  const bool done = form.status == STATUS_INSTALL_UPDATE_FINISH;
+  if (!err.str().empty()) std::fprintf(stderr, "%s", err.str().c_str());
+  ui::SetBackend(nullptr);
+  return done;
+}
+
+// The same reads, writes and checks of every file, without a flush or a rename.
+void CopyOnly(const std::string& dir) {
+  std::vector<char> buffer(kSafeWriteChunk);
+  std::FILE* in = std::fopen((dir + "pack/game.000").c_str(), "rb");
+  fs::create_directories(dir + "plain");
+  const int64_t each = kPartBytes / kFiles;
+  for (int i = 0; i < kFiles; ++i) {
+    std::FILE* out = std::fopen((dir + "plain/f" + std::to_string(i)).c_str(), "wb");
+    int64_t left = i == kFiles - 1 ? kPartBytes - i * each : each;
+    std::fseek(in, static_cast<long>(i * each), SEEK_SET);
+    while (left > 0) {
+      const size_t n = static_cast<size_t>(std::min<int64_t>(left, kSafeWriteChunk));
+      if (std::fread(buffer.data(), 1, n, in) != n || std::fwrite(buffer.data(), 1, n, out) != n) break;
+      left -= static_cast<int64_t>(n);
+    }
+    std::fclose(out);
+    const std::string path = dir + "plain/f" + std::to_string(i);
+    if (!GetFileLength(path) || !FileChecksum8(path)) std::fprintf(stderr, "cannot check %s\n", path.c_str());
+  }
+  std::fclose(in);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path base = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
+  const std::string dir = (base / ("bench_restore_" + std::to_string(::getpid()))).string() + "/";
+  fs::create_directories(dir);
+  fs::copy(std::string(VEQ_SOURCE_DIR) + "/launcher/resources/LancherRes", dir + "LancherRes");
+  std::printf("writing a %lld-byte part file and %d commands to %s\n", static_cast<long long>(kPartBytes), kFiles,
+              dir.c_str());
+  WriteRestoreSet(dir);
+  ::sync();
+
+  // Both read the part file from the page cache.
+  Run({"cat", dir + "pack/game.000"});
+  auto start = Clock::now();
+  const bool copied = Run({"cp", dir + "pack/game.000", dir + "copy.bin"}) && Run({"sync"});
+  const double cpSeconds = Seconds(start);
+  fs::remove(dir + "copy.bin");
+  ::sync();
+
+  std::ostringstream reports;
+  start = Clock::now();
+  const bool restored = RestoreThroughTheWindow(dir, reports);
+  const double restoreSeconds = Seconds(start);
+  ::sync();
+
+  std::ostringstream quiet;
+  ui::SetBackend(std::make_unique<ui::HeadlessBackend>(ui::ScreenMetrics{}, false, quiet, std::cerr));
+  start = Clock::now();
+  CopyOnly(dir);
+  const double copyOnlySeconds = Seconds(start);
+  start = Clock::now();
+  ::sync();
+  const double copyOnlySync = Seconds(start);
+
+  fs::remove_all(dir);
+  if (!copied || !restored) {
+    std::fprintf(stderr, "%s\n", !copied ? "cp or sync failed" : "the restore did not complete");
+    return 1;
+  }
+  const double gb = static_cast<double>(kPartBytes) / 1e9;
+  const double cpSpeed = gb / cpSeconds;
+  const double restoreSpeed = gb / restoreSeconds;
+  std::printf("cp + sync:                    %6.2f s  %.2f GB/s\n", cpSeconds, cpSpeed);
+  std::printf("restore, every file flushed:  %6.2f s  %.2f GB/s (%d files, checked)\n", restoreSeconds,
+              restoreSpeed, kFiles);
+  std::printf("same copy and checks, no flush: %4.2f s  (a sync afterwards: %.2f s)\n", copyOnlySeconds,
+              copyOnlySync);
+  std::printf("cost of the flushes and renames: %4.2f s  (restore - the same without them)\n",
+              restoreSeconds - copyOnlySeconds);
+  std::printf("ratio restore/cp+sync: %.2f (goal >= 0.70)\n", restoreSpeed / cpSpeed);
+  return 0;
+}

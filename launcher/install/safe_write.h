@@ -1,0 +1,42 @@
+#pragma once
+// Produces one file from a byte range of another without ever writing the
+// file in place: the range goes to a temporary file beside the target, which
+// is flushed to disk and renamed over the target only when complete. A
+// failure, a crash or a power cut leaves the old target (or none), never a
+// half-written one, and a failed copy leaves no temporary file.
+#include <cstdint>
+#include <string>
+
+inline constexpr int32_t kSafeWriteChunk = 655360;
+
+// How a range is moved: whole chunks while more than one chunk remains,
+// then the rest (up to one whole chunk) in one piece.
+struct ChunkPlan {
+  int32_t fullChunks = 0;
+  int32_t remainder = 0;
+};
+ChunkPlan PlanChunks(int32_t size);
+
+enum class SafeWriteFailure {
+  None,
+  SourceOpen,    // the source cannot be opened
+  Buffer,        // no memory for the copy buffer
+  CreateFolder,  // the target's folder chain cannot be made
+  CreateTemp,    // no temporary file can be made beside the target
+  Copy,          // a read or write came up short (also a range past the source's end)
+  Commit,        // the finished file cannot be flushed or renamed over the target
+};
+
+struct SafeWriteOutcome {
+  SafeWriteFailure failure = SafeWriteFailure::None;
+  int error = 0;           // errno of the failed step, 0 when none applies
+  std::string folder;      // the target's folder, with its last delimiter
+  std::string tempPath;    // the temporary file, once made
+  std::string detail;      // the failed step in words
+  bool ok() const { return failure == SafeWriteFailure::None; }
+};
+
+// Copies `size` bytes from `offset` of `source` into `target`, making the
+// target's missing folders first. A negative offset or size is a failed copy.
+SafeWriteOutcome CopyRangeToFile(const std::string& source, int32_t offset, int32_t size,
+                                 const std::string& target);

@@ -1,0 +1,11 @@
+#pragma once
+// The safe writer as the restore calls it, with its reports for the player.
+#include <cstdint>
+#include <string>
+
+#include "launcher/install/safe_write.h"
+
+// 0 for success, -2 for any failure. The failure is reported with its error
+// box, or for a failed commit with a line on standard error and in
+// ComboError.log. Main thread only, because of the boxes.
+int32_t SafeWriteFile(const std::string& source, int32_t offset, int32_t size, const std::string& target);

@@ -1,0 +1,120 @@
+// The safe writer killed at random points: every target is afterwards the
+// old file or the complete new one.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr int kTargets = 40;
+constexpr int kSize = 300000;  // target i gets kSize + i bytes
+
+std::string OldContents(int i) { return "old file " + std::to_string(i) + "\n"; }
+
+class CrashRun {
+ public:
+  explicit CrashRun(const std::string& dir) : dir_(dir) {
+    std::mt19937 bytes(7);
+    part_.resize(static_cast<size_t>(kTargets) * kSize + kTargets * kTargets);
+    for (char& c : part_) c = static_cast<char>(bytes());
+    testing_support::WriteBytes(dir_ + "part.000", part_);
+  }
+  std::string NewContents(int i) const {
+    return part_.substr(static_cast<size_t>(i) * kSize, static_cast<size_t>(kSize + i));
+  }
+  void ResetTargets() const {
+    fs::remove_all(dir_ + "game");
+    fs::create_directories(dir_ + "game");
+    for (int i = 0; i < kTargets; ++i) testing_support::WriteBytes(Target(i), OldContents(i));
+  }
+  std::string Target(int i) const { return dir_ + "game/f" + std::to_string(i) + ".bin"; }
+
+  pid_t Start() const {
+    const std::string program = VEQ_SAFE_WRITE_CHILD;
+    std::vector<std::string> args = {program, dir_ + "part.000", dir_ + "game", std::to_string(kTargets),
+                                     std::to_string(kSize)};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    return pid;
+  }
+
+  // How many targets are new; a target that is neither old nor new fails the test.
+  int CheckTargets(const std::string& when) const {
+    int fresh = 0;
+    for (int i = 0; i < kTargets; ++i) {
+      const std::string bytes = testing_support::ReadBytes(Target(i));
+      if (bytes == OldContents(i)) continue;
+      if (bytes == NewContents(i)) {
+        ++fresh;
+        continue;
+      }
+      ADD_FAILURE() << when << ": target " << i << " holds " << bytes.size() << " bytes, neither old nor new";
+    }
+    return fresh;
+  }
+
+ private:
+  std::string dir_;
+  std::string part_;
+};
+
+TEST(SafeWriteCrash, AWriterKilledAnywhereLeavesOldOrCompleteFiles) {
+  testing_support::TempDir dir;
+  CrashRun run(dir.path());
+
+  // One whole run first: how long the kill window is, and that it works.
+  run.ResetTargets();
+  const auto start = Clock::now();
+  const pid_t whole = run.Start();
+  ASSERT_GT(whole, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(whole, &status, 0), whole);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const auto wholeUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+  ASSERT_EQ(run.CheckTargets("complete run"), kTargets);
+
+  const unsigned seed = std::random_device{}();
+  std::printf("crash test seed %u, whole run %lld us\n", seed, static_cast<long long>(wholeUs));
+  std::mt19937 random(seed);
+  // The kill window follows the machine's pace: a run that was already over
+  // narrows it, a kill before the first file widens it.
+  double window = static_cast<double>(wholeUs);
+  int partly = 0;
+  int round = 0;
+  for (; round < 200 && partly < 20; ++round) {
+    run.ResetTargets();
+    const pid_t pid = run.Start();
+    ASSERT_GT(pid, 0);
+    const auto delay = static_cast<long long>(std::uniform_real_distribution<double>(0, window)(random));
+    std::this_thread::sleep_for(std::chrono::microseconds(delay));
+    ::kill(pid, SIGKILL);
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const int fresh = run.CheckTargets("seed " + std::to_string(seed) + " round " + std::to_string(round) +
+                                       " killed after " + std::to_string(delay) + " us");
+    if (fresh == kTargets) window *= 0.8;
+    if (fresh == 0) window *= 1.2;
+    if (fresh > 0 && fresh < kTargets) ++partly;
+  }
+  // The kills must have landed inside runs, not only before or after them.
+  EXPECT_EQ(partly, 20) << "seed " << seed << ", " << round << " rounds";
+}
+
+}  // namespace

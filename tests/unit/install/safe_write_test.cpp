@@ -1,0 +1,119 @@
+#include "launcher/install/safe_write.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+#include "platform/os/atomic_file.h"
+#include "tests/support/logic_sandbox.h"
+
+namespace {
+
+std::string Pattern(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+  return bytes;
+}
+
+// Every file in the folder, so a left-over temporary file shows.
+std::vector<std::string> FilesIn(const manifest_test::Sandbox& box) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(box.dir())) {
+    if (e.is_regular_file()) names.push_back(std::filesystem::relative(e.path(), box.dir()).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct FaultsOff {
+  ~FaultsOff() { os::SetFileFaults({}); }
+};
+
+}  // namespace
+
+TEST(SafeWrite, ChunksAreWholeWhileMoreThanOneRemains) {
+  const std::pair<int32_t, ChunkPlan> cases[] = {
+      {0, {0, 0}},      {1, {0, 1}},            {655360, {0, 655360}}, {655361, {1, 1}},
+      {1310720, {1, 655360}}, {1310721, {2, 1}}, {-5, {0, 0}},
+  };
+  for (const auto& [size, plan] : cases) {
+    const ChunkPlan got = PlanChunks(size);
+    EXPECT_EQ(got.fullChunks, plan.fullChunks) << size;
+    EXPECT_EQ(got.remainder, plan.remainder) << size;
+  }
+}
+
+TEST(SafeWrite, CopiesTheRangeExactlyAndKeepsTheReplacedFilesMode) {
+  manifest_test::Sandbox box;
+  const std::string source = Pattern(3 * 655360 + 100);
+  box.Write("part.000", source);
+  box.Write("game/old.bin", "old contents");
+  ASSERT_EQ(::chmod(box.path("game/old.bin").c_str(), 0750), 0);
+
+  const std::pair<int32_t, int32_t> ranges[] = {{0, 0}, {7, 655360}, {13, 655361}, {100, 3 * 655360}};
+  for (const auto& [offset, size] : ranges) {
+    const SafeWriteOutcome outcome = CopyRangeToFile(box.path("part.000"), offset, size, box.path("game/old.bin"));
+    EXPECT_TRUE(outcome.ok()) << size << ": " << outcome.detail;
+    // Not EXPECT_EQ: a megabyte of bytes in a failure message helps no one.
+    EXPECT_TRUE(box.Read("game/old.bin") == source.substr(static_cast<size_t>(offset), static_cast<size_t>(size)))
+        << size;
+    struct stat st {};
+    ASSERT_EQ(::stat(box.path("game/old.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u) << size;
+  }
+  EXPECT_EQ(FilesIn(box), (std::vector<std::string>{"game/old.bin", "part.000"}));
+}
+
+TEST(SafeWrite, MakesTheMissingFolderChain) {
+  manifest_test::Sandbox box;
+  box.Write("part.000", "abcdef");
+  EXPECT_TRUE(CopyRangeToFile(box.path("part.000"), 2, 3, box.path("a\\b/c/new.txt")).ok());
+  EXPECT_EQ(box.Read("a/b/c/new.txt"), "cde");
+  // A folder that cannot be made: a file stands where it would go.
+  box.Write("blocked", "x");
+  const SafeWriteOutcome outcome = CopyRangeToFile(box.path("part.000"), 0, 1, box.path("blocked/sub/new.txt"));
+  EXPECT_EQ(outcome.failure, SafeWriteFailure::CreateFolder);
+  EXPECT_EQ(outcome.folder, box.path("blocked/sub/"));
+}
+
+TEST(SafeWrite, FailuresLeaveTheOldTargetAndNoTemporaryFile) {
+  FaultsOff reset;
+  struct Case {
+    const char* what;
+    os::FileFaults faults;
+    int32_t offset, size;
+    SafeWriteFailure failure;
+  } cases[] = {
+      {"range past the end", {}, 1000000, 655361, SafeWriteFailure::Copy},
+      {"negative offset", {}, -1, 10, SafeWriteFailure::Copy},
+      {"first write fails", {1, 0, 0}, 0, 100, SafeWriteFailure::Copy},
+      {"second chunk's write fails", {2, 0, 0}, 0, 655361, SafeWriteFailure::Copy},
+      {"flush fails", {0, 1, 0}, 0, 100, SafeWriteFailure::Commit},
+      {"rename fails", {0, 0, 1}, 0, 655361, SafeWriteFailure::Commit},
+  };
+  for (const Case& c : cases) {
+    manifest_test::Sandbox box;
+    box.Write("part.000", Pattern(1500000));
+    box.Write("target.bin", "old");
+    os::SetFileFaults(c.faults);
+    const SafeWriteOutcome outcome = CopyRangeToFile(box.path("part.000"), c.offset, c.size, box.path("target.bin"));
+    os::SetFileFaults({});
+    EXPECT_EQ(outcome.failure, c.failure) << c.what;
+    EXPECT_EQ(box.Read("target.bin"), "old") << c.what;
+    EXPECT_EQ(FilesIn(box), (std::vector<std::string>{"part.000", "target.bin"})) << c.what;
+  }
+}
+
+TEST(SafeWrite, NoSourceAndNoRoomForATemporaryName) {
+  manifest_test::Sandbox box;
+  EXPECT_EQ(CopyRangeToFile(box.path("missing.000"), 0, 1, box.path("t.bin")).failure, SafeWriteFailure::SourceOpen);
+  EXPECT_FALSE(box.Exists("t.bin"));
+
+  box.Write("part.000", "abc");
+  const SafeWriteOutcome outcome = CopyRangeToFile(box.path("part.000"), 0, 1, box.path(std::string(250, 'n')));
+  EXPECT_EQ(outcome.failure, SafeWriteFailure::CreateTemp);
+  EXPECT_EQ(outcome.error, ENAMETOOLONG);
+}
