@@ -12,33 +12,15 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "launcher/manifests/file_checks.h"
-#include "platform/rtl/strings.h"
-#include "platform/ui/backend.h"
 
 extern char** environ;
 
 namespace {
-
-// Boxes go to standard error; the benchmark never expects one.
-class ConsoleBackend : public ui::Backend {
- public:
-  ui::MessageBoxResult ShowMessageBox(ui::MessageBoxKind, const UnicodeString& caption,
-                                      const UnicodeString& text) override {
-    std::fprintf(stderr, "[%s] %s\n", rtl::Utf16ToUtf8(caption).c_str(), rtl::Utf16ToUtf8(text).c_str());
-    return ui::MessageBoxResult::Ok;
-  }
-  ui::ScreenMetrics Screen() const override { return {}; }
-  void Report(std::string_view, const UnicodeString&) override {}
-  void ConsoleLine(const UnicodeString&) override {}
-  void OpenAddress(const std::string&) override {}
-  void WaitForEvents(int) override {}
-  void Wake() override {}
-  bool IsHeadless() const override { return true; }
-};
 
 using Clock = std::chrono::steady_clock;
 
@@ -88,7 +70,6 @@ double TimeCat(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ui::SetBackend(std::make_unique<ConsoleBackend>());
   constexpr long long kSize = 1LL << 30;
   std::string path;
   bool own = false;
@@ -116,8 +97,13 @@ int main(int argc, char** argv) {
     }
     bestCat = std::min(bestCat, cat);
     const Clock::time_point start = Clock::now();
-    sum = FileChecksum8(path);
+    const std::optional<int32_t> measured = FileChecksum8(path);
     bestSum = std::min(bestSum, Seconds(start));
+    if (!measured) {
+      std::fprintf(stderr, "File %s open error\n", path.c_str());
+      return 1;
+    }
+    sum = *measured;
   }
   if (own) std::filesystem::remove(path);
 

@@ -1,6 +1,10 @@
 #pragma once
 // TForm2: the launcher's main window. It owns all launcher state; its methods
-// are defined in the folder of the subsystem they belong to.
+// are defined in the folder of the subsystem they belong to, in files named
+// *_form.cpp.
+#ifdef VEQ_LOGIC_LIBRARY
+#error "The launcher's logic does not see the window: return a value or a reason instead."
+#endif
 #include <atomic>
 #include <array>
 #include <cstdint>
@@ -13,6 +17,7 @@
 #include "launcher/core/launch_options.h"
 #include "launcher/core/status.h"
 #include "launcher/manifests/records.h"
+#include "launcher/ui/game_start.h"
 #include "launcher/ui/settings_record.h"
 #include "platform/os/single_instance.h"
 #include "platform/rtl/strings.h"
@@ -194,13 +199,8 @@ class TForm2 : public ui::TForm {
   UnicodeString targetVersionText;
   int32_t installedVersion = -1;
 
-  // version info
-  int32_t updateCount = 0;
-  int32_t fullVersion = 0;
-  int64_t fullInstallBytes = 0;
-  std::string fullFileListUrl;
-  std::string promoImageUrl;
-  std::vector<STRUCT_VERSION_DATA> versionList;
+  VersionInfo versionInfo;
+  bool versionInfoRead = false;  // the last LoadVersionInfo found the file
 
   // file table
   std::vector<STRUCT_DOWNLOAD_URL_TABLE> fileTable;
@@ -214,7 +214,7 @@ class TForm2 : public ui::TForm {
   std::array<ui::TLabel*, 4> partSpeedLabels{};
 
   // main button
-  int32_t playButtonState = 0;
+  int32_t playButtonState = PLAY_BUTTON_BASE;
   bool playButtonHover = false;
   bool gameReady = false;
   bool gameStarted = false;

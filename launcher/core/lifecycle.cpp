@@ -171,8 +171,8 @@ TForm2::TForm2(ui::EventLoop& loop, const LaunchOptions& launchOptions)
   gameStarted = false;
   launcherReplaceNeeded = false;
   ComboBoxServerList.Enabled = false;
-  playButtonState = 0;
-  SetPlayButtonImage(0);
+  playButtonState = PLAY_BUTTON_BASE;
+  SetPlayButtonImage(PLAY_BUTTON_BASE);
   playButtonHover = false;
   fullPackageActive = false;
 

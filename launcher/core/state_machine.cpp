@@ -1,8 +1,8 @@
 // The update state machine: one step per request, run from the polling timer.
-#include <cstdio>
-
 #include "launcher/core/downloaddemo.h"
+#include "launcher/core/display_texts.h"
 #include "launcher/core/text_services.h"
+#include "launcher/manifests/file_list.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ void TForm2::RunStateStep() {
 
   switch (status) {
     case STATUS_NONE:
-      SetButton(*this, 0);
+      SetButton(*this, PLAY_BUTTON_BASE);
       fullPackageActive = false;
       SetVersionLabel(u"...");
       WriteLog(Narrow(u"状态机: STATUS_NONE 程序启动完毕"));
@@ -69,7 +69,7 @@ void TForm2::RunStateStep() {
       return;
 
     case STATUS_SYSTEM_READY:
-      SetButton(*this, 0);
+      SetButton(*this, PLAY_BUTTON_BASE);
       WriteLog(Narrow(u"状态机: STATUS_SYSTEM_READY 系统准备就绪"));
       ShowDownloadVisuals(false);
       ConsoleAdd(u"系统准备就绪");
@@ -78,7 +78,7 @@ void TForm2::RunStateStep() {
       return;
 
     case STATUS_GET_VERSION_DATA:
-      SetButton(*this, 1);
+      SetButton(*this, PLAY_BUTTON_DOWNLOAD);
       WriteLog(Narrow(u"状态机: STATUS_GET_VERSION_DATA 下载版本讯息"));
       SetVersionLabel(u"Get version information");
       // Bare names: these resolve against the working folder.
@@ -112,12 +112,8 @@ void TForm2::RunStateStep() {
 
     case STATUS_FULL_DOWNLOAD_HEAD:
       WriteLog(Narrow(u"状态机: STATUS_FULL_DOWNLOAD_HEAD 完整下载 fileList"));
-      targetVersion = fullVersion;
-      fileTable.resize(1);
-      fileTable[0].url = Widen(fullFileListUrl);
-      fileTable[0].fileName = u"fileList_full.txt";
-      fileTable[0].needDownload = true;
-      fileTable[0].needVerify = false;
+      targetVersion = versionInfo.fullVersion;
+      fileTable.assign(1, FileListDownloadEntry(versionInfo.fullFileListUrl, u"fileList_full.txt"));
       UpdateCurrentProgress(0);
       UpdateTotalProgress(0);
       LabelMessage.Text = u"Download the complete installation package ...";
@@ -130,7 +126,7 @@ void TForm2::RunStateStep() {
 
     case STATUS_FULL_DOWNLOAD_PACK:
       fullPackageActive = true;
-      SetButton(*this, 1);
+      SetButton(*this, PLAY_BUTTON_DOWNLOAD);
       WriteLog(Narrow(u"状态机: STATUS_FULL_DOWNLOAD_PACK 完整下载"));
       ConsoleAdd(u"获得完整 fileList_full.txt");
       if (!LoadFileList("fileList_full.txt")) {
@@ -147,7 +143,7 @@ void TForm2::RunStateStep() {
 
     case STATUS_DOWNLOAD_UPDATE_FILELIST:
       fullPackageActive = false;
-      SetButton(*this, 1);
+      SetButton(*this, PLAY_BUTTON_DOWNLOAD);
       WriteLog(Narrow(u"状态机: STATUS_DOWNLOAD_UPDATE_FILELIST 完整下载 fileList"));
       UpdateCurrentProgress(0);
       UpdateTotalProgress(0);
@@ -178,7 +174,7 @@ void TForm2::RunStateStep() {
     case STATUS_INSTALL_FULL_FINISH:
     case STATUS_INSTALL_UPDATE_FINISH:
       if (fullInstallPlanned) OpenFullInstallPage();
-      SetButton(*this, 0);
+      SetButton(*this, PLAY_BUTTON_BASE);
       WriteLog(Narrow(u"状态机: STATUS_INSTALL_FULL_FINISH,STATUS_INSTALL_UPDATE_FINISH 安装完整安装包完毕"));
       ConsoleAdd(u"更新包安装完成!!!!,删除更新包");
       LabelMessage.Text = u"Delete installation package ..." + targetVersionText;
@@ -194,7 +190,7 @@ void TForm2::RunStateStep() {
       return;
 
     case STATUS_RESTORE_ZUHE:
-      SetButton(*this, fullPackageActive ? 2 : 3);
+      SetButton(*this, fullPackageActive ? PLAY_BUTTON_INSTALL : PLAY_BUTTON_UPDATE);
       WriteLog(Narrow(u"状态机: STATUS_RESTORE_ZUHE 等待解压 Restore 结束"));
       status = STATUS_INSTALL_UPDATE_FINISH;
       return;
@@ -203,10 +199,7 @@ void TForm2::RunStateStep() {
       WriteLog(Narrow(u"状态机: STATUS_LAUNCHER_READY 可以进入游戏了"));
       installedVersion = ReadLocalVersion();
       if (installedVersion >= 1) {
-        char text[64];
-        std::snprintf(text, sizeof text, "Client Packet V%d.%d.%d ", installedVersion / 10000,
-                      installedVersion / 100 % 100, installedVersion % 100);
-        SetVersionLabel(Widen(text));
+        SetVersionLabel(Widen(VersionText(VersionTextKind::Installed, installedVersion)));
       } else {
         SetVersionLabel(u"Ready");
       }

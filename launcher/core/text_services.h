@@ -1,13 +1,16 @@
 #pragma once
-// The launcher's shared text services: the two logs, the message boxes, the
-// ANSI/UTF-16 conversions and the field splitter, trimmer and line splitter
-// that every parser of the launcher's text files uses.
-#include <ctime>
+// The window's text services: the two logs and the message boxes, and the
+// wrappers that report what the text fields refuse. The fields themselves
+// live in text_fields.h, below the window.
+#ifdef VEQ_LOGIC_LIBRARY
+#error "The logic library writes no logs and shows no boxes: return a reason instead."
+#endif
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "launcher/core/text_fields.h"
 #include "platform/rtl/strings.h"
 
 // Where the logs go; the window fills this in when it is built.
@@ -21,31 +24,15 @@ LogSettings& Logs();
 void WriteLog(std::string_view text);
 // ComboError.log in the launcher folder, always; a line is at most 1023 bytes.
 void WriteErrorLog(std::string_view text);
+// Each line of `lines` as its own ComboError.log line.
+void WriteErrorLogLines(const std::vector<std::string>& lines);
 
 // Modal boxes ("提示" and "错误"); each blocks until it is closed.
 void ShowInfoBox(std::string_view text);
 void ShowErrorBox(std::string_view text);
 
-// The ctime() text of `when` with its line end turned into a space:
-// "Thu Jan  2 09:05:07 2025 ".
-std::string FormatLogTimestamp(std::time_t when);
+// The box for a text field that reached its limit (see SplitField).
+void ShowFieldTooLongBox();
 
-std::optional<UnicodeString> AnsiToWide(std::string_view ansi);
-std::optional<std::string> WideToAnsi(std::u16string_view wide);
-// At most 1023 bytes of ANSI text; longer results give an error box and nothing.
+// WideToAnsiWithin1023 that shows an error box for a result past 1023 bytes.
 std::optional<std::string> WideToAnsiLimited(std::u16string_view wide);
-// AnsiToWide / WideToAnsi with a failed conversion read as an empty text.
-UnicodeString Widen(std::string_view ansi);
-std::string Narrow(std::u16string_view wide);
-
-// Field n (from 0) of `text` split at `separator`. With fewer separators the
-// last field is returned. A field that reaches maxLen characters shows an
-// error box and gives an empty text.
-std::string SplitField(std::string_view text, char separator, int n, int maxLen);
-// `text` without the white space (isspace) at either end; bytes >= 128 are
-// never white space.
-std::string TrimSpaces(std::string_view text);
-// Pieces between carriage returns, each widened; line feeds stay in the pieces.
-std::vector<UnicodeString> SplitLines(std::string_view text);
-// The text up to its first carriage return or line feed.
-std::string CutAtLineEnd(std::string_view text);

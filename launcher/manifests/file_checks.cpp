@@ -8,8 +8,7 @@
 #include <memory>
 #include <new>
 
-#include "launcher/core/downloaddemo.h"
-#include "launcher/core/text_services.h"
+#include "launcher/core/text_fields.h"
 #include "platform/os/text_file.h"
 
 namespace {
@@ -58,24 +57,23 @@ int32_t CheckFileExists(const std::string& path) {
   return OpenFile(path, "r") ? 0 : -2;
 }
 
-int32_t GetFileLength(const std::string& path) {
+std::optional<int32_t> GetFileLength(const std::string& path) {
   os::File f = OpenFile(path, "r");
-  if (!f) {
-    ShowErrorBox("File " + path + " open error");
-    return 0;
-  }
+  if (!f) return std::nullopt;
   const long long length = f.Length();
   if (length < 0 || length > std::numeric_limits<int32_t>::max()) return -1;
   return static_cast<int32_t>(length);
 }
 
-int32_t FileChecksum8(const std::string& path) {
-  int32_t remaining = GetFileLength(path);
+std::optional<int32_t> FileChecksum8(const std::string& path) {
+  const std::optional<int32_t> length = GetFileLength(path);
+  if (!length) return std::nullopt;
+  int32_t remaining = *length;
   if (remaining < 0) return 0;
   ChunkBuffer chunk(static_cast<unsigned char*>(::operator new[](kChunk, kChunkAlignment, std::nothrow)));
   if (!chunk) return 0;
   os::File f = OpenFile(path, "rb");
-  if (!f) return 0;
+  if (!f) return std::nullopt;
   uint8_t sum = 0;
   while (remaining > 0) {
     const size_t want = remaining > static_cast<int32_t>(kChunk) ? kChunk : static_cast<size_t>(remaining);
@@ -106,15 +104,15 @@ bool ChecksumTextEquals(std::string_view a, std::string_view b) {
 }
 
 bool FileMatches(const std::string& path, int32_t size, std::string_view checksum) {
+  // A file that vanishes between the checks is no match either.
   if (CheckFileExists(path) != 0) return false;
-  const int32_t length = GetFileLength(path);
-  if (length < 0 || length != size) return false;
-  return ChecksumTextEquals(ChecksumText(FileChecksum8(path)), checksum);
+  const std::optional<int32_t> length = GetFileLength(path);
+  if (!length || *length < 0 || *length != size) return false;
+  const std::optional<int32_t> sum = FileChecksum8(path);
+  return sum && ChecksumTextEquals(ChecksumText(*sum), checksum);
 }
 
-bool TForm2::VerifyTableEntry(int32_t index) {
-  if (index < 0 || static_cast<size_t>(index) >= fileTable.size()) return false;
-  const STRUCT_DOWNLOAD_URL_TABLE& entry = fileTable[static_cast<size_t>(index)];
+bool TableEntryMatches(const STRUCT_DOWNLOAD_URL_TABLE& entry) {
   if (!entry.needVerify) return true;
   // The design holds the name in 255 characters and the checksum in 63; a
   // longer text cannot name the entry's file or checksum.

@@ -3,22 +3,25 @@
 // 8-bit additive checksum. Paths are used as passed; a relative path is taken
 // relative to the process's current folder. Nothing here changes a file.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "launcher/manifests/records.h"
 
 // 0 when the file can be opened for reading; -2 for an empty path, a file
 // that cannot be opened, or a folder.
 int32_t CheckFileExists(const std::string& path);
 
-// Length in bytes. A file that cannot be opened gives 0 after the error box
-// "File %s open error". Lengths are signed 32-bit: a file of 2 GiB or more
-// gives -1, which no expected length matches.
-int32_t GetFileLength(const std::string& path);
+// Length in bytes; nothing when the file cannot be opened. Lengths are
+// signed 32-bit: a file of 2 GiB or more gives -1, which no expected length
+// matches.
+std::optional<int32_t> GetFileLength(const std::string& path);
 
 // Sum of the file's bytes modulo 256 (0 for an empty file), read once in
-// 65,536-byte chunks. 0 when the file cannot be read; a missing file also
-// shows GetFileLength's box.
-int32_t FileChecksum8(const std::string& path);
+// 65,536-byte chunks; nothing when the file cannot be opened, 0 when it
+// cannot be read.
+std::optional<int32_t> FileChecksum8(const std::string& path);
 
 // "%02x" of a checksum.
 std::string ChecksumText(int32_t checksum);
@@ -26,6 +29,11 @@ std::string ChecksumText(int32_t checksum);
 bool ChecksumTextEquals(std::string_view a, std::string_view b);
 
 // The file exists, has `size` bytes and its checksum text equals `checksum`
-// (ignoring case). Tests existence first, so a missing file shows no box.
+// (ignoring case).
 bool FileMatches(const std::string& path, int32_t size, std::string_view checksum);
+
+// An entry that needs no check matches; one that does matches when its file
+// (named as listed) does. A name over 255 or a checksum over 63 characters
+// never matches.
+bool TableEntryMatches(const STRUCT_DOWNLOAD_URL_TABLE& entry);
 

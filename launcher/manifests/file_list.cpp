@@ -1,10 +1,9 @@
 #include "launcher/manifests/file_list.h"
 
-#include <cstdio>
 #include <optional>
+#include <utility>
 
-#include "launcher/core/downloaddemo.h"
-#include "launcher/core/text_services.h"
+#include "launcher/core/text_fields.h"
 #include "launcher/manifests/file_checks.h"
 #include "launcher/manifests/line_reader.h"
 #include "launcher/manifests/safe_path.h"
@@ -42,67 +41,48 @@ FileListResult ReadFileListFile(const std::string& path, std::vector<FileListFie
   return FileListResult::Ok;
 }
 
-STRUCT_DOWNLOAD_URL_TABLE MakeTableEntry(const FileListFields& fields) {
+STRUCT_DOWNLOAD_URL_TABLE MakeTableEntry(const FileListFields& fields, bool* sizeOutOfRange) {
   STRUCT_DOWNLOAD_URL_TABLE entry;
   entry.url = Widen(fields.url);
   entry.fileName = Widen(fields.fileName);
-  entry.size = rtl::StrToIntLoose(fields.size);
+  entry.size = rtl::StrToIntLoose(fields.size, sizeOutOfRange);
   entry.checksum = Widen(fields.checksum);
   entry.needDownload = true;
   entry.needVerify = true;
   return entry;
 }
 
-std::vector<STRUCT_DOWNLOAD_URL_TABLE> BuildFileTable(const std::vector<FileListFields>& entries,
-                                                      const std::string& folder, int64_t& totalBytes) {
-  std::vector<STRUCT_DOWNLOAD_URL_TABLE> table;
-  table.reserve(entries.size());
-  totalBytes = 0;
+STRUCT_DOWNLOAD_URL_TABLE FileListDownloadEntry(const std::string& url, const UnicodeString& fileName) {
+  STRUCT_DOWNLOAD_URL_TABLE entry;
+  entry.url = Widen(url);
+  entry.fileName = fileName;
+  entry.needDownload = true;
+  entry.needVerify = false;
+  return entry;
+}
+
+FileTable BuildFileTable(const std::vector<FileListFields>& entries, const std::string& folder) {
+  FileTable table;
+  table.entries.reserve(entries.size());
   for (const FileListFields& fields : entries) {
-    STRUCT_DOWNLOAD_URL_TABLE entry = MakeTableEntry(fields);
+    bool sizeOutOfRange = false;
+    STRUCT_DOWNLOAD_URL_TABLE entry = MakeTableEntry(fields, &sizeOutOfRange);
+    if (sizeOutOfRange) {
+      table.notes.push_back(fields.fileName + ": size " + fields.size + " is out of range; read as " +
+                            std::to_string(entry.size));
+    }
     // A file that is already there with the listed length and checksum
     // needs neither download nor check. Commands name no file.
-    if (!IsCommandName(entry.fileName) &&
-        ResolveInsideOrRefuse(folder, fields.fileName, "check").has_value() &&
-        FileMatches(fields.fileName, entry.size, fields.checksum)) {
-      entry.needDownload = false;
-      entry.needVerify = false;
+    if (!IsCommandName(entry.fileName)) {
+      if (std::optional<PathRefusal> refusal = RefusePathOutside(folder, fields.fileName, "check")) {
+        table.refusals.push_back(std::move(*refusal));
+      } else if (FileMatches(fields.fileName, entry.size, fields.checksum)) {
+        entry.needDownload = false;
+        entry.needVerify = false;
+      }
     }
-    totalBytes += static_cast<int64_t>(entry.size);
-    table.push_back(std::move(entry));
+    table.totalBytes += static_cast<int64_t>(entry.size);
+    table.entries.push_back(std::move(entry));
   }
   return table;
-}
-
-bool TForm2::LoadFileList(const std::string& fileName) {
-  const std::string path = exeDirA + fileName;
-  std::vector<FileListFields> entries;
-  int32_t count = 0;
-  const FileListResult result = ReadFileListFile(path, entries, count);
-  if (result == FileListResult::CannotOpen) return false;
-  fileListPath = path;
-  if (result == FileListResult::BadCount) return false;
-  if (result == FileListResult::MissingLines) {
-    WriteErrorLog(fileName + ": the list ends before its " + std::to_string(count) + " entries");
-    return false;
-  }
-
-  ConsoleAdd(u"完整下载总共需要下载文件数 " + rtl::Utf8ToUtf16(std::to_string(count)) + u" ");
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const FileListFields& fields = entries[i];
-    ConsoleAdd(u"编号: " + rtl::Utf8ToUtf16(std::to_string(i)) + u" (" + Widen(fields.fileName) +
-               u") (" + Widen(fields.url) + u") (" + Widen(fields.size) + u") (" +
-               Widen(fields.checksum) + u") ");
-  }
-  fileTable = BuildFileTable(entries, exeDirA, totalBytes);
-  return true;
-}
-
-void TForm2::DeleteDownloadedFiles() {
-  os::RemoveFile(fileListPath);
-  for (const STRUCT_DOWNLOAD_URL_TABLE& entry : fileTable) {
-    if (IsCommandName(entry.fileName)) continue;
-    if (const std::optional<std::string> path = ResolveInsideOrRefuse(exeDirA, Narrow(entry.fileName), "delete"))
-      os::RemoveFile(*path);
-  }
 }

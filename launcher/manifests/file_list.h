@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "launcher/manifests/records.h"
+#include "launcher/manifests/safe_path.h"
 
 // The four comma fields of one entry line, as written (ANSI).
 struct FileListFields {
@@ -28,16 +29,25 @@ enum class FileListResult {
 FileListResult ReadFileListFile(const std::string& path, std::vector<FileListFields>& entries,
                                 int32_t& count);
 
-// A table entry for the fields, widened from ANSI, with both flags set.
-STRUCT_DOWNLOAD_URL_TABLE MakeTableEntry(const FileListFields& fields);
+// A table entry for the fields, widened from ANSI, with both flags set. A
+// size past the 32-bit range reads as its bound and sets `*sizeOutOfRange`.
+STRUCT_DOWNLOAD_URL_TABLE MakeTableEntry(const FileListFields& fields, bool* sizeOutOfRange = nullptr);
+
+// The one entry of the table while a file list itself is fetched: the list's
+// URL (ANSI) and the name it is saved under; downloaded, never checked.
+STRUCT_DOWNLOAD_URL_TABLE FileListDownloadEntry(const std::string& url, const UnicodeString& fileName);
+
+struct FileTable {
+  std::vector<STRUCT_DOWNLOAD_URL_TABLE> entries;
+  int64_t totalBytes = 0;               // all sizes, commands and present files included
+  std::vector<PathRefusal> refusals;    // paths that would leave the folder
+  std::vector<std::string> notes;       // sizes out of range, for the error log
+};
 
 // The table for a parsed list. An entry whose file is already present (the
 // path as written, with the listed length and checksum) gets both flags
-// false; a path that would leave `folder` is refused (log line and box) and
-// keeps both flags. `totalBytes` receives the sum of all sizes, commands
-// and present files included. Shows boxes: main thread only.
-std::vector<STRUCT_DOWNLOAD_URL_TABLE> BuildFileTable(const std::vector<FileListFields>& entries,
-                                                      const std::string& folder, int64_t& totalBytes);
+// false; a path that would leave `folder` is refused and keeps both flags.
+FileTable BuildFileTable(const std::vector<FileListFields>& entries, const std::string& folder);
 
 // A command entry ("Exec", "Restore", ...) names no file: its name begins with ':'.
 inline bool IsCommandName(const std::u16string& fileName) {

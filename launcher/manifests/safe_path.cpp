@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
-#include "launcher/core/text_services.h"
 #include "platform/os/text_file.h"
 
 namespace {
@@ -92,14 +92,9 @@ std::optional<std::string> ResolveInside(const std::string& folder, std::string_
   return folder + std::string(relativePath);
 }
 
-std::optional<std::string> ResolveInsideOrRefuse(const std::string& folder,
-                                                 std::string_view relativePath,
-                                                 std::string_view action) {
-  const std::string reason = OutsidePathReason(folder, relativePath);
-  if (reason.empty()) return folder + std::string(relativePath);
-  const std::string path(relativePath);
-  WriteErrorLog("Refused to " + std::string(action) + " \"" + path + "\": " + reason);
-  ShowErrorBox("The path \"" + path + "\" leaves the launcher folder (" + reason +
-               "); nothing was done for it");
-  return std::nullopt;
+std::optional<PathRefusal> RefusePathOutside(const std::string& folder, std::string_view relativePath,
+                                             std::string_view action) {
+  std::string reason = OutsidePathReason(folder, relativePath);
+  if (reason.empty()) return std::nullopt;
+  return PathRefusal{std::string(action), std::string(relativePath), std::move(reason)};
 }

@@ -19,9 +19,13 @@ bool IsInsideLauncherFolder(const std::string& folder, std::string_view relative
 // `folder` followed by `relativePath` when the path stays inside the folder.
 std::optional<std::string> ResolveInside(const std::string& folder, std::string_view relativePath);
 
-// ResolveInside that reports a refusal: one line in ComboError.log and an
-// error box naming `action` ("delete", "write", ...) and the path. Main thread
-// only, because of the box.
-std::optional<std::string> ResolveInsideOrRefuse(const std::string& folder,
-                                                 std::string_view relativePath,
-                                                 std::string_view action);
+// A path that may not be used, with what was to be done with it ("delete",
+// "write", "check", ...) and why not.
+struct PathRefusal {
+  std::string action;
+  std::string path;
+  std::string reason;
+};
+// The refusal of `relativePath` below `folder`, or nothing when it may be used.
+std::optional<PathRefusal> RefusePathOutside(const std::string& folder, std::string_view relativePath,
+                                             std::string_view action);

@@ -1,34 +1,20 @@
 #include "launcher/manifests/update_planning.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <utility>
 #include <vector>
-
-#include "launcher/core/downloaddemo.h"
-#include "launcher/core/text_services.h"
-#include "platform/os/disk_space.h"
-#include "platform/os/processes.h"
-#include "platform/rtl/strings.h"
-#include "platform/ui/backend.h"
 
 namespace {
 
-FreeDiskQuery& FreeDiskSlot() {
-  static FreeDiskQuery query;
-  return query;
+// Only the first updateCount records count; the list may hold more.
+size_t ExaminedRecords(const VersionInfo& info) {
+  return info.updateCount <= 0 ? 0 : std::min(static_cast<size_t>(info.updateCount), info.versionList.size());
 }
 
-ProcessQuery& ProcessSlot() {
-  static ProcessQuery query;
-  return query;
-}
-
-// major.minor.patch of a version code, after `format` (which holds three %d).
-std::string VersionText(const char* format, int32_t code) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, code / 10000, (code / 100) % 100, code % 100);
-  return text;
+size_t NextUpdateIndex(const VersionInfo& info, int32_t installedVersion) {
+  const size_t examined = ExaminedRecords(info);
+  size_t next = 0;
+  while (next < examined && info.versionList[next].version <= installedVersion) ++next;
+  return next;
 }
 
 std::string PendingCodes(const std::vector<STRUCT_VERSION_DATA>& records, size_t from, size_t to) {
@@ -37,118 +23,72 @@ std::string PendingCodes(const std::vector<STRUCT_VERSION_DATA>& records, size_t
   return text;
 }
 
-void ShowDiskSpaceBox(int64_t required, int64_t free) {
-  ShowErrorBox("Installation requires " + FormatSizeText(required) +
-               " hard disk space. Currently, your hard disk space is only " + FormatSizeText(free) +
-               " and cannot be installed !!");
+// Ends `plan` as refused for a running client, or for too little free space
+// for `required` bytes; false when neither holds.
+bool Refuse(UpdatePlan& plan, bool clientRunning, int64_t required, int64_t freeBytes) {
+  if (clientRunning) {
+    plan.kind = PlanKind::RefusedForRunningClient;
+    plan.refusalText = kClientRunningText;
+    return true;
+  }
+  if (freeBytes >= required) return false;
+  plan.kind = PlanKind::RefusedForDisk;
+  plan.refusalText = "Installation requires " + FormatSizeText(required) +
+                     " hard disk space. Currently, your hard disk space is only " + FormatSizeText(freeBytes) +
+                     " and cannot be installed !!";
+  return true;
 }
 
-constexpr const char* kClientRunningText =
-    "There is currently an update, please close the client that is already running";
+UpdatePlan PlanNextUpdate(const VersionInfo& info, size_t next, int64_t freeBytes, bool clientRunning) {
+  UpdatePlan plan;
+  if (Refuse(plan, clientRunning, 0, 0)) return plan;
+  const STRUCT_VERSION_DATA& update = info.versionList[next];
+  plan.update = update;
+  plan.targetVersionText = VersionText(VersionTextKind::Target, update.version);
+  if (Refuse(plan, false, update.requiredBytes, freeBytes)) return plan;
+  plan.kind = PlanKind::NextUpdate;
+  plan.consoleLine = u"需要安装更新包！";
+  plan.versionLabel = VersionText(VersionTextKind::Update, update.version) +
+                      PendingCodes(info.versionList, next + 1, ExaminedRecords(info));
+  return plan;
+}
+
+UpdatePlan PlanFullInstall(const VersionInfo& info, int64_t freeBytes, bool clientRunning) {
+  UpdatePlan plan;
+  plan.fullInstall = true;
+  if (Refuse(plan, clientRunning, 0, 0)) return plan;
+  if (info.fullVersion > 0) {
+    plan.versionLabel = VersionText(VersionTextKind::Install, info.fullVersion) +
+                        PendingCodes(info.versionList, 0, ExaminedRecords(info));
+  }
+  if (Refuse(plan, false, info.fullInstallBytes, freeBytes)) return plan;
+  plan.kind = PlanKind::FullInstall;
+  plan.consoleLine = u"需要安装 完整安装包！";
+  return plan;
+}
 
 }  // namespace
 
-std::string FormatSizeText(int64_t bytes) {
-  static const char* const kUnits[] = {"B", "KB", "MB", "GB", "TB"};
-  double value = static_cast<double>(bytes);
-  int unit = 0;
-  while (value >= 1024.0 && unit < 4) {
-    value /= 1024.0;
-    ++unit;
-  }
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f %s", value, kUnits[unit]);
-  return text;
+bool IsUpToDate(const VersionInfo& info, int32_t installedVersion) {
+  return installedVersion > 0 && NextUpdateIndex(info, installedVersion) == ExaminedRecords(info);
 }
 
-void SetFreeDiskQuery(FreeDiskQuery query) { FreeDiskSlot() = std::move(query); }
-void SetProcessQuery(ProcessQuery query) { ProcessSlot() = std::move(query); }
-
-int64_t QueryFreeDiskBytes(const std::string& folder) {
-  return FreeDiskSlot() ? FreeDiskSlot()(folder) : os::GetFreeDiskBytes(folder);
-}
-
-bool QueryProcessRunning(const std::string& exeName) {
-  return ProcessSlot() ? ProcessSlot()(exeName) : os::IsProcessRunning(exeName);
-}
-
-bool TForm2::IsGameClientRunning() {
-  for (const char* name : {"VEQ_English.exe", "VEQ_FanTi.exe", "VEQ_JianTi.exe"}) {
-    if (QueryProcessRunning(name)) return true;
+UpdatePlan PlanUpdateFrom(const VersionInfo* read, int32_t installedVersion, int64_t freeBytes,
+                          bool clientRunning) {
+  // Without the service's word neither "ready" nor an installation can be
+  // claimed.
+  if (read == nullptr) {
+    UpdatePlan plan;
+    plan.kind = PlanKind::NoInfo;
+    return plan;
   }
-  return false;
-}
-
-void TForm2::SetVersionLabel(const UnicodeString& text) {
-  LabelVersion.Text = text;
-  LabelVersionShadow.Text = text;
-  ui::CurrentBackend().Report("version", text);
-}
-
-int32_t TForm2::PlanUpdate() {
-  UpdateCurrentProgress(0);
-  UpdateTotalProgress(0);
-  LoadVersionInfo();
-  fullInstallPlanned = false;
-  installedVersion = ReadLocalVersion();
-
-  // Only the first updateCount records count; the list may hold more.
-  const size_t examined =
-      updateCount <= 0 ? 0 : std::min(static_cast<size_t>(updateCount), versionList.size());
-
-  if (installedVersion > 0) {
-    size_t next = 0;
-    while (next < examined && versionList[next].version <= installedVersion) ++next;
-    if (next == examined) {
-      ConsoleAdd(UnicodeString(u"已经是最新版本，不用安装任何包体！"));
-      return STATUS_LAUNCHER_READY;
-    }
-    if (IsGameClientRunning()) {
-      ShowErrorBox(kClientRunningText);
-      CloseForError();
-      return STATUS_IDLE;
-    }
-    const STRUCT_VERSION_DATA& update = versionList[next];
-    STRUCT_DOWNLOAD_URL_TABLE entry;
-    entry.url = Widen(update.fileListUrl);
-    entry.fileName = u"fileList.txt";
-    entry.needDownload = true;
-    entry.needVerify = false;
-    fileTable.assign(1, std::move(entry));
-    targetVersion = update.version;
-    targetVersionText = Widen(VersionText(" Version %d.%d.%d", update.version));
-    if (update.launcherFlag == 1) launcherReplaceNeeded = true;
-
-    const int64_t free = QueryFreeDiskBytes(exeDirA);
-    if (free >= update.requiredBytes) {
-      ConsoleAdd(UnicodeString(u"需要安装更新包！"));
-      SetVersionLabel(Widen(VersionText("Update Version %d.%d.%d ", update.version) +
-                            PendingCodes(versionList, next + 1, examined)));
-      return STATUS_DOWNLOAD_UPDATE_FILELIST;
-    }
-    ShowDiskSpaceBox(update.requiredBytes, free);
-    CloseForError();
-    return STATUS_IDLE;
+  const VersionInfo& info = *read;
+  if (installedVersion <= 0) return PlanFullInstall(info, freeBytes, clientRunning);
+  if (IsUpToDate(info, installedVersion)) {
+    UpdatePlan plan;
+    plan.kind = PlanKind::Ready;
+    plan.consoleLine = u"已经是最新版本，不用安装任何包体！";
+    return plan;
   }
-
-  fullInstallPlanned = true;
-  if (IsGameClientRunning()) {
-    ShowErrorBox(kClientRunningText);
-    CloseForError();
-    return STATUS_IDLE;
-  }
-  if (fullVersion > 0) {
-    SetVersionLabel(Widen(VersionText("Install Version %d.%d.%d ", fullVersion) +
-                          PendingCodes(versionList, 0, examined)));
-  }
-  UpdateCurrentProgress(0);
-  UpdateTotalProgress(0);
-  const int64_t free = QueryFreeDiskBytes(exeDirA);
-  if (free >= fullInstallBytes) {
-    ConsoleAdd(UnicodeString(u"需要安装 完整安装包！"));
-    return STATUS_FULL_DOWNLOAD_HEAD;
-  }
-  ShowDiskSpaceBox(fullInstallBytes, free);
-  CloseForError();
-  return STATUS_IDLE;
+  return PlanNextUpdate(info, NextUpdateIndex(info, installedVersion), freeBytes, clientRunning);
 }

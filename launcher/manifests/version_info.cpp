@@ -1,10 +1,8 @@
 #include "launcher/manifests/version_info.h"
 
-#include <cstdio>
 #include <utility>
 
-#include "launcher/core/downloaddemo.h"
-#include "launcher/core/text_services.h"
+#include "launcher/core/text_fields.h"
 #include "launcher/manifests/line_reader.h"
 #include "platform/os/text_file.h"
 #include "platform/rtl/strings.h"
@@ -25,9 +23,44 @@ void SortVersionRecords(std::vector<STRUCT_VERSION_DATA>& records) {
   }
 }
 
-std::optional<VersionInfo> ReadVersionInfoFile(const std::string& path) {
+namespace {
+
+// Reads the numbers of the version info, noting each one that is out of range.
+class NumberReader {
+ public:
+  explicit NumberReader(std::vector<std::string>* notes) : notes_(notes) {}
+
+  int32_t Int(std::string_view text, const std::string& what) {
+    bool outOfRange = false;
+    const int32_t value = rtl::StrToIntLoose(text, &outOfRange);
+    if (outOfRange) Note(what, text, std::to_string(value));
+    return value;
+  }
+  int64_t Int64(std::string_view text, const std::string& what) {
+    bool outOfRange = false;
+    const int64_t value = rtl::StrToInt64Loose(text, &outOfRange);
+    if (outOfRange) Note(what, text, std::to_string(value));
+    return value;
+  }
+  void Note(const std::string& text) {
+    if (notes_ != nullptr) notes_->push_back(kFileName + text);
+  }
+
+  static constexpr const char* kFileName = "VEQ_VersionInfo.txt: ";
+
+ private:
+  void Note(const std::string& what, std::string_view text, const std::string& value) {
+    Note(what + " " + std::string(text) + " is out of range; read as " + value);
+  }
+  std::vector<std::string>* notes_;
+};
+
+}  // namespace
+
+std::optional<VersionInfo> ReadVersionInfoFile(const std::string& path, std::vector<std::string>* notes) {
   os::File file = os::File::Open(path, "r");
   if (!file) return std::nullopt;
+  NumberReader numbers(notes);
   VersionInfo info;
   int significant = 0;
   int32_t updates = 0;
@@ -35,19 +68,27 @@ std::optional<VersionInfo> ReadVersionInfoFile(const std::string& path) {
   while (ReadCutLine(file, line)) {
     if (line.empty() || line.front() == ';') continue;
     switch (significant) {
-      case 0: info.updateCount = rtl::StrToIntLoose(line); break;
-      case 1: info.fullVersion = rtl::StrToIntLoose(line); break;
-      case 2: info.fullInstallBytes = rtl::StrToInt64Loose(line); break;
+      case 0: info.updateCount = numbers.Int(line, "update count"); break;
+      case 1: info.fullVersion = numbers.Int(line, "full version"); break;
+      case 2: info.fullInstallBytes = numbers.Int64(line, "full installation size"); break;
       case 3: info.fullFileListUrl = line; break;
       case 4: info.promoImageUrl = line; break;
       default:
         if (SplitField(line, ',', 0, kFieldLimit) == "update") {
+          const std::string versionField = SplitField(line, ',', 1, kFieldLimit);
+          bool versionOutOfRange = false;
           STRUCT_VERSION_DATA record;
+          record.version = rtl::StrToIntLoose(versionField, &versionOutOfRange);
+          if (versionOutOfRange) {
+            // No installation can reach a version that has no code.
+            numbers.Note("update version " + versionField + " is out of range; line ignored");
+            break;
+          }
           record.index = updates++;
-          record.version = rtl::StrToIntLoose(SplitField(line, ',', 1, kFieldLimit));
           record.fileListUrl = SplitField(line, ',', 2, kFieldLimit);
-          record.launcherFlag = rtl::StrToIntLoose(SplitField(line, ',', 3, kFieldLimit));
-          record.requiredBytes = rtl::StrToInt64Loose(SplitField(line, ',', 4, kFieldLimit));
+          const std::string what = "update " + versionField;
+          record.launcherFlag = numbers.Int(SplitField(line, ',', 3, kFieldLimit), what + " launcher flag");
+          record.requiredBytes = numbers.Int64(SplitField(line, ',', 4, kFieldLimit), what + " size");
           info.versionList.push_back(std::move(record));
         }
         break;
@@ -59,63 +100,24 @@ std::optional<VersionInfo> ReadVersionInfoFile(const std::string& path) {
 
   const auto records = static_cast<int32_t>(info.versionList.size());
   if (info.updateCount > records) {
-    WriteErrorLog("VEQ_VersionInfo.txt: update count " + std::to_string(info.updateCount) +
-                  " exceeds its " + std::to_string(records) + " update lines; using " +
-                  std::to_string(records));
+    numbers.Note("update count " + std::to_string(info.updateCount) + " exceeds its " +
+                 std::to_string(records) + " update lines; using " + std::to_string(records));
     info.updateCount = records;
   }
   return info;
 }
 
-int32_t ReadVersionFile(const std::string& path) {
+int32_t ReadVersionFile(const std::string& path, bool* outOfRange) {
   os::File file = os::File::Open(path, "r");
   if (!file) return -1;
   std::string line;
   ReadCutLine(file, line);
   file.Close();
-  return rtl::StrToIntLoose(line);
+  return rtl::StrToIntLoose(line, outOfRange);
 }
 
 bool WriteVersionFile(const std::string& path, int32_t code) {
   // Replaced whole: a failed write keeps the installed version, which a
   // truncated file would turn into "nothing installed".
   return os::ReplaceFileContents(path, std::to_string(code), "w");
-}
-
-void TForm2::LoadVersionInfo() {
-  updateCount = 0;
-  fullVersion = 0;
-  fullFileListUrl.clear();
-  promoImageUrl.clear();
-
-  std::optional<VersionInfo> info = ReadVersionInfoFile(exeDirA + "VEQ_VersionInfo.txt");
-  if (!info) {
-    // fullInstallBytes and versionList keep the values of the last good read.
-    ShowErrorBox("Unable to obtain updated information, unable to play the game");
-    status = STATUS_NONE;
-    ScheduleStateStep();
-    return;
-  }
-  updateCount = info->updateCount;
-  fullVersion = info->fullVersion;
-  fullInstallBytes = info->fullInstallBytes;
-  fullFileListUrl = std::move(info->fullFileListUrl);
-  promoImageUrl = std::move(info->promoImageUrl);
-  versionList = std::move(info->versionList);
-
-  LoadPromoImage(promoImageUrl);
-
-  ConsoleAdd(UnicodeString(u"排序"));
-  for (const STRUCT_VERSION_DATA& record : versionList) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%d %d", record.index, record.version);
-    ConsoleAdd(std::string(text));
-  }
-}
-
-int32_t TForm2::ReadLocalVersion() { return ReadVersionFile(exeDirA + "Version.txt"); }
-
-void TForm2::WriteLocalVersion(int32_t code) {
-  // A file that cannot be written is left as it was.
-  WriteVersionFile(exeDirA + "Version.txt", code);
 }

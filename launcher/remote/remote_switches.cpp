@@ -2,14 +2,16 @@
 
 #include <algorithm>
 
-#include "launcher/core/text_services.h"
+#include "launcher/core/text_fields.h"
 
 namespace {
 
 constexpr int kFieldMax = 1024;
 
-std::string SwitchField(std::string_view line, int n) {
-  std::string field = SplitField(line, '=', n, kFieldMax);
+std::string SwitchField(std::string_view line, int n, int& overlongFields) {
+  bool tooLong = false;
+  std::string field = SplitField(line, '=', n, kFieldMax, &tooLong);
+  if (tooLong) ++overlongFields;
   std::replace(field.begin(), field.end(), '\r', ' ');
   std::replace(field.begin(), field.end(), '\n', ' ');
   return TrimSpaces(field);
@@ -22,8 +24,8 @@ RemoteSwitches ParseSwitchList(std::string_view ansiText) {
   for (const UnicodeString& wideLine : SplitLines(ansiText)) {
     const std::string line = Narrow(wideLine);
     if (line.size() <= 2 || line.front() == ';') continue;
-    const std::string key = SwitchField(line, 0);
-    const std::string value = SwitchField(line, 1);
+    const std::string key = SwitchField(line, 0, switches.overlongFields);
+    const std::string value = SwitchField(line, 1, switches.overlongFields);
     if (key == "maintain") {
       if (value == "1") switches.maintenance = true;
     } else if (key == "luancher_web") {

@@ -9,13 +9,15 @@
 struct RemoteSwitches {
   bool maintenance = false;                      // "maintain" was "1"
   std::optional<UnicodeString> launcherWebUrl;   // the last "luancher_web" value
+  int overlongFields = 0;                        // keys and values of 1024 characters or more
 };
 
 // Applies the switch list (ANSI text). Lines are cut at carriage returns
 // only; a line is used when it has more than 2 characters and does not begin
 // with ';'. Key and value are the fields before and after the first '=',
 // with CR and LF turned into blanks and white space trimmed; keys are
-// compared exactly.
+// compared exactly. A key or value that reaches 1024 characters reads as
+// empty and is counted.
 RemoteSwitches ParseSwitchList(std::string_view ansiText);
 
 // The part of an answer that the error test examines and logs: its ANSI

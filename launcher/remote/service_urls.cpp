@@ -3,7 +3,7 @@
 #include <array>
 
 #include "launcher/core/build_settings.h"
-#include "launcher/core/text_services.h"
+#include "launcher/core/text_fields.h"
 #include "platform/os/text_file.h"
 
 ServiceUrls DefaultServiceUrls(const std::string& baseUrl, bool testMode) {
@@ -16,7 +16,7 @@ ServiceUrls DefaultServiceUrls(const std::string& baseUrl, bool testMode) {
 
 ServiceUrls DefaultServiceUrls(bool testMode) { return DefaultServiceUrls(build::ServiceBaseUrl(), testMode); }
 
-bool ReadApiUrlFile(const std::string& path, ServiceUrls& urls) {
+bool ReadApiUrlFile(const std::string& path, ServiceUrls& urls, std::vector<std::string>* refusals) {
   constexpr size_t kLineBuffer = 1024;
   os::File file = os::File::Open(path, "r");
   if (!file) return false;
@@ -37,8 +37,10 @@ bool ReadApiUrlFile(const std::string& path, ServiceUrls& urls) {
     if (line.empty() || line.front() == ';') continue;
     if (used >= fields.size()) continue;
     if (line.size() > kMaxServiceUrlLength) {
-      WriteErrorLog("api_url.txt: line " + std::to_string(lineNumber) + " refused, a URL has at most " +
-                    std::to_string(kMaxServiceUrlLength) + " characters");
+      if (refusals != nullptr) {
+        refusals->push_back("api_url.txt: line " + std::to_string(lineNumber) + " refused, a URL has at most " +
+                            std::to_string(kMaxServiceUrlLength) + " characters");
+      }
     } else {
       *fields[used] = line;
     }

@@ -3,6 +3,7 @@
 // base URL, and the optional override file api_url.txt.
 #include <cstddef>
 #include <string>
+#include <vector>
 
 struct ServiceUrls {
   std::string versionInfoUrl;
@@ -22,7 +23,7 @@ ServiceUrls DefaultServiceUrls(bool testMode);
 // Reads api_url.txt at `path`: lines (read into a 1024-byte buffer, cut at
 // their first CR or LF) that are neither empty nor begin with ';' replace, in
 // order, versionInfoUrl, serverListUrl and kvBaseUrl; further lines are
-// ignored. A line longer than the field is refused with a line in
-// ComboError.log; its URL keeps its value and the next line goes to the next
-// URL. Returns false, changing nothing, when the file does not open.
-bool ReadApiUrlFile(const std::string& path, ServiceUrls& urls);
+// ignored. A line longer than the field is refused with a line for the error
+// log in `refusals`; its URL keeps its value and the next line goes to the
+// next URL. Returns false, changing nothing, when the file does not open.
+bool ReadApiUrlFile(const std::string& path, ServiceUrls& urls, std::vector<std::string>* refusals = nullptr);

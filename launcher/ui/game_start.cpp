@@ -1,10 +1,6 @@
-// The main button: its pictures, the switch that marks the game ready, and
-// the start of the game client.
+// The main button's pictures and the game client's command lines.
 #include "launcher/ui/game_start.h"
 
-#include "launcher/core/downloaddemo.h"
-#include "launcher/core/text_services.h"
-#include "platform/os/process_start.h"
 
 std::string PlayButtonImageName(int32_t state, bool hover) {
   const char* base = nullptr;
@@ -40,40 +36,4 @@ std::optional<std::string> GameClientCommandLine(int32_t language) {
     default:
       return std::nullopt;
   }
-}
-
-void TForm2::SetPlayButtonImage(int32_t state) {
-  ImgBtnPlay.Bitmap.LoadFromFile(Narrow(resDir) + PlayButtonImageName(state, playButtonHover));
-}
-
-void TForm2::SetGameReady() {
-  gameReady = true;
-  playButtonState = PLAY_BUTTON_START;
-  SetPlayButtonImage(playButtonState);
-  LabelTotalPercent.Text.clear();
-}
-
-void TForm2::ImgBtnPlayClick() {
-  if (maintenanceMode) {
-    ShowInfoBox("The game server is currently under maintenance");
-    return;
-  }
-  // While downloading, installing or updating the button only shows progress.
-  if (!gameReady || gameStarted) return;
-  gameStarted = true;
-  const std::optional<std::string> commandLine = GameClientCommandLine(settings.language);
-  if (!commandLine) return;
-  // A client that does not start leaves no message; the launcher closes all the same.
-  os::WinExec(*commandLine);
-  Close();
-}
-
-void TForm2::ImgBtnPlayMouseEnter() {
-  playButtonHover = true;
-  SetPlayButtonImage(playButtonState);
-}
-
-void TForm2::ImgBtnPlayMouseLeave() {
-  playButtonHover = false;
-  SetPlayButtonImage(playButtonState);
 }

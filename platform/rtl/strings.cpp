@@ -88,7 +88,7 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 
 namespace {
 template <typename T>
-T ParseLoose(std::string_view text) {
+T ParseLoose(std::string_view text, bool* outOfRange) {
   size_t i = 0;
   while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
   bool negative = false;
@@ -96,20 +96,32 @@ T ParseLoose(std::string_view text) {
     negative = text[i] == '-';
     ++i;
   }
-  // Accumulate in unsigned arithmetic so an over-long digit string wraps
-  // instead of overflowing a signed value.
+  // The magnitude is kept in unsigned arithmetic and stops at the largest
+  // one the sign allows (one more below zero than above).
   using U = std::make_unsigned_t<T>;
-  U value = 0;
+  const U limit = static_cast<U>(std::numeric_limits<T>::max()) + (negative ? 1u : 0u);
+  U magnitude = 0;
+  bool clamped = false;
   while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
-    value = static_cast<U>(value * 10u + static_cast<U>(text[i] - '0'));
+    const auto digit = static_cast<U>(text[i] - '0');
+    if (clamped || magnitude > (limit - digit) / 10u) {
+      clamped = true;
+      magnitude = limit;
+    } else {
+      magnitude = static_cast<U>(magnitude * 10u + digit);
+    }
     ++i;
   }
-  if (negative) value = static_cast<U>(U{0} - value);
-  return static_cast<T>(value);
+  if (outOfRange != nullptr) *outOfRange = clamped;
+  if (!negative) return static_cast<T>(magnitude);
+  if (magnitude == limit) return std::numeric_limits<T>::min();
+  return static_cast<T>(-static_cast<T>(magnitude));
 }
 }  // namespace
 
-int StrToIntLoose(std::string_view text) { return ParseLoose<int32_t>(text); }
-long long StrToInt64Loose(std::string_view text) { return ParseLoose<int64_t>(text); }
+int StrToIntLoose(std::string_view text, bool* outOfRange) { return ParseLoose<int32_t>(text, outOfRange); }
+long long StrToInt64Loose(std::string_view text, bool* outOfRange) {
+  return ParseLoose<int64_t>(text, outOfRange);
+}
 
 }  // namespace rtl

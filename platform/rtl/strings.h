@@ -16,7 +16,9 @@ std::string Utf16ToUtf8(std::u16string_view text);
 
 // Decimal conversion as the C runtime reads numbers: leading blanks, an
 // optional sign, digits up to the first non-digit, 0 when there are none.
-int StrToIntLoose(std::string_view text);
-long long StrToInt64Loose(std::string_view text);
+// A number beyond the type's range never wraps: it gives the nearest bound
+// and sets `*outOfRange`, so that a caller can report or refuse it.
+int StrToIntLoose(std::string_view text, bool* outOfRange = nullptr);
+long long StrToInt64Loose(std::string_view text, bool* outOfRange = nullptr);
 
 }  // namespace rtl

@@ -1,4 +1,7 @@
 #pragma once
+#ifdef VEQ_LOGIC_LIBRARY
+#error "The launcher's logic does not see the window's controls, loop or boxes."
+#endif
 // The application object: the event loop and the main form.
 #include <memory>
 

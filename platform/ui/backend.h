@@ -1,4 +1,7 @@
 #pragma once
+#ifdef VEQ_LOGIC_LIBRARY
+#error "The launcher's logic does not see the window's controls, loop or boxes."
+#endif
 // The contract between the launcher's control model and whatever presents it:
 // the headless backend (tests, CI, servers) or the SDL window backend.
 #include <memory>

@@ -1,4 +1,7 @@
 #pragma once
+#ifdef VEQ_LOGIC_LIBRARY
+#error "The launcher's logic does not see the window's controls, loop or boxes."
+#endif
 // Time source of the event loop: the steady clock in production, a manual
 // clock in tests so a timer can be stepped tick by tick.
 #include <chrono>

@@ -1,4 +1,7 @@
 #pragma once
+#ifdef VEQ_LOGIC_LIBRARY
+#error "The launcher's logic does not see the window's controls, loop or boxes."
+#endif
 // The retained control model: every control of a form with its design values
 // and events. Backends draw it and turn input into its events; the launcher
 // only reads and writes properties.

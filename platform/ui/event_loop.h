@@ -1,4 +1,7 @@
 #pragma once
+#ifdef VEQ_LOGIC_LIBRARY
+#error "The launcher's logic does not see the window's controls, loop or boxes."
+#endif
 // One event loop per program: due timers, closures posted from other threads
 // and the backend's input events. It sleeps until the next deadline.
 #include <atomic>

@@ -1,4 +1,7 @@
 #pragma once
+#ifdef VEQ_LOGIC_LIBRARY
+#error "The launcher's logic does not see the window's controls, loop or boxes."
+#endif
 // A form: the root of a control tree built from a design file, its timers,
 // and its create, close and resize events.
 #include <functional>

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 
 #include "tests/support/launcher_fixture.h"
@@ -26,14 +27,14 @@ TEST_F(ManifestsTest, VersionInfoFillsTheWindowAndListsTheSortedRecords) {
   TForm2& form = Form();
   const size_t before = ConsoleLines().size();
   form.LoadVersionInfo();
-  EXPECT_EQ(form.updateCount, 3);
-  EXPECT_EQ(form.fullVersion, 10200);
-  EXPECT_EQ(form.fullInstallBytes, 5000000000LL);
-  EXPECT_EQ(form.fullFileListUrl, "https://h/full.txt");
-  EXPECT_EQ(form.promoImageUrl, "https://h/promo.png");
-  ASSERT_EQ(form.versionList.size(), 3u);
-  EXPECT_EQ(form.versionList[2].fileListUrl, "u3");
-  EXPECT_EQ(form.versionList[2].launcherFlag, 1);
+  EXPECT_EQ(form.versionInfo.updateCount, 3);
+  EXPECT_EQ(form.versionInfo.fullVersion, 10200);
+  EXPECT_EQ(form.versionInfo.fullInstallBytes, 5000000000LL);
+  EXPECT_EQ(form.versionInfo.fullFileListUrl, "https://h/full.txt");
+  EXPECT_EQ(form.versionInfo.promoImageUrl, "https://h/promo.png");
+  ASSERT_EQ(form.versionInfo.versionList.size(), 3u);
+  EXPECT_EQ(form.versionInfo.versionList[2].fileListUrl, "u3");
+  EXPECT_EQ(form.versionInfo.versionList[2].launcherFlag, 1);
   EXPECT_EQ(ConsoleFrom(before), (std::vector<std::string>{"排序", "1 10201", "2 10201", "0 10300"}));
   EXPECT_TRUE(BoxLines().empty());
 }
@@ -50,13 +51,35 @@ TEST_F(ManifestsTest, MissingVersionInfoResetsTheHeaderAndAsksForAStep) {
             std::vector<std::string>{"[错误] Unable to obtain updated information, unable to play the game"});
   EXPECT_EQ(form.status, STATUS_NONE);
   EXPECT_EQ(form.stateDelayTicks, 2);
-  EXPECT_EQ(form.updateCount, 0);
-  EXPECT_EQ(form.fullVersion, 0);
-  EXPECT_EQ(form.fullFileListUrl, "");
-  EXPECT_EQ(form.promoImageUrl, "");
+  EXPECT_EQ(form.versionInfo.updateCount, 0);
+  EXPECT_EQ(form.versionInfo.fullVersion, 0);
+  EXPECT_EQ(form.versionInfo.fullFileListUrl, "");
+  EXPECT_EQ(form.versionInfo.promoImageUrl, "");
   // Kept from the last good read.
-  EXPECT_EQ(form.fullInstallBytes, 4096);
-  EXPECT_EQ(form.versionList.size(), 1u);
+  EXPECT_EQ(form.versionInfo.fullInstallBytes, 4096);
+  EXPECT_EQ(form.versionInfo.versionList.size(), 1u);
+}
+
+// Numbers that do not fit are written to ComboError.log, where a maintainer
+// finds why an update was not offered or a disk check failed.
+TEST_F(ManifestsTest, NumbersOutOfRangeAreLogged) {
+  WriteFile("VEQ_VersionInfo.txt", "1\n10200\n9223372036854775808\nf\np\nupdate,4294977503,u,0,1\n");
+  WriteFile("Version.txt", "4294977503");
+  TForm2& form = Form();
+  form.LoadVersionInfo();
+  EXPECT_EQ(form.versionInfo.fullInstallBytes, INT64_MAX);
+  EXPECT_TRUE(form.versionInfo.versionList.empty());
+  EXPECT_EQ(form.ReadLocalVersion(), 2147483647);
+  const std::string log = ReadFile("ComboError.log");
+  for (const char* line :
+       {"] VEQ_VersionInfo.txt: full installation size 9223372036854775808 is out of range; read as "
+        "9223372036854775807\r\n",
+        "] VEQ_VersionInfo.txt: update version 4294977503 is out of range; line ignored\r\n",
+        "] VEQ_VersionInfo.txt: update count 1 exceeds its 0 update lines; using 0\r\n",
+        "] Version.txt: the version is out of range; read as 2147483647\r\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+  EXPECT_TRUE(BoxLines().empty());
 }
 
 TEST_F(ManifestsTest, LocalVersionFile) {

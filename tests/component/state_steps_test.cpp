@@ -127,8 +127,8 @@ TEST_F(StateStepsTest, TheVersionCheckStartsByDeletingLeftoversInTheWorkingFolde
 
 TEST_F(StateStepsTest, AFullInstallationSetsUpItsListEntryAndSaysWhenNoDownloadCanStart) {
   TForm2& f = Machine();
-  f.fullVersion = 10200;
-  f.fullFileListUrl = "https://updates.example.com/full/fileList_full.txt";
+  f.versionInfo.fullVersion = 10200;
+  f.versionInfo.fullFileListUrl = "https://updates.example.com/full/fileList_full.txt";
   Step(f, STATUS_FULL_DOWNLOAD_HEAD);
   ASSERT_EQ(f.fileTable.size(), 1u);
   EXPECT_EQ(f.fileTable[0].url, u"https://updates.example.com/full/fileList_full.txt");

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "launcher/manifests/update_planning.h"
+#include "launcher/manifests/update_planning_form.h"
 #include "tests/support/child_process.h"
 #include "tests/support/launcher_fixture.h"
 #include "tests/support/wait.h"
@@ -134,7 +134,7 @@ TEST_F(PlanUpdateTest, CountAboveTheRecordsNeverReadsPastThem) {
   Site(50, 10000, 0, {{10100, 0, 0}});
   Installed(10100);
   EXPECT_EQ(Plan(), STATUS_LAUNCHER_READY);
-  EXPECT_EQ(Form().updateCount, 1);
+  EXPECT_EQ(Form().versionInfo.updateCount, 1);
   Installed(10000);
   EXPECT_EQ(Plan(), STATUS_DOWNLOAD_UPDATE_FILELIST);
   EXPECT_EQ(Form().LabelVersion.Text, u"Update Version 1.1.0 ");
@@ -244,17 +244,24 @@ INSTANTIATE_TEST_SUITE_P(
                  "-1.00 B and cannot be installed !!"}),
     [](const ::testing::TestParamInfo<DiskCase>& info) { return info.param.name; });
 
-TEST_F(PlanUpdateTest, MissingVersionInfoGoesOnWithTheResetValues) {
+// A version info that cannot be read decides nothing: the box says so and the
+// state machine starts again, instead of offering the installed game or a
+// full installation planned from what is left of an earlier read.
+TEST_F(PlanUpdateTest, MissingVersionInfoStartsAgain) {
   Site(1, 10000, 777, {{10201, 0, 0}});
   EXPECT_EQ(Plan(), STATUS_FULL_DOWNLOAD_HEAD);
+  askedFolders.clear();
   std::filesystem::remove(Path("VEQ_VersionInfo.txt"));
   Installed(10200);
-  EXPECT_EQ(Plan(), STATUS_LAUNCHER_READY);  // the installed game is offered unchanged
+  EXPECT_EQ(Plan(), STATUS_NONE);
   std::filesystem::remove(Path("Version.txt"));
-  freeBytes = 776;  // below the last good read's full size, which is kept
-  EXPECT_EQ(Plan(), STATUS_IDLE);
-  EXPECT_EQ(BoxLines().size(), 3u);
-  EXPECT_EQ(BoxLines()[0], "[错误] Unable to obtain updated information, unable to play the game");
+  EXPECT_EQ(Plan(), STATUS_NONE);
+  const std::string box = "[错误] Unable to obtain updated information, unable to play the game";
+  EXPECT_EQ(BoxLines(), (std::vector<std::string>{box, box}));
+  EXPECT_TRUE(askedFolders.empty());
+  EXPECT_FALSE(Form().Closed());
+  // Only the first, good read set a label.
+  EXPECT_EQ(VersionReports(), std::vector<std::string>{"version: Install Version 1.0.0 (10201) "});
 }
 
 // A running client, found by its executable's name in capital letters.

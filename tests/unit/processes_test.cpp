@@ -12,7 +12,7 @@
 #include "platform/os/disk_space.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
-#include "tests/unit/manifest_support.h"
+#include "tests/support/logic_sandbox.h"
 
 extern char** environ;
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/os/text_file.h"
-#include "tests/unit/manifest_support.h"
+#include "tests/support/logic_sandbox.h"
 
 namespace {
 
@@ -96,14 +96,15 @@ TEST_P(FileTableFlags, MarksPresentFiles) {
   // folder, which is the launcher folder in use.
   manifest_test::ScopedCurrentFolder inLauncherFolder(box.dir());
   if (c.onDisk != "-") box.Write(os::MapPath(c.fields.fileName), c.onDisk);
-  int64_t total = -1;
-  const std::vector<STRUCT_DOWNLOAD_URL_TABLE> table = BuildFileTable({c.fields}, box.dir(), total);
+  const FileTable built = BuildFileTable({c.fields}, box.dir());
+  const std::vector<STRUCT_DOWNLOAD_URL_TABLE>& table = built.entries;
   ASSERT_EQ(table.size(), 1u);
   EXPECT_EQ(table[0].needDownload, !c.present);
   EXPECT_EQ(table[0].needVerify, !c.present);
   EXPECT_EQ(table[0].size, c.size);
-  EXPECT_EQ(total, c.size);
-  EXPECT_TRUE(box.boxes().empty());
+  EXPECT_EQ(built.totalBytes, c.size);
+  EXPECT_TRUE(built.refusals.empty());
+  EXPECT_TRUE(built.notes.empty());
 }
 
 const std::string kTen(10, '\1');  // sum 10, "0a"
@@ -119,19 +120,20 @@ INSTANTIATE_TEST_SUITE_P(
                       TableCase{"SizeNotANumber", {"a.bin", "http://h/a", "ten", "00"}, kTen, false, 0},
                       TableCase{"EmptyFileSizeNotANumber", {"a.bin", "http://h/a", "none", "00"}, "", true, 0},
                       TableCase{"CommandEntry", {":Exec", "pkg.exe", "0", "00"}, "-", false, 0},
-                      TableCase{"NegativeSize", {"a.bin", "http://h/a", "-20", "00"}, "-", false, -20}),
+                      TableCase{"NegativeSize", {"a.bin", "http://h/a", "-20", "00"}, "-", false, -20},
+                      TableCase{"LargestSize", {"a.bin", "http://h/a", "2147483647", "00"}, "-", false, 2147483647}),
     [](const ::testing::TestParamInfo<TableCase>& info) { return info.param.name; });
 
 TEST(FileTable, SumsEverySizeAndWidensTheTexts) {
   Sandbox box;
   manifest_test::ScopedCurrentFolder inLauncherFolder(box.dir());
-  int64_t total = 0;
-  const std::vector<STRUCT_DOWNLOAD_URL_TABLE> table = BuildFileTable(
+  const FileTable built = BuildFileTable(
       {{"数据/a.pak", "http://h/a", "2000000000", "01"}, {":Delete", "old.txt", "0", "00"},
        {"b", "http://h/b", "2000000000", "02"}, {"c", "http://h/c", "-5", "03"}},
-      box.dir(), total);
+      box.dir());
+  const std::vector<STRUCT_DOWNLOAD_URL_TABLE>& table = built.entries;
   ASSERT_EQ(table.size(), 4u);
-  EXPECT_EQ(total, 3999999995LL);
+  EXPECT_EQ(built.totalBytes, 3999999995LL);
   EXPECT_EQ(table[0].fileName, u"数据/a.pak");
   EXPECT_EQ(table[0].url, u"http://h/a");
   EXPECT_EQ(table[0].checksum, u"01");
@@ -143,19 +145,44 @@ TEST(FileTable, OutsidePathIsRefusedAndNotChecked) {
   Sandbox box;
   const std::string outside = box.Write("outside.bin", std::string(10, '\1'));
   std::filesystem::create_directories(box.path("launcher"));
-  int64_t total = 0;
   // The file exists and matches, but lies outside the launcher folder.
-  const std::vector<STRUCT_DOWNLOAD_URL_TABLE> table =
-      BuildFileTable({{outside, "u", "10", "0a"}, {"../outside.bin", "u", "10", "0a"}}, box.path("launcher/"), total);
-  ASSERT_EQ(table.size(), 2u);
-  for (const auto& entry : table) {
+  const FileTable built =
+      BuildFileTable({{outside, "u", "10", "0a"}, {"../outside.bin", "u", "10", "0a"}}, box.path("launcher/"));
+  ASSERT_EQ(built.entries.size(), 2u);
+  for (const auto& entry : built.entries) {
     EXPECT_TRUE(entry.needDownload);
     EXPECT_TRUE(entry.needVerify);
   }
-  ASSERT_EQ(box.boxes().size(), 2u);
-  EXPECT_NE(box.boxes()[0].text.find(outside), std::string::npos);
-  EXPECT_NE(box.ErrorLog().find("Refused to check \"../outside.bin\": parent folder component"), std::string::npos)
-      << box.ErrorLog();
+  ASSERT_EQ(built.refusals.size(), 2u);
+  EXPECT_EQ(built.refusals[0].path, outside);
+  EXPECT_EQ(built.refusals[0].reason, "absolute path");
+  EXPECT_EQ(built.refusals[1].action, "check");
+  EXPECT_EQ(built.refusals[1].path, "../outside.bin");
+  EXPECT_EQ(built.refusals[1].reason, "parent folder component");
+}
+
+// A size past the 32-bit range stops at the bound, which no file of this
+// system has, and is noted for the error log.
+TEST(FileTable, SizeOutOfRangeSaturatesAndIsNoted) {
+  Sandbox box;
+  manifest_test::ScopedCurrentFolder inLauncherFolder(box.dir());
+  box.Write("a.bin", "");
+  const FileTable built = BuildFileTable({{"a.bin", "u", "4294967296", "00"}}, box.dir());
+  ASSERT_EQ(built.entries.size(), 1u);
+  EXPECT_EQ(built.entries[0].size, 2147483647);
+  EXPECT_TRUE(built.entries[0].needDownload);
+  EXPECT_EQ(built.totalBytes, 2147483647);
+  EXPECT_EQ(built.notes, std::vector<std::string>{"a.bin: size 4294967296 is out of range; read as 2147483647"});
+}
+
+TEST(FileTable, FileListDownloadEntryIsFetchedUnchecked) {
+  const STRUCT_DOWNLOAD_URL_TABLE entry = FileListDownloadEntry("https://h/10201/fileList.txt", u"fileList.txt");
+  EXPECT_EQ(entry.url, u"https://h/10201/fileList.txt");
+  EXPECT_EQ(entry.fileName, u"fileList.txt");
+  EXPECT_EQ(entry.size, 0);
+  EXPECT_TRUE(entry.checksum.empty());
+  EXPECT_TRUE(entry.needDownload);
+  EXPECT_FALSE(entry.needVerify);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/unit/manifest_support.h"
+#include "tests/support/logic_sandbox.h"
 
 namespace {
 
@@ -37,13 +37,12 @@ TEST_P(ChecksumTable, SumsEveryByteOnce) {
   const ChecksumCase& c = GetParam();
   Sandbox box;
   const std::string path = box.Write("f.bin", c.bytes);
-  const int32_t sum = FileChecksum8(path);
+  const int32_t sum = FileChecksum8(path).value_or(-1);
   if (!c.text.empty()) {
     EXPECT_EQ(ChecksumText(sum), c.text);
   }
   EXPECT_EQ(sum, SlowSum(c.bytes));
   EXPECT_EQ(GetFileLength(path), static_cast<int32_t>(c.bytes.size()));
-  EXPECT_TRUE(box.boxes().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -58,16 +57,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ChecksumCase{"SeveralChunksAndATail", Pattern(3 * 65536 + 12345), ""}),
     [](const ::testing::TestParamInfo<ChecksumCase>& info) { return info.param.name; });
 
-TEST(FileChecks, MissingFileShowsTheOpenErrorAndMeasuresZero) {
+TEST(FileChecks, MissingFileCannotBeMeasured) {
   Sandbox box;
   const std::string path = box.path("absent.bin");
   EXPECT_EQ(CheckFileExists(path), -2);
-  EXPECT_TRUE(box.boxes().empty());
-  EXPECT_EQ(GetFileLength(path), 0);
-  EXPECT_EQ(FileChecksum8(path), 0);
-  ASSERT_EQ(box.boxes().size(), 2u);
-  EXPECT_EQ(box.boxes()[0].text, "File " + path + " open error");
-  EXPECT_EQ(box.boxes()[0].caption, "错误");
+  EXPECT_EQ(GetFileLength(path), std::nullopt);
+  EXPECT_EQ(FileChecksum8(path), std::nullopt);
 }
 
 TEST(FileChecks, ExistenceOfEmptyPathFolderAndFile) {
@@ -77,10 +72,8 @@ TEST(FileChecks, ExistenceOfEmptyPathFolderAndFile) {
   EXPECT_EQ(CheckFileExists(box.path("sub")), -2);
   EXPECT_EQ(CheckFileExists(box.path("sub/f.txt")), 0);
   EXPECT_EQ(CheckFileExists(box.path("sub\\f.txt")), 0);
-  EXPECT_TRUE(box.boxes().empty());
   // A folder is no file to measure either.
-  EXPECT_EQ(GetFileLength(box.path("sub")), 0);
-  EXPECT_EQ(box.boxes().size(), 1u);
+  EXPECT_EQ(GetFileLength(box.path("sub")), std::nullopt);
 }
 
 // Lengths are signed 32-bit: from 2 GiB on a file is out of range, and such a
@@ -124,7 +117,25 @@ TEST(FileChecks, FileMatchesLengthAndChecksum) {
   EXPECT_FALSE(FileMatches(path, 10, "0b"));
   EXPECT_FALSE(FileMatches(box.path("absent"), 0, "00"));
   EXPECT_TRUE(FileMatches(box.Write("empty", ""), 0, "00"));
-  EXPECT_TRUE(box.boxes().empty());
+}
+
+TEST(FileChecks, TableEntryNeedsItsNameAndChecksumWithinTheirLimits) {
+  Sandbox box;
+  manifest_test::ScopedCurrentFolder here(box.dir());
+  box.Write("f.bin", std::string(10, '\1'));
+  STRUCT_DOWNLOAD_URL_TABLE entry;
+  entry.fileName = u"f.bin";
+  entry.size = 10;
+  entry.checksum = u"0A";
+  entry.needVerify = true;
+  EXPECT_TRUE(TableEntryMatches(entry));
+  entry.checksum = u"0b";
+  EXPECT_FALSE(TableEntryMatches(entry));
+  entry.needVerify = false;  // nothing to check: a match
+  EXPECT_TRUE(TableEntryMatches(entry));
+  entry.needVerify = true;
+  entry.checksum = u"0a" + std::u16string(62, u' ');
+  EXPECT_FALSE(TableEntryMatches(entry));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/unit/manifest_support.h"
+#include <cstdint>
+
+#include "tests/support/logic_sandbox.h"
 
 namespace {
 
@@ -34,7 +36,8 @@ class VersionInfoTable : public ::testing::TestWithParam<VersionInfoCase> {};
 TEST_P(VersionInfoTable, ParsesHeaderAndSortedRecords) {
   const VersionInfoCase& c = GetParam();
   Sandbox box;
-  const std::optional<VersionInfo> info = ReadVersionInfoFile(box.Write("VEQ_VersionInfo.txt", c.text));
+  std::vector<std::string> notes;
+  const std::optional<VersionInfo> info = ReadVersionInfoFile(box.Write("VEQ_VersionInfo.txt", c.text), &notes);
   ASSERT_TRUE(info.has_value());
   EXPECT_EQ(info->updateCount, c.updateCount);
   EXPECT_EQ(info->fullVersion, c.fullVersion);
@@ -51,7 +54,8 @@ TEST_P(VersionInfoTable, ParsesHeaderAndSortedRecords) {
     EXPECT_EQ(got.launcherFlag, c.records[i].flag);
     EXPECT_EQ(got.requiredBytes, c.records[i].bytes);
   }
-  EXPECT_TRUE(box.boxes().empty());
+  // Only a count above the records is worth a note in these files.
+  for (const std::string& note : notes) EXPECT_NE(note.find(" exceeds its "), std::string::npos) << note;
 }
 
 const std::string kLongUrl = "http://h/" + std::string(1100, 'x');
@@ -96,11 +100,39 @@ INSTANTIATE_TEST_SUITE_P(
                         kLongUrl.substr(0, 1023), kLongUrl.substr(1023), {}}),
     [](const ::testing::TestParamInfo<VersionInfoCase>& info) { return info.param.name; });
 
-TEST(VersionInfo, ClippedCountIsLogged) {
+TEST(VersionInfo, ClippedCountIsNoted) {
   Sandbox box;
-  ASSERT_TRUE(ReadVersionInfoFile(box.Write("v.txt", "5\n1\n0\nf\np\nupdate,2,u,0,0\n")).has_value());
-  EXPECT_NE(box.ErrorLog().find("update count 5 exceeds its 1 update lines"), std::string::npos)
-      << box.ErrorLog();
+  std::vector<std::string> notes;
+  ASSERT_TRUE(ReadVersionInfoFile(box.Write("v.txt", "5\n1\n0\nf\np\nupdate,2,u,0,0\n"), &notes).has_value());
+  EXPECT_EQ(notes, std::vector<std::string>{
+                       "VEQ_VersionInfo.txt: update count 5 exceeds its 1 update lines; using 1"});
+}
+
+// Numbers past their range never wrap: sizes and counts stop at the bound,
+// and an update whose version has no 32-bit code is ignored, each noted.
+TEST(VersionInfo, NumbersOutOfRangeSaturateOrAreRefused) {
+  Sandbox box;
+  std::vector<std::string> notes;
+  const std::optional<VersionInfo> info = ReadVersionInfoFile(
+      box.Write("v.txt", "2\n4294977503\n9223372036854775808\nf\np\n"
+                         "update,4294977503,u1,0,10\nupdate,10201,u2,0,99999999999999999999\n"),
+      &notes);
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->fullVersion, 2147483647);
+  EXPECT_EQ(info->fullInstallBytes, INT64_MAX);
+  ASSERT_EQ(info->versionList.size(), 1u);
+  EXPECT_EQ(info->versionList[0].version, 10201);
+  EXPECT_EQ(info->versionList[0].index, 0);
+  EXPECT_EQ(info->versionList[0].requiredBytes, INT64_MAX);
+  EXPECT_EQ(info->updateCount, 1);
+  EXPECT_EQ(notes, (std::vector<std::string>{
+                       "VEQ_VersionInfo.txt: full version 4294977503 is out of range; read as 2147483647",
+                       "VEQ_VersionInfo.txt: full installation size 9223372036854775808 is out of range; read as "
+                       "9223372036854775807",
+                       "VEQ_VersionInfo.txt: update version 4294977503 is out of range; line ignored",
+                       "VEQ_VersionInfo.txt: update 10201 size 99999999999999999999 is out of range; read as "
+                       "9223372036854775807",
+                       "VEQ_VersionInfo.txt: update count 2 exceeds its 1 update lines; using 1"}));
 }
 
 TEST(VersionInfo, MissingFileGivesNothing) {
@@ -122,7 +154,11 @@ TEST_P(LocalVersionTable, Reads) {
   const LocalVersionCase& c = GetParam();
   Sandbox box;
   if (c.bytes) box.Write("Version.txt", *c.bytes);
-  EXPECT_EQ(ReadVersionFile(box.path("Version.txt")), c.expected);
+  bool outOfRange = true;
+  EXPECT_EQ(ReadVersionFile(box.path("Version.txt"), &outOfRange), c.expected);
+  if (c.bytes) {
+    EXPECT_EQ(outOfRange, c.expected == 2147483647);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, LocalVersionTable,
@@ -131,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(Files, LocalVersionTable,
                                            LocalVersionCase{"NoLineEnd", "20001", 20001},
                                            LocalVersionCase{"Letters", "abc", 0},
                                            LocalVersionCase{"Empty", "", 0},
-                                           LocalVersionCase{"Missing", std::nullopt, -1}),
+                                           LocalVersionCase{"Missing", std::nullopt, -1},
+                                           LocalVersionCase{"Past32Bits", "4294977503", 2147483647}),
                          [](const ::testing::TestParamInfo<LocalVersionCase>& info) { return info.param.name; });
 
 TEST(LocalVersion, WriteReplacesTheFileWithTheDigitsOnly) {

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "launcher/core/text_services.h"
 #include "launcher/remote/http_get_text.h"
 #include "launcher/remote/remote_switches.h"
 #include "launcher/remote/service_urls.h"
@@ -49,6 +48,16 @@ TEST(SwitchList, AppliesUsedLines) {
   }
 }
 
+TEST(SwitchList, OverlongFieldReadsAsEmptyAndIsCounted) {
+  const std::string longValue(1024, 'x');
+  const RemoteSwitches s = ParseSwitchList("luancher_web=" + longValue + "\r\nmaintain=1\r\nluancher_web=" +
+                                           longValue.substr(1));
+  EXPECT_EQ(s.overlongFields, 1);
+  EXPECT_TRUE(s.maintenance);
+  EXPECT_EQ(s.launcherWebUrl, std::u16string(1023, u'x'));
+  EXPECT_EQ(ParseSwitchList("maintain=1").overlongFields, 0);
+}
+
 TEST(ServiceErrorText, OnlyTheWordErrorBeforeTheColon) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"Error", true},
@@ -88,20 +97,20 @@ TEST(ServiceUrls, DefaultsFollowTheBaseUrl) {
 
 class ApiUrlFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Logs().exeDirA = dir.path();
-    Logs().testMode = false;
-  }
   ServiceUrls Read(const std::string& content) {
     WriteBytes(dir.path() + "api_url.txt", content);
     ServiceUrls urls{"v0", "s0", "k0"};
-    EXPECT_TRUE(ReadApiUrlFile(dir.path() + "api_url.txt", urls));
+    refusals.clear();
+    EXPECT_TRUE(ReadApiUrlFile(dir.path() + "api_url.txt", urls, &refusals));
     return urls;
   }
-  std::string ErrorLog() {
-    return os::FileExists(dir.path() + "ComboError.log") ? ReadBytes(dir.path() + "ComboError.log") : "";
+  std::string Refusals() const {
+    std::string text;
+    for (const std::string& line : refusals) text += line + "\n";
+    return text;
   }
   TempDir dir;
+  std::vector<std::string> refusals;
 };
 
 TEST_F(ApiUrlFile, MissingFileChangesNothing) {
@@ -131,8 +140,8 @@ TEST_F(ApiUrlFile, UsedLinesReplaceInOrder) {
     EXPECT_EQ(urls.versionInfoUrl, c.v) << c.name;
     EXPECT_EQ(urls.serverListUrl, c.s) << c.name;
     EXPECT_EQ(urls.kvBaseUrl, c.k) << c.name;
+    EXPECT_EQ(Refusals(), "") << c.name;
   }
-  EXPECT_EQ(ErrorLog(), "");
 }
 
 TEST_F(ApiUrlFile, OverLongLineIsRefusedAndLogged) {
@@ -142,9 +151,7 @@ TEST_F(ApiUrlFile, OverLongLineIsRefusedAndLogged) {
   EXPECT_EQ(urls.versionInfoUrl, fits);
   EXPECT_EQ(urls.serverListUrl, "s0");  // refused; the line still takes its place
   EXPECT_EQ(urls.kvBaseUrl, "C");
-  const std::string log = ErrorLog();
-  EXPECT_NE(log.find("api_url.txt: line 2 refused"), std::string::npos) << log;
-  EXPECT_EQ(log.find("bbbb"), std::string::npos);
+  EXPECT_EQ(refusals, std::vector<std::string>{"api_url.txt: line 2 refused, a URL has at most 255 characters"});
 }
 
 TEST_F(ApiUrlFile, LineLongerThanTheBufferIsOneLine) {
@@ -154,9 +161,7 @@ TEST_F(ApiUrlFile, LineLongerThanTheBufferIsOneLine) {
   EXPECT_EQ(urls.versionInfoUrl, "v0");
   EXPECT_EQ(urls.serverListUrl, "B");
   EXPECT_EQ(urls.kvBaseUrl, "C");
-  const std::string log = ErrorLog();
-  EXPECT_NE(log.find("line 1 refused"), std::string::npos) << log;
-  EXPECT_EQ(log.find("line 2"), std::string::npos) << log;
+  EXPECT_EQ(refusals, std::vector<std::string>{"api_url.txt: line 1 refused, a URL has at most 255 characters"});
 }
 
 TEST(RequestUrl, HostPortAndPath) {

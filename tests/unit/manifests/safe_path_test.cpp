@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/unit/manifest_support.h"
+#include "tests/support/logic_sandbox.h"
 
 namespace {
 
@@ -64,18 +64,14 @@ TEST(SafePath, PathsThatAreRefused) {
   }
 }
 
-TEST(SafePath, RefusalIsLoggedAndShown) {
+TEST(SafePath, RefusalNamesTheActionThePathAndTheReason) {
   LauncherFolder game;
-  EXPECT_EQ(ResolveInsideOrRefuse(game.folder, "data/a.pak", "delete"), game.folder + "data/a.pak");
-  EXPECT_TRUE(game.box.boxes().empty());
-
-  EXPECT_FALSE(ResolveInsideOrRefuse(game.folder, "../secret.txt", "delete").has_value());
-  ASSERT_EQ(game.box.boxes().size(), 1u);
-  EXPECT_EQ(game.box.boxes()[0].kind, ui::MessageBoxKind::Error);
-  EXPECT_NE(game.box.boxes()[0].text.find("../secret.txt"), std::string::npos);
-  EXPECT_NE(game.box.ErrorLog().find("Refused to delete \"../secret.txt\": parent folder component"),
-            std::string::npos)
-      << game.box.ErrorLog();
+  EXPECT_FALSE(RefusePathOutside(game.folder, "data/a.pak", "delete").has_value());
+  const std::optional<PathRefusal> refusal = RefusePathOutside(game.folder, "../secret.txt", "delete");
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_EQ(refusal->action, "delete");
+  EXPECT_EQ(refusal->path, "../secret.txt");
+  EXPECT_EQ(refusal->reason, "parent folder component");
 }
 
 }  // namespace

@@ -28,7 +28,10 @@ bool WriteAnswerFile(const std::string& path, const UnicodeString& answer) {
 
 void TForm2::LoadApiUrls() {
   ServiceUrls urls{versionInfoUrl, serverListUrl, kvBaseUrl};
-  if (!ReadApiUrlFile(exeDirA + "api_url.txt", urls)) return;
+  std::vector<std::string> refusals;
+  const bool read = ReadApiUrlFile(exeDirA + "api_url.txt", urls, &refusals);
+  WriteErrorLogLines(refusals);
+  if (!read) return;
   versionInfoUrl = urls.versionInfoUrl;
   serverListUrl = urls.serverListUrl;
   kvBaseUrl = urls.kvBaseUrl;
@@ -70,6 +73,7 @@ void TForm2::FetchRemoteSwitches() {
   }
 
   const RemoteSwitches switches = ParseSwitchList(Narrow(answer));
+  for (int i = 0; i < switches.overlongFields; ++i) ShowFieldTooLongBox();
   maintenanceMode = switches.maintenance;
   if (switches.launcherWebUrl) launcherWebUrl = *switches.launcherWebUrl;
 
@@ -78,8 +82,8 @@ void TForm2::FetchRemoteSwitches() {
     status = STATUS_WAIT_MAINTAIN;
     if (!maintenanceSeen) ShowInfoBox("The game server is currently under maintenance");
     maintenanceSeen = true;
-    playButtonState = 5;
-    SetPlayButtonImage(5);
+    playButtonState = PLAY_BUTTON_START_MAINTENANCE;
+    SetPlayButtonImage(playButtonState);
     TimerWaitMainTain.SetEnabled(true);
     maintenanceWaitTicks = 10;
     ScheduleStateStep();
