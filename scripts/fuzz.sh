@@ -15,6 +15,9 @@ bin="$build/tests/fuzz"
 logs="$build/fuzz-logs"
 findings="$build/fuzz-findings"
 mkdir -p "$logs" "$findings"
+# The readers' scratch files are written (and some flushed to disk) once per
+# input: on a memory file system that costs microseconds instead of a sync.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 
 run_target() {  # run_target READER
   local reader=$1 work="$build/fuzz-corpus/$1"
