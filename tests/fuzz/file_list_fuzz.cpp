@@ -4,7 +4,8 @@
 // longer than 1023 characters, a failed read leaves the entries alone, the
 // table sums every size, a file counts as present only when it is inside the
 // folder with the listed length and checksum, and every path the table keeps
-// for writing stays inside the folder.
+// for writing stays inside the folder. Every input is read as UTF-8 and as
+// GBK, whose second bytes include '\\'.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 
 #include "launcher/manifests/file_list.h"
 #include "launcher/manifests/safe_path.h"
+#include "platform/os/codepage.h"
 #include "platform/os/text_file.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/temp_dir.h"
@@ -95,10 +97,10 @@ bool PresentWithListedContent(const STRUCT_DOWNLOAD_URL_TABLE& entry, const File
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+void CheckFileList(std::string_view text, const std::string& path) {
   const std::string& folder = LauncherFolder();
-  const std::string_view text = fuzz::AsText(data, size);
-  const std::string path = fuzz::WriteScratchFile("fileList.txt", text);
 
   const std::vector<FileListFields> untouched(1, FileListFields{"x", "y", "1", "00"});
   std::vector<FileListFields> entries = untouched;
@@ -109,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (result != FileListResult::Ok) {
     FUZZ_CHECK(entries.size() == 1 && entries[0].fileName == "x" && entries[0].checksum == "00");
     if (result == FileListResult::MissingLines) FUZZ_CHECK(LineCount(text) <= static_cast<size_t>(count));
-    return 0;
+    return;
   }
   FUZZ_CHECK(entries.size() == static_cast<size_t>(count));
   for (const FileListFields& fields : entries) {
@@ -145,5 +147,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(refused == table.refusals.size());
   FUZZ_CHECK(total == table.totalBytes);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text = fuzz::AsText(data, size);
+  const std::string path = fuzz::WriteScratchFile("fileList.txt", text);
+  for (const char* codePage : {"UTF-8", "GBK"}) {
+    FUZZ_CHECK(os::SetAnsiCodePage(codePage));
+    CheckFileList(text, path);
+  }
   return 0;
 }
