@@ -6,12 +6,9 @@
 // folder with the listed length and checksum, and every path the table keeps
 // for writing stays inside the folder. Every input is read as UTF-8 and as
 // GBK, whose second bytes include '\\'.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,65 +22,14 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr const char* kPresentContent = "abc";  // 3 bytes, checksum 0x26
-
-// A folder with something to find and something to escape through.
-const std::string& LauncherFolder() {
-  static const std::string folder = [] {
-    const std::string root = fuzz::ScratchFolder();
-    testing_support::WriteBytes(root + "present.bin", kPresentContent);
-    testing_support::WriteBytes(root + "sub/present.bin", kPresentContent);
-    fs::create_directory_symlink("/", root + "out");
-    fs::create_symlink("missing/target", root + "dangling");
-    fs::create_directory_symlink("..", root + "sub/up");
-    fs::create_symlink("loop", root + "loop");
-    return root;
-  }();
-  return folder;
-}
-
 size_t LineCount(std::string_view text) {
   if (text.empty()) return 0;
   return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + (text.back() == '\n' ? 0 : 1);
 }
 
-// Whether `relativePath` below the folder may be written to, judged apart
-// from the launcher's own rule: every existing step resolves inside the
-// folder, no step is a link to nowhere, and nothing climbs out by "..".
-bool StaysInside(const std::string& folder, const std::string& relativePath) {
-  if (relativePath.empty() || relativePath.front() == '/' || relativePath.front() == '\\') return false;
-  if (relativePath.size() >= 2 && relativePath[1] == ':') return false;
-  const fs::path root = fs::canonical(folder);
-  const std::string mapped = os::MapPath(relativePath);
-  fs::path walked = root;
-  bool namesSomething = false;
-  size_t start = 0;
-  while (start <= mapped.size()) {
-    size_t end = mapped.find('/', start);
-    if (end == std::string::npos) end = mapped.size();
-    const std::string part = mapped.substr(start, end - start);
-    start = end + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") return false;
-    namesSomething = true;
-    walked /= part;
-    std::error_code error;
-    const fs::file_status link = fs::symlink_status(walked, error);
-    if (!fs::exists(link)) break;  // the rest is made below a real folder
-    const fs::path resolved = fs::canonical(walked, error);
-    if (error) return false;  // a link to nowhere, or a loop
-    const std::string text = resolved.string();
-    if (resolved != root && text.rfind(root.string() + "/", 0) != 0) return false;
-    walked = resolved;
-  }
-  return namesSomething && walked != root;
-}
-
 bool PresentWithListedContent(const STRUCT_DOWNLOAD_URL_TABLE& entry, const FileListFields& fields) {
-  if (!StaysInside(LauncherFolder(), fields.fileName)) return false;
-  const std::string content = testing_support::ReadBytes(LauncherFolder() + os::MapPath(fields.fileName));
+  if (!fuzz::StaysInside(fuzz::LauncherFolder(), fields.fileName)) return false;
+  const std::string content = testing_support::ReadBytes(fuzz::LauncherFolder() + os::MapPath(fields.fileName));
   unsigned sum = 0;
   for (char c : content) sum += static_cast<unsigned char>(c);
   std::string checksum = fields.checksum;
@@ -100,7 +46,7 @@ bool PresentWithListedContent(const STRUCT_DOWNLOAD_URL_TABLE& entry, const File
 namespace {
 
 void CheckFileList(std::string_view text, const std::string& path) {
-  const std::string& folder = LauncherFolder();
+  const std::string& folder = fuzz::LauncherFolder();
 
   const std::vector<FileListFields> untouched(1, FileListFields{"x", "y", "1", "00"});
   std::vector<FileListFields> entries = untouched;
@@ -140,7 +86,7 @@ void CheckFileList(std::string_view text, const std::string& path) {
       FUZZ_CHECK(entry.needDownload);
       FUZZ_CHECK(!table.refusals[refused - 1].reason.empty());
     } else {
-      FUZZ_CHECK(StaysInside(folder, entries[i].fileName));
+      FUZZ_CHECK(fuzz::StaysInside(folder, entries[i].fileName));
       FUZZ_CHECK(ResolveInside(folder, entries[i].fileName).has_value());
     }
     if (!entry.needDownload) FUZZ_CHECK(PresentWithListedContent(entry, entries[i]));

@@ -24,8 +24,17 @@ const std::string& ScratchFolder();
 // and returns the full path.
 std::string WriteScratchFile(std::string_view name, std::string_view bytes);
 
-// The length of the longest line of `text`, lines ending at CR or LF.
-size_t LongestLine(std::string_view text);
+// The scratch folder with something for a reader to find and something to
+// escape through: "present.bin" and "sub/present.bin" ("abc": 3 bytes,
+// checksum 26), "out" (a link to /), "dangling" (a link to nowhere),
+// "sub/up" (a link back to the folder) and "loop" (a link to itself).
+const std::string& LauncherFolder();
+
+// Whether `relativePath` below `folder` may be written to, judged apart from
+// the launcher's own rule: every existing step resolves inside the folder,
+// no step is a link to nowhere, nothing climbs out by "..", and the path
+// names something below the folder, not the folder itself.
+bool StaysInside(const std::string& folder, const std::string& relativePath);
 
 }  // namespace fuzz
 
