@@ -1,41 +1,86 @@
-// VEQ_Loader: starts the launcher again from the loader's own folder. The
-// swap of a new launcher from LoadUpdate/ comes with the loader's own work;
-// this first form only restarts the launcher after the same two-second wait.
-#include <fcntl.h>
-#include <limits.h>
-#include <spawn.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
+// VEQ_Loader: swaps a waiting new launcher into place and starts the launcher.
+//
+//   VEQ_Loader.exe                      as the window starts it: start the
+//                                       launcher beside the loader and end
+//   VEQ_Loader.exe --headless [-- ARGS] as a headless launcher hands its process
+//                                       over: no window, and the loader ends by
+//                                       becoming the launcher started with ARGS
+#include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
-#include <thread>
+#include <vector>
 
-extern char** environ;
+#include "loader/unit1.h"
+#include "platform/backends/headless/headless_backend.h"
+#include "platform/os/process_replace.h"
+#include "platform/ui/application.h"
 
-int main() {
-  std::string self(PATH_MAX, '\0');
-  const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
-  if (n <= 0) {
-    std::perror("VEQ_Loader.exe: cannot find its own folder");
+namespace {
+
+struct CommandLine {
+  bool headless = false;
+  std::vector<std::string> launcherArgs;
+};
+
+std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args, std::string& error) {
+  CommandLine line;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--") {
+      line.launcherArgs.assign(args.begin() + static_cast<long>(i) + 1, args.end());
+      break;
+    }
+    if (args[i] != "--headless") {
+      error = "unknown argument " + args[i] + " (the loader takes --headless [-- LAUNCHER ARGUMENTS])";
+      return std::nullopt;
+    }
+    line.headless = true;
+  }
+  if (!line.headless && !line.launcherArgs.empty()) {
+    error = "launcher arguments are passed on only with --headless";
+    return std::nullopt;
+  }
+  return line;
+}
+
+// The one place where the loader picks how it is presented. The window
+// backend is not part of this build, so every run draws nothing and its
+// boxes go to standard error; the window backend plugs in here for runs
+// without --headless that find a display.
+std::unique_ptr<ui::Backend> MakeBackend(bool headlessRequested) {
+  (void)headlessRequested;
+  return std::make_unique<ui::HeadlessBackend>(ui::ScreenMetrics{}, false, std::cout, std::cerr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  const std::optional<CommandLine> line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error);
+  if (!line) {
+    std::cerr << "VEQ_Loader.exe: " << error << "\n";
+    return 2;
+  }
+  LoaderOptions options;
+  try {
+    options.exeDir = os::ExecutableDir();
+  } catch (const std::exception& e) {
+    std::cerr << "VEQ_Loader.exe: " << e.what() << "\n";
     return 1;
   }
-  self.resize(static_cast<size_t>(n));
-  const std::string launcher = self.substr(0, self.rfind('/') + 1) + "VEQ_KAJ_Launcher.exe";
+  options.replaceProcess = line->headless;
+  options.launcherArgs = line->launcherArgs;
 
-  // The launcher that started us closes right away; give it time to end.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  char* argv[] = {const_cast<char*>(launcher.c_str()), nullptr};
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, launcher.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    std::fprintf(stderr, "VEQ_Loader.exe: cannot start %s\n", launcher.c_str());
-    return 1;
+  ui::SetBackend(MakeBackend(line->headless));
+  int exitCode = 0;
+  {
+    ui::TApplication application(std::make_unique<ui::SteadyClock>());
+    TForm1 form(application.Loop(), std::move(options));
+    form.SetMainForm(true);
+    ui::CurrentBackend().ShowForm(form);
+    application.Run();
+    exitCode = form.ExitCode();
   }
-  return 0;
+  ui::SetBackend(nullptr);
+  return exitCode;
 }

@@ -47,6 +47,11 @@ class TForm2 : public ui::TForm {
   void FormClose();
   void ImgBtnQuitClick();
   void RestartThroughLoader();
+  // A fresh launcher is due (a new one was installed, maintenance ended):
+  // the window restarts through the loader; a headless run replaces its
+  // process with the loader, which ends as the launcher with the same
+  // options.
+  void RestartIntoNewLauncher();
   // The same after repeated service errors: the run counts as failed.
   void RestartAfterServiceErrors();
   // The outcome of the run for the program's exit status: false when the

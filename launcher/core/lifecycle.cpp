@@ -1,35 +1,21 @@
-#include <unistd.h>
-
 #include <chrono>
-#include <climits>
+#include <iostream>
 #include <set>
 #include <thread>
 #include <ctime>
-#include <stdexcept>
 
 #include "launcher/core/build_settings.h"
 #include "launcher/core/downloaddemo.h"
 #include "launcher/core/form_design.h"
 #include "launcher/core/text_services.h"
 #include "launcher/remote/service_urls.h"
+#include "platform/os/process_replace.h"
 #include "platform/os/process_start.h"
 #include "platform/rtl/thread.h"
 #include "platform/ui/application.h"
 #include "platform/ui/backend.h"
 
 TForm2* Form2 = nullptr;
-
-namespace {
-
-std::string ExecutableDir() {
-  std::string path(PATH_MAX, '\0');
-  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (n <= 0) throw std::runtime_error("cannot find the launcher's own folder");
-  path.resize(static_cast<size_t>(n));
-  return path.substr(0, path.rfind('/') + 1);
-}
-
-}  // namespace
 
 bool TForm2::LoadLauncherDesign() {
   // Everything the constructor calls may already use the global.
@@ -107,7 +93,7 @@ TForm2::TForm2(ui::EventLoop& loop, const LaunchOptions& launchOptions)
   // flag again; here --test-mode is the switch and "-Test" stays inert.
   testMode = options.testMode;
 
-  const std::string dir = options.exeDir.empty() ? ExecutableDir() : options.exeDir;
+  const std::string dir = options.exeDir.empty() ? os::ExecutableDir() : options.exeDir;
   exeDirA = dir.back() == '/' ? dir : dir + "/";
   exeDir = Widen(exeDirA);
   resDir = exeDir + u"LancherRes";
@@ -258,6 +244,30 @@ void TForm2::RestartThroughLoader() {
   status = STATUS_IDLE;
   os::WinExec(kLoaderName);
   Close();
+}
+
+void TForm2::RestartIntoNewLauncher() {
+  if (!options.headless) {
+    RestartThroughLoader();
+    return;
+  }
+  // Nobody watches a headless run's window: its caller waits for this
+  // process. The process becomes the loader, which becomes the new launcher
+  // with the same options, so the caller sees one process to the end.
+  status = STATUS_IDLE;
+  FormClose();
+  // The exec ends every thread where it stands; let them finish first, as
+  // the program's end does.
+  rtl::WaitForAllThreads(5000);
+  instanceMutex.reset();  // the new launcher takes the lock again
+  const std::string loader = exeDirA + kLoaderName;
+  std::vector<std::string> args = {loader, "--headless", "--"};
+  args.insert(args.end(), options.arguments.begin(), options.arguments.end());
+  std::string error;
+  os::ReplaceProcess(loader, args, &error);
+  WriteErrorLog(error);
+  std::cerr << "VEQ_KAJ_Launcher.exe: " << error << std::endl;
+  CloseForError();
 }
 
 void TForm2::RestartAfterServiceErrors() {

@@ -183,7 +183,7 @@ void TForm2::RunStateStep() {
       status = STATUS_CHECK_VERSION_DATA;
       SetVersionLabel(u"Reboot luancher");
       if (launcherReplaceNeeded) {
-        RestartThroughLoader();
+        RestartIntoNewLauncher();
         return;
       }
       ScheduleStateStep();

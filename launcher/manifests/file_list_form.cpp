@@ -5,6 +5,7 @@
 #include "launcher/core/downloaddemo.h"
 #include "launcher/core/text_services.h"
 #include "launcher/manifests/file_list.h"
+#include "launcher/manifests/launcher_update.h"
 #include "launcher/manifests/safe_path_form.h"
 #include "platform/os/text_file.h"
 
@@ -40,6 +41,8 @@ void TForm2::DeleteDownloadedFiles() {
   os::RemoveFile(fileListPath);
   for (const STRUCT_DOWNLOAD_URL_TABLE& entry : fileTable) {
     if (IsCommandName(entry.fileName)) continue;
+    // The new launcher stays until the loader has copied it into place.
+    if (IsLauncherUpdateCopy(Narrow(entry.fileName))) continue;
     if (const std::optional<std::string> path = ResolveInsideOrRefuse(exeDirA, Narrow(entry.fileName), "delete"))
       os::RemoveFile(*path);
   }

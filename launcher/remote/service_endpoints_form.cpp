@@ -91,7 +91,7 @@ void TForm2::FetchRemoteSwitches() {
   }
   if (maintenanceSeen) {
     // Maintenance has ended: a fresh launcher starts without its traces.
-    RestartThroughLoader();
+    RestartIntoNewLauncher();
     return;
   }
   ScheduleStateStep();

@@ -143,6 +143,22 @@ TEST_F(ManifestsTest, RefusedFileListLeavesTheTable) {
   EXPECT_TRUE(BoxLines().empty());
 }
 
+TEST_F(ManifestsTest, DeleteDownloadedFilesLeavesTheNewLauncherForTheLoader) {
+  WriteFile("fileList.txt", "list");
+  WriteFile("LoadUpdate/VEQ_KAJ_Launcher.exe", "new launcher");
+  WriteFile("LoadUpdate/readme.txt", "r");
+  TForm2& form = Form();
+  form.fileListPath = Path("fileList.txt");
+  form.fileTable = {
+      {u"u", u"LoadUpdate\\VEQ_KAJ_Launcher.exe", 12, u"00", false, false},
+      {u"u", u"LoadUpdate\\readme.txt", 1, u"00", false, false},
+  };
+  form.DeleteDownloadedFiles();
+  EXPECT_EQ(ReadFile("LoadUpdate/VEQ_KAJ_Launcher.exe"), "new launcher");
+  EXPECT_FALSE(Exists("LoadUpdate/readme.txt"));
+  EXPECT_FALSE(Exists("fileList.txt"));
+}
+
 TEST_F(ManifestsTest, DeleteDownloadedFilesRemovesTheListAndItsFilesOnly) {
   testing_support::TempDir elsewhere;
   WriteFile("fileList.txt", "list");

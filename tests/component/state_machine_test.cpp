@@ -159,6 +159,20 @@ TEST_F(StateMachineTest, RestartThroughLoaderStartsTheLoaderAndCloses) {
   EXPECT_TRUE(testing_support::WaitFor([&] { return Exists("loader-ran.txt"); }));
 }
 
+TEST_F(StateMachineTest, AHeadlessHandOverWithoutALoaderEndsAsAFailureAndFreesTheLock) {
+  // No VEQ_Loader.exe in the folder: the process cannot become the loader.
+  Options().headless = true;
+  TForm2& f = Form();
+  f.RestartIntoNewLauncher();
+  EXPECT_TRUE(f.Closed());
+  EXPECT_TRUE(f.ClosedByError());
+  EXPECT_NE(ReadFile("ComboError.log").find("cannot start " + Path("VEQ_Loader.exe") + ": No such file or directory"),
+            std::string::npos);
+  os::NamedMutex::Result result = os::NamedMutex::Result::Failed;
+  EXPECT_TRUE(os::NamedMutex::Create(TForm2::kMutexName, result));
+  EXPECT_EQ(result, os::NamedMutex::Result::Created);
+}
+
 TEST_F(StateMachineTest, AMissingBackgroundPictureEndsConstructionWithAClearError) {
   ASSERT_EQ(std::remove(Path("LancherRes/launcherBG.png").c_str()), 0);
   try {

@@ -1,30 +1,129 @@
+// The built loader, alone and as the end of a headless launcher's hand-over.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <climits>
 
+#include "platform/os/single_instance.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_https_server.h"
 #include "tests/support/wait.h"
 
 namespace {
 
+using testing_support::ChildProcess;
+using testing_support::PathExists;
 using testing_support::ReadBytes;
+using testing_support::TempDir;
+using testing_support::WriteBytes;
 
-TEST(Loader, WaitsTwoSecondsThenStartsTheLauncherFromItsOwnFolder) {
-  testing_support::TempDir folder, elsewhere;
+unsigned ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+// Processes whose program or working folder lies in `folder`.
+std::vector<std::string> ProcessesIn(const std::string& folder) {
+  std::vector<std::string> found;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return found;
+  while (dirent* e = ::readdir(proc)) {
+    const std::string pid = e->d_name;
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    for (const char* link : {"/exe", "/cwd"}) {
+      std::string target(PATH_MAX, '\0');
+      const ssize_t n = ::readlink(("/proc/" + pid + link).c_str(), target.data(), target.size() - 1);
+      if (n > 0 && (target.substr(0, static_cast<size_t>(n)) + "/").starts_with(folder)) {
+        found.push_back(pid + link);
+      }
+    }
+  }
+  ::closedir(proc);
+  return found;
+}
+
+TEST(Loader, AfterTwoSecondsSwapsInTheWaitingLauncherAndStartsItFromItsOwnFolder) {
+  TempDir folder, elsewhere;
   testing_support::InstallLauncherInto(folder.path());
-  // A launcher stand-in that records where it was started from and with what.
-  testing_support::WriteBytes(folder.path() + "VEQ_KAJ_Launcher.exe",
-                              "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$0\" > \"$(dirname \"$0\")/launcher-ran.txt\"\n");
-  ASSERT_EQ(::chmod((folder.path() + "VEQ_KAJ_Launcher.exe").c_str(), 0755), 0);
+  // The new launcher stand-in records where it was started from and with what.
+  WriteBytes(folder.path() + "LoadUpdate/VEQ_KAJ_Launcher.exe",
+             "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$0\" > \"$(dirname \"$0\")/launcher-ran.txt\"\n");
   const auto start = std::chrono::steady_clock::now();
-  testing_support::ChildProcess loader(folder.path() + "VEQ_Loader.exe", {}, elsewhere.path());
+  ChildProcess loader(folder.path() + "VEQ_Loader.exe", {}, elsewhere.path());
   ASSERT_EQ(loader.Wait(10000), 0) << loader.StdErr();
   ASSERT_TRUE(testing_support::WaitFor([&] { return !ReadBytes(folder.path() + "launcher-ran.txt").empty(); }));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
   EXPECT_EQ(ReadBytes(folder.path() + "launcher-ran.txt"), "0|" + folder.path() + "VEQ_KAJ_Launcher.exe\n");
+  EXPECT_EQ(ModeOf(folder.path() + "VEQ_KAJ_Launcher.exe"), 0755u);
+  EXPECT_FALSE(PathExists(folder.path() + "LoadUpdate/VEQ_KAJ_Launcher.exe"));
+  EXPECT_EQ(loader.StdOut(), "loader: Loading...\nloader: Updateing...\nloader: Executeing...\n");
+  EXPECT_EQ(loader.StdErr(), "");
+}
+
+TEST(Loader, AHandedOverLoaderThatCannotBecomeTheLauncherSaysWhyAndFails) {
+  TempDir folder;
+  testing_support::InstallLauncherInto(folder.path());
+  ASSERT_EQ(std::remove((folder.path() + "VEQ_KAJ_Launcher.exe").c_str()), 0);
+  ChildProcess loader(folder.path() + "VEQ_Loader.exe", {"--headless", "--", "--headless"}, folder.path());
+  ASSERT_EQ(loader.Wait(10000), 1);
+  EXPECT_EQ(loader.StdErr(), "VEQ_Loader.exe: cannot start " + folder.path() +
+                                 "VEQ_KAJ_Launcher.exe: No such file or directory\n");
+
+  ChildProcess confused(folder.path() + "VEQ_Loader.exe", {"--verbose"}, folder.path());
+  ASSERT_EQ(confused.Wait(10000), 2);
+  EXPECT_NE(confused.StdErr().find("unknown argument --verbose"), std::string::npos) << confused.StdErr();
+}
+
+// Maintenance that ends calls for a fresh launcher. A headless launcher
+// becomes the loader, which swaps in the waiting launcher (here a different
+// program) and becomes it, started with the same options: the caller waits
+// for one process and gets the new program's exit status.
+TEST(Loader, AHeadlessLauncherEndsAsTheNewLauncherInOneProcess) {
+  TempDir folder, runtime;
+  testing_support::InstallLauncherInto(folder.path());
+  testing_support::TestHttpsServer server;
+  std::atomic<int> asked{0};
+  server.Route("/api/get-kv?k=dire_command", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(++asked == 1 ? "maintain=1\r\n" : "maintain=0\r\n", "text/plain");
+  });
+  WriteBytes(folder.path() + "api_url.txt", server.Url("/api/get-version-info-prod") + "\r\n" +
+                                                server.Url("/api/get-server-list-prod") + "\r\n" +
+                                                server.Url("/api/get-kv?k=") + "\r\n");
+  // The new build says whether the old one's lock is free and whether any
+  // connection or log reached it, who it is, and ends with a status of its own.
+  const std::string lock = os::NamedMutex::LockPath(u"VEQ.KAJ.FR.OrvalenCreate!TTN320");
+  WriteBytes(folder.path() + "LoadUpdate/VEQ_KAJ_Launcher.exe",
+             "#!/bin/sh\nflock -n '" + lock + "' true && echo lock-free\n"
+             "echo \"sockets and logs open: $(ls -l /proc/$$/fd | grep -c -e socket: -e '\\.log$')\"\n"
+             "echo \"new build $$ $*\"\nexit 7\n");
+
+  // A socket the launcher inherits from whoever started it: the hand-over
+  // passes on nothing but the standard streams.
+  const int inherited = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(inherited, 0);
+  ChildProcess launcher(folder.path() + "VEQ_KAJ_Launcher.exe", {"--headless", "-Test"}, folder.path(),
+                        {{"XDG_RUNTIME_DIR", runtime.path()}});
+  ::close(inherited);
+  ASSERT_EQ(launcher.Wait(60000), 7) << launcher.StdOut() << launcher.StdErr();
+  const std::string out = launcher.StdOut();
+  EXPECT_NE(out.find("loader: Loading...\nloader: Updateing...\nloader: Executeing...\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("lock-free\nsockets and logs open: 0\nnew build " + std::to_string(launcher.pid()) +
+                     " --headless -Test\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(launcher.StdErr(), "[提示] The game server is currently under maintenance\n");
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(ReadBytes(folder.path() + "VEQ_KAJ_Launcher.exe").substr(0, 9), "#!/bin/sh");
+  EXPECT_EQ(ModeOf(folder.path() + "VEQ_KAJ_Launcher.exe"), 0755u);
+  EXPECT_FALSE(PathExists(folder.path() + "LoadUpdate/VEQ_KAJ_Launcher.exe"));
+  EXPECT_EQ(ProcessesIn(folder.path()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -1,0 +1,159 @@
+#include "loader/unit1.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+
+#include "platform/os/atomic_file.h"
+#include "platform/os/process_replace.h"
+#include "platform/os/process_start.h"
+#include "platform/os/text_file.h"
+#include "platform/ui/backend.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// A borderless 225 x 60 box with one centred label in 18 px type.
+constexpr char kForm1Design[] = R"({
+  "name": "Form1",
+  "caption": "VEQ Loader",
+  "clientWidth": 225,
+  "clientHeight": 60,
+  "minHeight": 60,
+  "borderless": true,
+  "controls": [
+    {"name": "Label1", "class": "TLabel", "x": 24, "y": 15, "width": 173, "height": 23,
+     "textAlign": "center", "anchors": ["left", "top", "right", "bottom"], "autoSize": false,
+     "margins": 5, "fontSize": 18, "text": "Loading..."}
+  ],
+  "timers": [
+    {"name": "TimerMain", "interval": 2000, "enabled": false}
+  ]
+})";
+
+// The new launcher must stay runnable whatever mode its copy arrived with:
+// the old launcher's permission bits, with execute wherever read is allowed,
+// and never a set-id bit from a downloaded file.
+unsigned LauncherMode(const std::string& target) {
+  struct stat old {};
+  if (::stat(os::MapPath(target).c_str(), &old) != 0) return 0755;
+  const unsigned bits = old.st_mode & 0777;
+  return bits | ((bits & 0444) >> 2) | 0100;
+}
+
+}  // namespace
+
+bool TForm1::LoadLoaderDesign() {
+  Form1 = this;
+  LoadDesign(kForm1Design);
+  return true;
+}
+
+TForm1::TForm1(ui::EventLoop& loop, LoaderOptions options)
+    : ui::TForm(loop),
+      designLoaded_(LoadLoaderDesign()),
+      Label1(Get<ui::TLabel>("Label1")),
+      TimerMain(Timer("TimerMain")),
+      options_(std::move(options)) {
+  if (!options_.exeDir.empty() && options_.exeDir.back() != '/') options_.exeDir.push_back('/');
+  // The bare launcher name is found in the loader's own folder first.
+  os::SetApplicationDir(options_.exeDir);
+  TimerMain.OnTimer = [this] { TimerMainTimer(); };
+  TimerMain.SetEnabled(true);
+  SetLabelCaption(u"Loading...");
+}
+
+TForm1::~TForm1() {
+  if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::SetLabelCaption(const UnicodeString& text) {
+  Label1.Text = text;
+  // The timer handler keeps the loop from drawing until it returns, so the
+  // new caption is shown at once.
+  ui::Backend& backend = ui::CurrentBackend();
+  backend.FormChanged(*this);
+  backend.Report("loader", text);
+}
+
+void TForm1::ShowErrorBox(const std::string& text) {
+  ui::CurrentBackend().ShowMessageBox(ui::MessageBoxKind::Error, u"错误", rtl::Utf8ToUtf16(text));
+}
+
+void TForm1::TimerMainTimer() {
+  TimerMain.SetEnabled(false);
+  InstallLauncherUpdate();
+  StartLauncher();
+}
+
+void TForm1::InstallLauncherUpdate() {
+  const std::string source = options_.exeDir + kUpdateCopyName;
+  if (!os::File::Open(source, "rb")) return;
+  SetLabelCaption(u"Updateing...");
+  const std::string target = options_.exeDir + kLauncherName;
+  // A failed copy keeps the update copy for the next start of the loader.
+  if (CopyUpdateFile(source, target) == 0) os::RemoveFile(source);
+}
+
+void TForm1::StartLauncher() {
+  SetLabelCaption(u"Executeing...");
+  if (options_.replaceProcess) {
+    const std::string launcher = options_.exeDir + kLauncherName;
+    std::vector<std::string> args = {launcher};
+    args.insert(args.end(), options_.launcherArgs.begin(), options_.launcherArgs.end());
+    std::string error;
+    os::ReplaceProcess(launcher, args, &error);
+    // Still here: the caller waiting for this process learns why it ended.
+    std::cerr << "VEQ_Loader.exe: " << error << std::endl;
+    exitCode_ = 1;
+  } else {
+    os::WinExec(kLauncherName);
+  }
+  Close();
+}
+
+int TForm1::CopyUpdateFile(const std::string& source, const std::string& target) {
+  if (source.empty() || !os::File::Open(source, "rb")) return -2;
+  long long length = 0;
+  if (os::File probe = os::File::Open(source, "rb")) {
+    length = std::max(probe.Length(), 0LL);
+  } else {
+    ShowErrorBox("File " + source + " open error");
+  }
+  os::File in = os::File::Open(source, "rb");
+  if (!in) return -2;
+
+  const std::string createError = "*** File " + target + " create error";
+  // A folder in the update copy's place cannot be read as a launcher; copied
+  // by its length it would leave a broken one.
+  struct stat info {};
+  if (::fstat(::fileno(in.get()), &info) != 0 || !S_ISREG(info.st_mode)) {
+    ShowErrorBox(createError);
+    return -2;
+  }
+  std::optional<os::AtomicFileWriter> out = os::AtomicFileWriter::Create(target);
+  if (!out) {
+    ShowErrorBox(createError);
+    return -2;
+  }
+  std::vector<char> chunk(kChunkBytes);
+  for (long long left = length; left > 0;) {
+    const size_t want = static_cast<size_t>(std::min<long long>(left, kChunkBytes));
+    // A short read or a failed write ends the copy; the side file goes away
+    // with the writer and the old launcher stays.
+    if (in.ReadBytes(chunk.data(), want) != want || !out->Write(chunk.data(), want)) {
+      ShowErrorBox(createError);
+      return -2;
+    }
+    left -= static_cast<long long>(want);
+  }
+  if (!out->Commit(LauncherMode(target))) {
+    ShowErrorBox(createError);
+    return -2;
+  }
+  return 0;
+}
