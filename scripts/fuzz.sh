@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of a VEQ_FUZZ build for a fixed time, a few at once,
 # and prints one line per target: seconds, executions, findings.
-#   scripts/fuzz.sh BUILD_DIR SECONDS PARALLEL
+#   scripts/fuzz.sh BUILD_DIR SECONDS PARALLEL [READER...]
+# (every target of the build when no reader is named).
 # Each target starts from its committed seeds (tests/fuzz/corpus/<reader>),
 # which it only reads; what it learns goes to BUILD_DIR/fuzz-corpus/<reader>
 # and is kept for the next run. A finding lands in BUILD_DIR/fuzz-findings/
@@ -29,12 +30,15 @@ run_target() {  # run_target READER
   echo $? >"$logs/$reader.status"
 }
 
-readers=()
-for exe in "$bin"/*_fuzz; do
-  [ -x "$exe" ] || continue
-  name=$(basename "$exe")
-  readers+=("${name%_fuzz}")
-done
+shift 3
+readers=("$@")
+if [ ${#readers[@]} -eq 0 ]; then
+  for exe in "$bin"/*_fuzz; do
+    [ -x "$exe" ] || continue
+    name=$(basename "$exe")
+    readers+=("${name%_fuzz}")
+  done
+fi
 if [ ${#readers[@]} -eq 0 ]; then
   echo "fuzz: no targets in $bin" >&2
   exit 1
