@@ -37,12 +37,12 @@ class ScriptedClient : public net::HttpClient {
     Exchange& exchange = CurrentExchange();
     exchange.asked = request;
     exchange.askedCap = maxBodyBytes;
-    net::HttpResponse response = exchange.answer;
-    if (response.body.size() > maxBodyBytes) {
-      response.failure = net::HttpFailure::TooLarge;
-      response.body.clear();
+    // As the real client: a body past the cap is no answer.
+    if (exchange.answer.body.size() > maxBodyBytes) {
+      exchange.answer.failure = net::HttpFailure::TooLarge;
+      exchange.answer.body.clear();
     }
-    return response;
+    return exchange.answer;
   }
   net::HttpResponse GetToSink(const net::HttpRequest&, const net::BodySink&, const net::ProgressCallback&) override {
     fuzz::Fail("HttpGetText streamed to a sink", __FILE__, __LINE__);
