@@ -6,14 +6,40 @@
 
 #include "launcher/core/downloaddemo.h"
 #include "launcher/core/launch_options.h"
+#include "launcher/core/port_settings.h"
 #include "launcher/core/text_services.h"
 #include "platform/backends/headless/headless_backend.h"
 #include "platform/os/codepage.h"
+#include "platform/os/process_replace.h"
 #include "platform/rtl/thread.h"
 #include "platform/ui/application.h"
 
+namespace {
+
+// The saved settings of this port, under the options of the command line.
+void ApplySavedSettings(LaunchOptions& options) {
+  std::string folder;
+  try {
+    folder = os::ExecutableDir();
+  } catch (const std::exception&) {
+    return;  // the window says so when it cannot find its folder either
+  }
+  PortSettingsReading saved = ReadPortSettings(folder);
+  options.startProblems = std::move(saved.problems);
+  options.testMode = saved.settings.testMode;
+  if (os::SetAnsiCodePage(saved.settings.codePage)) {
+    options.codePage = saved.settings.codePage;
+  } else {
+    options.startProblems.push_back(std::string(kPortSettingsFileName) + ": unknown code page " +
+                                    saved.settings.codePage + "; " + options.codePage + " is used");
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   LaunchOptions options;
+  ApplySavedSettings(options);
   bool wantHelp = false;
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (auto error = ParseLaunchOptions(args, options, wantHelp)) {
@@ -44,9 +70,7 @@ int main(int argc, char** argv) {
   }
   // Like the application's standard exception display: an error escaping an
   // event handler is shown and the launcher goes on.
-  application.Loop().OnException = [](const std::exception& e) {
-    ui::CurrentBackend().ShowMessageBox(ui::MessageBoxKind::Error, u"VEQ_KAJ_Launcher", Widen(e.what()));
-  };
+  application.Loop().OnException = [&form](const std::exception& e) { form->ShowEscapedError(e); };
   form->SetMainForm(true);
   form->FormCreate();
   if (application.Terminated()) return 1;

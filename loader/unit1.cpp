@@ -40,7 +40,7 @@ constexpr char kForm1Design[] = R"({
 // and never a set-id bit from a downloaded file.
 unsigned LauncherMode(const std::string& target) {
   struct stat old {};
-  if (::stat(os::MapPath(target).c_str(), &old) != 0) return 0755;
+  if (::stat(os::NativePath(target).c_str(), &old) != 0) return 0755;
   const unsigned bits = old.st_mode & 0777;
   return bits | ((bits & 0444) >> 2) | 0100;
 }

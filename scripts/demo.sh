@@ -9,7 +9,11 @@ demo="$build/demo"
 launcher="$demo/launcher"
 run="$demo/service"
 certs="$demo/certs"
-mkdir -p "$launcher" "$run" "$certs"
+# A lock namespace of the demo's own: a launcher running elsewhere on this
+# machine does not make the demo's launcher a second instance.
+runtime="$demo/runtime"
+mkdir -p "$launcher" "$run" "$certs" "$runtime"
+chmod 700 "$runtime"
 
 # A certificate authority and a server certificate for 127.0.0.1, once.
 if [ ! -s "$certs/server.pem" ]; then
@@ -41,7 +45,7 @@ printf '; the demo update service\r\n%s/api/get-version-info-prod\r\n%s/api/get-
 echo "demo: update service at $base (site: service/demo-site), launcher folder: $launcher"
 cd "$launcher"
 set +e
-CURL_CA_BUNDLE="$certs/ca.pem" SSL_CERT_FILE="$certs/ca.pem" "$launcher/VEQ_KAJ_Launcher.exe" --headless --verbose "$@"
+XDG_RUNTIME_DIR="$runtime" CURL_CA_BUNDLE="$certs/ca.pem" SSL_CERT_FILE="$certs/ca.pem" "$launcher/VEQ_KAJ_Launcher.exe" --headless --verbose "$@"
 status=$?
 set -e
 echo "demo: the launcher ended with status $status; its files:"

@@ -52,12 +52,20 @@ class TForm2 : public ui::TForm {
   // process with the loader, which ends as the launcher with the same
   // options.
   void RestartIntoNewLauncher();
-  // The same after repeated service errors: the run counts as failed.
-  void RestartAfterServiceErrors();
+  // After repeated service errors the window restarts through the loader
+  // and the run counts as failed. A headless run ends here instead, with the
+  // last error on standard error.
+  void RestartAfterServiceErrors(const std::string& lastError);
   // The outcome of the run for the program's exit status: false when the
   // window closed because of an error.
   bool ClosedByError() const { return closedByError; }
-  void CloseForError();
+  // Closes the window as a failure; a headless run also says `reason` on
+  // standard error (when the reason is not already there in a box).
+  void CloseForError(const std::string& reason = std::string());
+  // The application's display of an error that escaped an event handler.
+  // Nobody can act on a headless launcher whose state machine is parked
+  // behind the box, so such a run ends there as a failure.
+  void ShowEscapedError(const std::exception& e);
 
   // ---- state machine (launcher/core/state_machine.cpp)
   void onStartTimerTimer();
@@ -253,7 +261,6 @@ class TForm2 : public ui::TForm {
 
  private:
   void BindEvents();
-  void ReportNotBuilt(const char* what);
 
   std::optional<os::NamedMutex> instanceMutex;
   bool closedByError = false;

@@ -1,15 +1,25 @@
 #include "launcher/core/launch_options.h"
 
-#include <cstdio>
+#include <charconv>
+#include <string_view>
 
 namespace {
 
-bool ParseScreen(const std::string& text, ui::ScreenMetrics& screen) {
-  int w = 0, h = 0, dpi = 96;
-  char tail = 0;
-  const int n = std::sscanf(text.c_str(), "%dx%d@%d%c", &w, &h, &dpi, &tail);
-  if (n == 2) dpi = 96;
-  if ((n != 2 && n != 3) || w <= 0 || h <= 0 || dpi <= 0) return false;
+// A positive number of at most five digits, up to `end` (or the end of the
+// text when `end` is 0), consumed from `text`.
+bool TakeNumber(std::string_view& text, char end, int& value) {
+  const size_t stop = end == '\0' ? text.size() : text.find(end);
+  if (stop == std::string_view::npos || stop == 0 || stop > 5) return false;
+  const std::from_chars_result r = std::from_chars(text.data(), text.data() + stop, value);
+  if (r.ec != std::errc() || r.ptr != text.data() + stop || value <= 0) return false;
+  text.remove_prefix(end == '\0' ? stop : stop + 1);
+  return true;
+}
+
+// Exactly WIDTHxHEIGHT@DPI.
+bool ParseScreen(std::string_view text, ui::ScreenMetrics& screen) {
+  int w = 0, h = 0, dpi = 0;
+  if (!TakeNumber(text, 'x', w) || !TakeNumber(text, '@', h) || !TakeNumber(text, '\0', dpi)) return false;
   screen = {w, h, dpi};
   return true;
 }
@@ -29,7 +39,9 @@ std::string LaunchOptionsHelp() {
          "  --verbose          with --headless: echo the console lines to standard output\n"
          "  --screen WxH@DPI   with --headless: the screen to assume (default 1920x1080@96)\n"
          "  --test-mode        write Luancher.log, mark the title, use the test service paths\n"
-         "  --codepage NAME    the ANSI code page of the launcher's files (default UTF-8)\n"
+         "                     (saved: test_mode in VEQ_Launcher.settings)\n"
+         "  --codepage NAME    the ANSI code page of the launcher's files (default UTF-8;\n"
+         "                     saved: code_page in VEQ_Launcher.settings)\n"
          "  --help             show this text\n";
 }
 

@@ -15,6 +15,8 @@ struct LaunchOptions {
   std::string codePage = "UTF-8";
   std::vector<std::string> arguments;  // the raw arguments, program name excluded
   std::string exeDir;                  // launcher folder with trailing '/'; empty: from /proc/self/exe
+  // What was wrong in the saved settings of this port; logged at start.
+  std::vector<std::string> startProblems;
 };
 
 // Parses the command line; returns an error text for a bad option.

@@ -1,14 +1,17 @@
+#include <unistd.h>
+
 #include <chrono>
 #include <iostream>
-#include <set>
 #include <thread>
 #include <ctime>
+#include <stdexcept>
 
 #include "launcher/core/build_settings.h"
 #include "launcher/core/downloaddemo.h"
 #include "launcher/core/form_design.h"
 #include "launcher/core/text_services.h"
 #include "launcher/remote/service_urls.h"
+#include "platform/os/codepage.h"
 #include "platform/os/process_replace.h"
 #include "platform/os/process_start.h"
 #include "platform/rtl/thread.h"
@@ -16,6 +19,21 @@
 #include "platform/ui/backend.h"
 
 TForm2* Form2 = nullptr;
+
+namespace {
+
+// The launcher's paths are ANSI; its folder must survive the way there and
+// back, or no file in it could be found by its path.
+std::string AnsiLauncherFolder(const std::string& native) {
+  const std::optional<std::string> ansi = os::Utf8ToAnsi(native);
+  if (!ansi || os::AnsiToUtf8(*ansi) != native) {
+    throw std::runtime_error("the launcher folder " + native + " cannot be named in the code page " +
+                             os::AnsiCodePage());
+  }
+  return *ansi;
+}
+
+}  // namespace
 
 bool TForm2::LoadLauncherDesign() {
   // Everything the constructor calls may already use the global.
@@ -94,14 +112,18 @@ TForm2::TForm2(ui::EventLoop& loop, const LaunchOptions& launchOptions)
   testMode = options.testMode;
 
   const std::string dir = options.exeDir.empty() ? os::ExecutableDir() : options.exeDir;
-  exeDirA = dir.back() == '/' ? dir : dir + "/";
+  // Every bare file name of the launcher means its own folder, never the
+  // folder it was started from (a home folder, a desktop shortcut's).
+  if (::chdir(dir.c_str()) != 0) throw std::runtime_error("cannot enter the launcher folder " + dir);
+  exeDirA = AnsiLauncherFolder(dir.back() == '/' ? dir : dir + "/");
   exeDir = Widen(exeDirA);
   resDir = exeDir + u"LancherRes";
   gameReady = false;
   speedLabelTick = rtl::GetTickCount();
   Logs().testMode = testMode;
   Logs().exeDirA = exeDirA;
-  os::SetApplicationDir(exeDirA);
+  for (const std::string& problem : options.startProblems) WriteErrorLog(problem);
+  os::SetApplicationDir(dir);
 
   ImageBG.Bitmap.LoadFromFile(Narrow(resDir + u"\\launcherBG.png"));
   CaptureLayoutRatios();
@@ -270,20 +292,27 @@ void TForm2::RestartIntoNewLauncher() {
   CloseForError();
 }
 
-void TForm2::RestartAfterServiceErrors() {
+void TForm2::RestartAfterServiceErrors(const std::string& lastError) {
+  if (options.headless) {
+    // A loader started here would outlive the run and start launchers
+    // nobody waits for: a headless run ends in its own process.
+    status = STATUS_IDLE;
+    CloseForError("the update service failed " + std::to_string(serviceErrorCount) + " times; last: " + lastError);
+    return;
+  }
   closedByError = true;
   RestartThroughLoader();
 }
 
-void TForm2::CloseForError() {
+void TForm2::CloseForError(const std::string& reason) {
   closedByError = true;
+  if (options.headless && !reason.empty()) {
+    ui::CurrentBackend().ReportFailure(u"VEQ_KAJ_Launcher.exe: " + Widen(reason));
+  }
   Close();
 }
 
-void TForm2::ReportNotBuilt(const char* what) {
-  // Once per run and name, so a display routine called every tick does not
-  // fill the log.
-  static std::set<std::string> reported;
-  if (!reported.insert(what).second) return;
-  WriteErrorLog(std::string(what) + ": not built yet");
+void TForm2::ShowEscapedError(const std::exception& e) {
+  ui::CurrentBackend().ShowMessageBox(ui::MessageBoxKind::Error, u"VEQ_KAJ_Launcher", Widen(e.what()));
+  if (options.headless && stateDelayTicks == kParked && !Closed()) CloseForError();
 }

@@ -242,5 +242,5 @@ void TForm2::FinishHeadlessRun() {
     return;
   }
   ImgBtnPlayClick();
-  if (!Closed()) CloseForError();
+  if (!Closed()) CloseForError("Play did not start the game client");
 }

@@ -13,7 +13,9 @@ LogSettings& Logs() {
 namespace {
 
 std::string LogLine(std::string_view text) {
-  std::string line = "[" + FormatLogTimestamp(std::time(nullptr)) + "] ";
+  std::string line = "[";
+  line += FormatLogTimestamp(std::time(nullptr));
+  line += "] ";
   line.append(text);
   line.push_back('\n');
   return line;

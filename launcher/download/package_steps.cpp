@@ -5,7 +5,6 @@
 #include "launcher/core/text_services.h"
 
 void TForm2::StartPackageSteps() {
-  WriteErrorLog("StartPackageSteps: the download engine is not built yet; nothing can be downloaded");
   ShowErrorBox("The download engine is not built yet; the update cannot be installed.");
   CloseForError();
 }

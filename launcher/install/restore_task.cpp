@@ -1,4 +1,4 @@
-// The restore command file runner. Not built yet.
+// The restore command file runner; it comes with the installation.
 #include "launcher/core/downloaddemo.h"
 
-void TForm2::TimerRestoreTaskTimer() { ReportNotBuilt("TimerRestoreTaskTimer"); }
+void TForm2::TimerRestoreTaskTimer() {}

@@ -12,11 +12,12 @@
 
 namespace {
 
+// Components of a path already mapped to '/' (see os::MapPath).
 std::vector<std::string_view> Components(std::string_view path) {
   std::vector<std::string_view> parts;
   size_t start = 0;
   while (start <= path.size()) {
-    size_t end = path.find_first_of("/\\", start);
+    size_t end = path.find('/', start);
     if (end == std::string_view::npos) end = path.size();
     if (end > start) parts.push_back(path.substr(start, end - start));
     start = end + 1;
@@ -24,11 +25,12 @@ std::vector<std::string_view> Components(std::string_view path) {
   return parts;
 }
 
+// Both take ANSI paths; the answer is the file system's own name.
 std::optional<std::string> RealPath(const std::string& path) {
   struct Freer {
     void operator()(char* p) const { std::free(p); }
   };
-  std::unique_ptr<char, Freer> resolved(::realpath(path.c_str(), nullptr));
+  std::unique_ptr<char, Freer> resolved(::realpath(os::NativePath(path).c_str(), nullptr));
   if (!resolved) return std::nullopt;
   return std::string(resolved.get());
 }
@@ -46,7 +48,8 @@ std::string OutsidePathReason(const std::string& folder, std::string_view relati
   if (relativePath.find('\0') != std::string_view::npos) return "zero byte in the path";
   if (relativePath.front() == '/' || relativePath.front() == '\\') return "absolute path";
   if (relativePath.size() >= 2 && relativePath[1] == ':') return "absolute path (drive)";
-  const std::vector<std::string_view> parts = Components(relativePath);
+  const std::string mapped = os::MapPath(relativePath);
+  const std::vector<std::string_view> parts = Components(mapped);
   bool namesFile = false;
   for (std::string_view part : parts) {
     if (part == "..") return "parent folder component";
@@ -58,7 +61,7 @@ std::string OutsidePathReason(const std::string& folder, std::string_view relati
   // symbolic link inside the folder cannot lead a write or delete outside it.
   const std::optional<std::string> root = RealPath(folder.empty() ? std::string(".") : folder);
   if (!root) return "launcher folder cannot be resolved";
-  std::string whole = os::MapPath(relativePath);
+  std::string whole = mapped;
   while (!whole.empty() && whole.back() == '/') whole.pop_back();
   std::string probe = whole;
   for (;;) {
@@ -76,7 +79,7 @@ std::string OutsidePathReason(const std::string& folder, std::string_view relati
     // An entry that is there but does not resolve is a link to nowhere; a
     // write through it would create its target, wherever that is.
     struct stat st {};
-    if (::lstat((folder + probe).c_str(), &st) == 0) return "link to a missing target";
+    if (::lstat(os::NativePath(folder + probe).c_str(), &st) == 0) return "link to a missing target";
     const size_t slash = probe.find_last_of('/');
     if (slash == std::string::npos) return {};
     probe.resize(slash);

@@ -19,7 +19,11 @@ size_t NextUpdateIndex(const VersionInfo& info, int32_t installedVersion) {
 
 std::string PendingCodes(const std::vector<STRUCT_VERSION_DATA>& records, size_t from, size_t to) {
   std::string text;
-  for (size_t i = from; i < to; ++i) text += "(" + std::to_string(records[i].version) + ") ";
+  for (size_t i = from; i < to; ++i) {
+    text += '(';
+    text += std::to_string(records[i].version);
+    text += ") ";
+  }
   return text;
 }
 

@@ -38,9 +38,15 @@ void TForm2::LoadApiUrls() {
 }
 
 void TForm2::DownloadVersionData() {
-  // The version info is not tested for an error answer: an error text lands
-  // in the file and is read like any other version info.
+  // An error text is never planned from: it is counted and asked again like
+  // every other failed request, and the last good version info stays.
   const UnicodeString versionInfo = ServiceGet(versionInfoUrl);
+  if (IsServiceError(versionInfo)) {
+    if (status == STATUS_IDLE) return;  // restarting through the loader
+    status = STATUS_DOWNLOAD_VERSION_DATA;
+    ScheduleStateStep();
+    return;
+  }
   os::RemoveFile("VEQ_VersionInfo.txt");
   if (!WriteAnswerFile(exeDirA + "VEQ_VersionInfo.txt", versionInfo)) {
     status = STATUS_SYSTEM_ERROR;
@@ -117,6 +123,6 @@ bool TForm2::IsServiceError(const UnicodeString& answer) {
   if (!IsServiceErrorText(head)) return false;
   WriteErrorLog(head);
   ++serviceErrorCount;
-  if (serviceErrorCount > 3) RestartAfterServiceErrors();
+  if (serviceErrorCount > 3) RestartAfterServiceErrors(head);
   return true;
 }

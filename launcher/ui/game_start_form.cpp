@@ -29,8 +29,12 @@ void TForm2::ImgBtnPlayClick() {
   gameStarted = true;
   const std::optional<std::string> commandLine = GameClientCommandLine(settings.language);
   if (!commandLine) return;
-  // A client that does not start leaves no message; the launcher closes all the same.
-  os::WinExec(*commandLine);
+  // A client that does not start leaves no message; the launcher closes all
+  // the same. A headless run that was asked to play has failed, though.
+  if (!os::WinExec(*commandLine) && options.headless) {
+    CloseForError("the game client could not be started: " + *commandLine);
+    return;
+  }
   Close();
 }
 

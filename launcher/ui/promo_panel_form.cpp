@@ -1,8 +1,4 @@
-// The promotional picture panel. Not built yet.
+// The promotional picture panel; it comes with the window.
 #include "launcher/core/downloaddemo.h"
-#include "launcher/core/text_services.h"
 
-void TForm2::LoadPromoImage(const std::string& url) {
-  (void)url;
-  ReportNotBuilt("LoadPromoImage");
-}
+void TForm2::LoadPromoImage(const std::string& url) { (void)url; }

@@ -67,7 +67,7 @@ bool InjectedFlushFault() { return CountAndCheck(gFlushes, gFaults.failFlushAt, 
 bool InjectedRenameFault() { return CountAndCheck(gRenames, gFaults.failRenameAt, EXDEV); }
 
 std::optional<AtomicFileWriter> AtomicFileWriter::Create(std::string_view target, std::string* error) {
-  const std::string targetPath = MapPath(target);
+  const std::string targetPath = NativePath(target);
   if (targetPath.empty() || targetPath.back() == '/') {
     errno = EINVAL;
     SetError(error, "cannot write", targetPath);

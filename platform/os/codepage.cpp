@@ -2,6 +2,8 @@
 
 #include <iconv.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <mutex>
 
@@ -31,6 +33,23 @@ class Converter {
 
   // Converts all of `in`; an unconvertible or invalid unit of `unitSize`
   // bytes is skipped and `replacement` written in its place.
+  // Bytes of the character that starts `text`: the shortest prefix that
+  // converts whole. A byte that starts no character counts as one.
+  size_t CharacterLength(std::string_view text) {
+    constexpr size_t kLongestCharacter = 4;
+    for (size_t n = 1; n <= std::min(kLongestCharacter, text.size()); ++n) {
+      iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+      char* src = const_cast<char*>(text.data());
+      size_t srcLeft = n;
+      char out[16];
+      char* dst = out;
+      size_t dstLeft = sizeof out;
+      if (iconv(cd_, &src, &srcLeft, &dst, &dstLeft) != static_cast<size_t>(-1) && srcLeft == 0) return n;
+      if (errno != EINVAL) break;  // not the start of a character
+    }
+    return 1;
+  }
+
   std::string Run(std::string_view in, size_t unitSize, std::string_view replacement) {
     std::string out;
     out.resize(in.size() * 4 + 16);
@@ -108,6 +127,57 @@ std::optional<std::string> Utf16ToAnsi(std::u16string_view wide) {
     bytes[2 * i + 1] = static_cast<char>(wide[i] >> 8);
   }
   return conv.Run(bytes, 2, "?");
+}
+
+namespace {
+
+bool IsUtf8(const std::string& name) {
+  std::string upper;
+  for (char c : name) upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  return upper == "UTF-8" || upper == "UTF8";
+}
+
+}  // namespace
+
+std::optional<std::string> AnsiToUtf8(std::string_view ansi) {
+  const std::string name = CurrentName();
+  if (IsUtf8(name)) return std::string(ansi);
+  Converter conv("UTF-8", name);
+  if (!conv.ok()) return std::nullopt;
+  return conv.Run(ansi, 1, "\xEF\xBF\xBD");
+}
+
+std::optional<std::string> Utf8ToAnsi(std::string_view utf8) {
+  const std::string name = CurrentName();
+  if (IsUtf8(name)) return std::string(utf8);
+  Converter conv(name, "UTF-8");
+  if (!conv.ok()) return std::nullopt;
+  return conv.Run(utf8, 1, "?");
+}
+
+std::string ReplaceAnsiCharacter(std::string_view ansi, char from, char to) {
+  std::string out(ansi);
+  if (out.find(from) == std::string::npos) return out;
+  const std::string name = CurrentName();
+  const bool plainBytes = IsUtf8(name) || std::all_of(out.begin(), out.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+  });
+  if (plainBytes) {
+    // UTF-8 never uses a byte below 0x80 inside a character.
+    std::replace(out.begin(), out.end(), from, to);
+    return out;
+  }
+  Converter conv("UTF-16LE", name);
+  if (!conv.ok()) return out;
+  for (size_t i = 0; i < out.size();) {
+    if (static_cast<unsigned char>(out[i]) < 0x80) {
+      if (out[i] == from) out[i] = to;
+      ++i;
+      continue;
+    }
+    i += conv.CharacterLength(std::string_view(out).substr(i));
+  }
+  return out;
 }
 
 }  // namespace os

@@ -21,4 +21,16 @@ std::string AnsiCodePage();
 std::optional<UnicodeString> AnsiToUtf16(std::string_view ansi);
 std::optional<std::string> Utf16ToAnsi(std::u16string_view wide);
 
+// The Linux file system names files in UTF-8; the launcher's paths are ANSI.
+// With the UTF-8 code page both are the bytes as they are. Replacements as
+// above; nullopt only when the conversion cannot be set up.
+std::optional<std::string> AnsiToUtf8(std::string_view ansi);
+std::optional<std::string> Utf8ToAnsi(std::string_view utf8);
+
+// `ansi` with every character `from` (a single-byte character such as '\\')
+// turned into `to`. The text is walked character by character of the ANSI
+// code page, so the second byte of a two-byte character that happens to have
+// the same value (GBK and BIG5 have many with 0x5C) is left alone.
+std::string ReplaceAnsiCharacter(std::string_view ansi, char from, char to);
+
 }  // namespace os

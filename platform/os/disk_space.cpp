@@ -9,7 +9,7 @@
 namespace os {
 
 int64_t GetFreeDiskBytes(const std::string& folder) {
-  const std::string mapped = MapPath(folder);
+  const std::string mapped = NativePath(folder);
   if (mapped.empty()) return -1;
   struct statvfs st {};
   if (::statvfs(mapped.c_str(), &st) != 0) return -1;

@@ -45,7 +45,7 @@ std::string ExecutableDir() {
 }
 
 bool ReplaceProcess(const std::string& program, const std::vector<std::string>& args, std::string* error) {
-  const std::string path = MapPath(program);
+  const std::string path = NativePath(program);
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/os/codepage.h"
 #include "platform/os/text_file.h"
 
 extern char** environ;
@@ -149,7 +150,9 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine) {
 bool WinExec(std::string_view commandLine) {
   std::vector<std::string> args = SplitCommandLine(commandLine);
   if (args.empty()) return false;
-  args[0] = MapPath(args[0]);
+  // The program's path and its arguments reach Linux in UTF-8.
+  args[0] = NativePath(args[0]);
+  for (size_t i = 1; i < args.size(); ++i) args[i] = AnsiToUtf8(args[i]).value_or(args[i]);
   const std::string program = ResolveProgram(args[0]);
   if (program.empty()) return false;
   return Spawn(program, args);

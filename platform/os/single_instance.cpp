@@ -2,16 +2,36 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 namespace os {
 
+namespace {
+
+// Without a runtime folder the locks live in /tmp/veq-UID: made by this user,
+// for this user only, so nobody else can hold (or plant) a user's lock.
+std::string PrivateTempFolder() {
+  const uid_t uid = ::getuid();
+  const std::string dir = "/tmp/veq-" + std::to_string(uid);
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 077) != 0) {
+    return std::string();
+  }
+  return dir;
+}
+
+}  // namespace
+
 std::string NamedMutex::LockPath(const UnicodeString& name) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::string dir = (runtime != nullptr && *runtime != '\0') ? runtime : "/tmp";
+  std::string dir = (runtime != nullptr && *runtime != '\0') ? runtime : PrivateTempFolder();
+  if (dir.empty()) return std::string();
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   // Keep the name readable but make it a single safe file name.
   std::string file;
@@ -25,7 +45,9 @@ std::string NamedMutex::LockPath(const UnicodeString& name) {
 
 std::optional<NamedMutex> NamedMutex::Create(const UnicodeString& name, Result& result) {
   const std::string path = LockPath(name);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // A link in the lock's place is refused: it would lock (or create) a file
+  // somebody else chose.
+  const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     result = Result::Failed;
     return std::nullopt;

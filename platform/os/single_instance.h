@@ -1,7 +1,8 @@
 #pragma once
 // The named mutex that keeps a second launcher from starting: an exclusive
-// flock on a file named after the mutex in the user's runtime folder. The
-// kernel releases it when the process ends, however it ends.
+// flock on a file named after the mutex in the user's runtime folder
+// ($XDG_RUNTIME_DIR, else a folder of the user's own in /tmp). The kernel
+// releases it when the process ends, however it ends.
 #include <optional>
 #include <string>
 
@@ -21,7 +22,7 @@ class NamedMutex {
   NamedMutex& operator=(const NamedMutex&) = delete;
   ~NamedMutex();
 
-  // The file that stands for `name`.
+  // The file that stands for `name`; empty when there is no safe folder for it.
   static std::string LockPath(const UnicodeString& name);
 
  private:

@@ -5,13 +5,14 @@
 
 #include <algorithm>
 
+#include "platform/os/atomic_file.h"
+#include "platform/os/codepage.h"
+
 namespace os {
 
-std::string MapPath(std::string_view path) {
-  std::string mapped(path);
-  std::replace(mapped.begin(), mapped.end(), '\\', '/');
-  return mapped;
-}
+std::string MapPath(std::string_view path) { return ReplaceAnsiCharacter(path, '\\', '/'); }
+
+std::string NativePath(std::string_view path) { return AnsiToUtf8(MapPath(path)).value_or(std::string()); }
 
 File File::Open(std::string_view path, std::string_view mode) {
   File f;
@@ -20,7 +21,7 @@ File File::Open(std::string_view path, std::string_view mode) {
     if (c != 't' && c != 'b') m.push_back(c);
   }
   f.text_ = mode.find('b') == std::string_view::npos;
-  const std::string mapped = MapPath(path);
+  const std::string mapped = NativePath(path);
   if (mapped.empty()) return f;
   f.file_.reset(std::fopen(mapped.c_str(), m.c_str()));
   return f;
@@ -47,15 +48,25 @@ bool File::ReadLine(std::string& line, size_t bufferSize) {
   return !line.empty();
 }
 
-bool File::Write(std::string_view data) {
-  if (!file_) return false;
-  if (!text_) return std::fwrite(data.data(), 1, data.size(), file_.get()) == data.size();
+namespace {
+
+// What a text-mode write puts on disk: every LF as CR LF.
+std::string TextModeBytes(std::string_view data) {
   std::string translated;
   translated.reserve(data.size() + data.size() / 16);
   for (char c : data) {
     if (c == '\n') translated.push_back('\r');
     translated.push_back(c);
   }
+  return translated;
+}
+
+}  // namespace
+
+bool File::Write(std::string_view data) {
+  if (!file_ || InjectedWriteFault()) return false;
+  if (!text_) return std::fwrite(data.data(), 1, data.size(), file_.get()) == data.size();
+  const std::string translated = TextModeBytes(data);
   return std::fwrite(translated.data(), 1, translated.size(), file_.get()) == translated.size();
 }
 
@@ -74,35 +85,28 @@ long long File::Length() const {
 bool File::Close() {
   if (!file_) return false;
   FILE* fp = file_.release();
-  const bool flushed = std::fflush(fp) == 0;
+  const bool flushed = !InjectedFlushFault() && std::fflush(fp) == 0;
   return (std::fclose(fp) == 0) && flushed;
 }
 
 bool ReplaceFileContents(std::string_view path, std::string_view data, std::string_view mode) {
-  const std::string target = MapPath(path);
-  const std::string side = target + ".new";
-  File f = File::Open(side, mode);
-  if (f) {
-    bool written = f.Write(data);
-    written = std::fflush(f.get()) == 0 && ::fsync(fileno(f.get())) == 0 && written;
-    const bool closed = f.Close();
-    if (written && closed && std::rename(side.c_str(), target.c_str()) == 0) return true;
-    ::unlink(side.c_str());
-    return false;
+  if (std::optional<AtomicFileWriter> writer = AtomicFileWriter::Create(path)) {
+    const bool text = mode.find('b') == std::string_view::npos;
+    return writer->Write(text ? TextModeBytes(data) : std::string(data)) && writer->Commit();
   }
-  f = File::Open(target, mode);
+  File f = File::Open(path, mode);
   if (!f) return false;
   const bool written = f.Write(data);
   return f.Close() && written;
 }
 
 bool RemoveFile(std::string_view path) {
-  const std::string mapped = MapPath(path);
+  const std::string mapped = NativePath(path);
   return !mapped.empty() && ::unlink(mapped.c_str()) == 0;
 }
 
 bool FileExists(std::string_view path) {
-  const std::string mapped = MapPath(path);
+  const std::string mapped = NativePath(path);
   return !mapped.empty() && ::access(mapped.c_str(), F_OK) == 0;
 }
 

@@ -10,8 +10,12 @@
 
 namespace os {
 
-// '\' -> '/' for every path the launcher opens, deletes, runs or creates.
+// '\' -> '/' for every path the launcher opens, deletes, runs or creates,
+// character by character of the ANSI code page; the result is still ANSI.
 std::string MapPath(std::string_view path);
+// The name the file system knows: MapPath, then ANSI -> UTF-8. Every helper
+// here takes ANSI paths and touches the file system only through this.
+std::string NativePath(std::string_view path);
 
 class File {
  public:
@@ -34,6 +38,7 @@ class File {
   // Length of the open file in bytes, -1 when unknown.
   long long Length() const;
   // Flushes and closes; false when the data could not be written out.
+  // Writes and flushes honour the test fault hook (os::SetFileFaults).
   bool Close();
 
  private:
@@ -45,9 +50,8 @@ class File {
 };
 
 // Replaces the whole file at `path` with `data` (fopen `mode`: "w" text,
-// "wb" binary) through a side file that is flushed to disk and renamed into
-// place, so the file is either the old one or the new one, never half
-// written. Where no side file can be made (a folder that only lets the
+// "wb" binary) through an AtomicFileWriter, so the file is either the old
+// one or the new one, never half written. Where no side file can be made (a folder that only lets the
 // existing file be written) the file is rewritten in place. False when
 // nothing was written.
 bool ReplaceFileContents(std::string_view path, std::string_view data, std::string_view mode);

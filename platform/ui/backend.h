@@ -36,6 +36,9 @@ class Backend {
   // A line of progress or state for people watching a headless launcher
   // ("version: Client Packet V1.2.3"); the window backend shows these on screen.
   virtual void Report(std::string_view channel, const UnicodeString& text) = 0;
+  // Why a run without a window ends as a failure, for whoever started it; a
+  // window says it with its boxes, so the window backend shows nothing more.
+  virtual void ReportFailure(const UnicodeString& text) { (void)text; }
   // A diagnostic line added to the hidden console memo.
   virtual void ConsoleLine(const UnicodeString& text) = 0;
   // Hands a web address to the desktop's opener.

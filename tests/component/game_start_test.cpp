@@ -88,6 +88,24 @@ INSTANTIATE_TEST_SUITE_P(Languages, GameStartLanguageTest,
                          ::testing::Values(LanguageCase{0, "VEQ_English.exe"}, LanguageCase{1, "VEQ_JianTi.exe"},
                                            LanguageCase{2, "VEQ_FanTi.exe"}, LanguageCase{5, nullptr}));
 
+// A client that cannot start: the window closes all the same, as the
+// design's does; a headless run has failed and says why.
+class MissingClientTest : public GameStartTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MissingClientTest, PlayClosesAndOnlyAHeadlessRunFails) {
+  const bool headless = GetParam();
+  ASSERT_EQ(std::remove(Path("VEQ_English.exe").c_str()), 0);
+  Options().headless = headless;
+  TForm2& form = Form();
+  form.SetGameReady();
+  form.ImgBtnPlayClick();
+  EXPECT_TRUE(form.Closed());
+  EXPECT_EQ(form.ClosedByError(), headless);
+  EXPECT_EQ(StdErr(), headless ? "VEQ_KAJ_Launcher.exe: the game client could not be started: VEQ_English.exe 0108\n" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowAndHeadless, MissingClientTest, ::testing::Bool());
+
 TEST_F(GameStartTest, ClickWhileDownloadingDoesNothing) {
   TForm2& form = Form();
   form.playButtonState = PLAY_BUTTON_DOWNLOAD;

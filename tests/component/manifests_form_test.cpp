@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "tests/support/code_page_scope.h"
 #include "tests/support/launcher_fixture.h"
 
 namespace {
@@ -121,6 +122,23 @@ TEST_F(ManifestsTest, FileListFillsTheTable) {
   EXPECT_EQ(console[0], "完整下载总共需要下载文件数 5 ");
   EXPECT_EQ(console[1], "编号: 0 (data\\present.bin) (https://h/p) (10) (0a) ");
   EXPECT_EQ(console[3], "编号: 2 (:Exec) (setup.exe) (0) (00) ");
+  EXPECT_TRUE(BoxLines().empty());
+}
+
+// A list written in GBK names 淺\禱.bin; the second byte of both characters
+// is 0x5C, a backslash.
+TEST_F(ManifestsTest, AGbkFileListFindsAndDeletesItsFilesUnderTheirUtf8Names) {
+  testing_support::CodePageScope codePage("GBK");
+  WriteFile("data/淺/禱.bin", std::string(10, '\1'));  // checksum 0a
+  WriteFile("fileList.txt", "1\r\ndata\\\x9c\x5c\\\xb6\x5c.bin,https://h/p,10,0a\r\n");
+  TForm2& form = Form();
+  ASSERT_TRUE(form.LoadFileList("fileList.txt"));
+  ASSERT_EQ(form.fileTable.size(), 1u);
+  EXPECT_EQ(form.fileTable[0].fileName, u"data\\淺\\禱.bin");
+  EXPECT_FALSE(form.fileTable[0].needDownload);
+  form.DeleteDownloadedFiles();
+  EXPECT_FALSE(Exists("data/淺/禱.bin"));
+  EXPECT_TRUE(Exists("data/淺"));
   EXPECT_TRUE(BoxLines().empty());
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "launcher/core/build_settings.h"
+#include "platform/os/process_start.h"
 #include "tests/support/launcher_fixture.h"
 #include "tests/support/test_https_server.h"
 #include "tests/support/wait.h"
@@ -123,6 +124,40 @@ TEST_F(RemoteServicesTest, FourthFailedServerListRestartsThroughTheLoader) {
   EXPECT_EQ(server.RequestCount(kServerList), 4u);
 }
 
+TEST_F(RemoteServicesTest, AHeadlessRunEndsAfterRepeatedErrorsWithoutTheLoader) {
+  Options().headless = true;
+  server.ServeText(kSwitches, "down for a moment", 503);
+  TForm2& f = Form();
+  ASSERT_GT(TicksUntil([&] { return f.Closed(); }), 0);
+  EXPECT_EQ(server.RequestCount(kSwitches), 4u);
+  EXPECT_TRUE(f.ClosedByError());
+  EXPECT_EQ(os::CollectStartedPrograms(0), 0u);
+  EXPECT_FALSE(Exists("loader-ran.txt"));
+  EXPECT_EQ(StdErr(), "VEQ_KAJ_Launcher.exe: the update service failed 4 times; last: Error: HTTP status 503\n");
+}
+
+// A box shown while the state machine is parked waits for a player: the
+// window keeps waiting, a headless run ends as a failure.
+class ParkedErrorTest : public RemoteServicesTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ParkedErrorTest, AMissingPictureBehindAParkedStateEndsOnlyAHeadlessRun) {
+  const bool headless = GetParam();
+  Options().headless = headless;
+  server.ServeText(kSwitches, "maintain=0");
+  ASSERT_EQ(std::remove(Path("LancherRes/download_1.png").c_str()), 0);
+  TForm2& f = Form();
+  Loop().OnException = [&f](const std::exception& e) { f.ShowEscapedError(e); };
+  ASSERT_GT(TicksUntil([&] { return !BoxLines().empty(); }), 0);
+  EXPECT_NE(BoxLines().back().find("download_1.png"), std::string::npos) << BoxLines().back();
+  Ticks(5);
+  EXPECT_EQ(f.Closed(), headless);
+  EXPECT_EQ(f.ClosedByError(), headless);
+  EXPECT_EQ(f.status, STATUS_GET_VERSION_DATA);
+  EXPECT_EQ(BoxLines().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowAndHeadless, ParkedErrorTest, ::testing::Bool());
+
 TEST_F(RemoteServicesTest, ErrorsOnEveryRequestAddUp) {
   // One error on the switches, then two on the server list: three errors are
   // retried, the launcher stays.
@@ -171,14 +206,26 @@ TEST_F(RemoteServicesTest, VersionDataFilesAreWrittenInTextMode) {
   EXPECT_EQ(f.serviceErrorCount, 0);
 }
 
-TEST_F(RemoteServicesTest, FailedVersionInfoLandsInItsFileAndIsNotCounted) {
+TEST_F(RemoteServicesTest, AFailedVersionInfoIsCountedRetriedAndNeverPlannedFrom) {
+  server.ServeText(kSwitches, "maintain=0");
+  server.ServeText(kVersionInfo, "down for a moment", 500);
   server.ServeText(kServerList, "1,One,127.0.0.1,0");
+  // A current installation: planning from the error text would say ready.
+  WriteFile("Version.txt", "10203");
   TForm2& f = Form();
-  f.LoadApiUrls();
-  f.DownloadVersionData();  // no route for the version info: a 404
-  EXPECT_EQ(ReadFile("VEQ_VersionInfo.txt"), "Error: HTTP status 404\r\n");
-  EXPECT_EQ(f.serviceErrorCount, 0);
-  EXPECT_EQ(f.status, STATUS_CHECK_VERSION_DATA);
+  int readyTicks = 0;
+  ASSERT_GT(TicksUntil([&] {
+              if (f.status == STATUS_CHECK_VERSION_DATA || f.status == STATUS_LAUNCHER_READY) ++readyTicks;
+              return f.Closed();
+            }),
+            0);
+  EXPECT_EQ(readyTicks, 0);
+  EXPECT_FALSE(f.gameReady);
+  EXPECT_EQ(server.RequestCount(kVersionInfo), 4u);
+  EXPECT_EQ(server.RequestCount(kServerList), 0u);
+  EXPECT_EQ(f.serviceErrorCount, 4);
+  EXPECT_TRUE(f.ClosedByError());
+  EXPECT_FALSE(Exists("VEQ_VersionInfo.txt"));
 }
 
 TEST_F(RemoteServicesTest, UnwritableVersionInfoIsASystemError) {

@@ -142,6 +142,8 @@ TEST_F(StateStepsTest, AFullInstallationSetsUpItsListEntryAndSaysWhenNoDownloadC
   EXPECT_TRUE(f.ClosedByError());
   ASSERT_EQ(BoxLines().size(), 1u);
   EXPECT_EQ(BoxLines()[0].rfind("[错误] ", 0), 0u);
+  // Routines still to come leave no lines in the error log on the way.
+  EXPECT_EQ(ReadFile("ComboError.log").find("not built"), std::string::npos) << ReadFile("ComboError.log");
 }
 
 }  // namespace

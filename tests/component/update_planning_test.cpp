@@ -185,7 +185,9 @@ TEST_F(PlanUpdateTest, LongLabelIsNotCut) {
   std::string expected = "Install Version 1.0.0 ";
   for (int32_t i = 0; i < 60; ++i) {
     updates.push_back({20000 + i, 0, 0});
-    expected += "(" + std::to_string(20000 + i) + ") ";
+    expected += '(';
+    expected += std::to_string(20000 + i);
+    expected += ") ";
   }
   Site(60, 10000, 0, updates);
   EXPECT_EQ(Plan(), STATUS_FULL_DOWNLOAD_HEAD);

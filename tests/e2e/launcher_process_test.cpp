@@ -2,6 +2,10 @@
 // launcher folder of their own.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
@@ -50,6 +54,35 @@ TEST_F(LauncherProcessTest, ASecondInstanceSaysSoAndLeavesTheFirstRunning) {
   EXPECT_NE(*code, 0);
   EXPECT_EQ(second->StdErr(), "[错误] Launcher is already running\n");
   EXPECT_TRUE(first->Running());
+}
+
+TEST_F(LauncherProcessTest, AHeadlessRunAgainstNoServiceEndsAndLeavesNoProcessBehind) {
+  std::filesystem::copy_file(VEQ_LOADER_EXE, folder_.path() + "VEQ_Loader.exe");
+  auto launcher = Start({"--headless"}, folder_.path());
+  const auto code = launcher->Wait(60000);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 1);
+  EXPECT_NE(launcher->StdErr().find("VEQ_KAJ_Launcher.exe: the update service failed 4 times; last: Error: "),
+            std::string::npos)
+      << launcher->StdErr();
+  // A loader would start a new launcher two seconds after the run ended.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < end) {
+    ASSERT_EQ(testing_support::ProcessesInFolder(folder_.path()), std::vector<pid_t>{});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+}
+
+TEST_F(LauncherProcessTest, SavedSettingsApplyUnderTheCommandLineAndBadOnesAreLogged) {
+  testing_support::WriteBytes(folder_.path() + "VEQ_Launcher.settings", "code_page = NO-SUCH-PAGE\ntest_mode = 1\n");
+  auto launcher = Start({"--headless", "--codepage", "GBK"}, folder_.path());
+  const std::string gbkStart = "Luancher \xc6\xf4\xb6\xaf onStart";  // 启动 in GBK
+  EXPECT_TRUE(testing_support::WaitFor(
+      [&] { return ReadBytes(folder_.path() + "Luancher.log").find(gbkStart) != std::string::npos; }));
+  EXPECT_NE(ReadBytes(folder_.path() + "ComboError.log")
+                .find("] VEQ_Launcher.settings: unknown code page NO-SUCH-PAGE; UTF-8 is used\r\n"),
+            std::string::npos)
+      << ReadBytes(folder_.path() + "ComboError.log");
 }
 
 TEST_F(LauncherProcessTest, LogsLandInTheLauncherFolderWhateverTheWorkingFolder) {

@@ -1,14 +1,13 @@
 // The built loader, alone and as the end of a headless launcher's hand-over.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <climits>
 
 #include "platform/os/single_instance.h"
 #include "tests/support/child_process.h"
@@ -27,26 +26,6 @@ using testing_support::WriteBytes;
 unsigned ModeOf(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
-}
-
-// Processes whose program or working folder lies in `folder`.
-std::vector<std::string> ProcessesIn(const std::string& folder) {
-  std::vector<std::string> found;
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return found;
-  while (dirent* e = ::readdir(proc)) {
-    const std::string pid = e->d_name;
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    for (const char* link : {"/exe", "/cwd"}) {
-      std::string target(PATH_MAX, '\0');
-      const ssize_t n = ::readlink(("/proc/" + pid + link).c_str(), target.data(), target.size() - 1);
-      if (n > 0 && (target.substr(0, static_cast<size_t>(n)) + "/").starts_with(folder)) {
-        found.push_back(pid + link);
-      }
-    }
-  }
-  ::closedir(proc);
-  return found;
 }
 
 TEST(Loader, AfterTwoSecondsSwapsInTheWaitingLauncherAndStartsItFromItsOwnFolder) {
@@ -123,7 +102,27 @@ TEST(Loader, AHeadlessLauncherEndsAsTheNewLauncherInOneProcess) {
   EXPECT_EQ(ReadBytes(folder.path() + "VEQ_KAJ_Launcher.exe").substr(0, 9), "#!/bin/sh");
   EXPECT_EQ(ModeOf(folder.path() + "VEQ_KAJ_Launcher.exe"), 0755u);
   EXPECT_FALSE(PathExists(folder.path() + "LoadUpdate/VEQ_KAJ_Launcher.exe"));
-  EXPECT_EQ(ProcessesIn(folder.path()), std::vector<std::string>{});
+  EXPECT_EQ(testing_support::ProcessesInFolder(folder.path()), std::vector<pid_t>{});
+}
+
+// The loader passes no arguments: the settings of this port come from the
+// launcher folder. In test mode the launcher writes Luancher.log, whose start
+// line shows the code page.
+TEST(Loader, ALauncherStartedByTheLoaderKeepsTheSavedSettings) {
+  testing_support::TempDir folder, elsewhere, runtime;
+  testing_support::InstallLauncherInto(folder.path());
+  testing_support::WriteBytes(folder.path() + "api_url.txt",
+                              "https://127.0.0.1:1/v\r\nhttps://127.0.0.1:1/s\r\nhttps://127.0.0.1:1/k?k=\r\n");
+  testing_support::WriteBytes(folder.path() + "VEQ_Launcher.settings", "code_page = GBK\ntest_mode = 1\n");
+  testing_support::ChildProcess loader(folder.path() + "VEQ_Loader.exe", {}, elsewhere.path(),
+                                       {{"XDG_RUNTIME_DIR", runtime.path()}});
+  ASSERT_EQ(loader.Wait(10000), 0) << loader.StdErr();
+  const std::string gbkStart = "Luancher \xc6\xf4\xb6\xaf onStart";  // 启动 in GBK
+  const bool started = testing_support::WaitFor(
+      [&] { return ReadBytes(folder.path() + "Luancher.log").find(gbkStart) != std::string::npos; }, 15000);
+  // The launcher is the loader's child, not ours: end it by its id.
+  for (pid_t pid : testing_support::ProcessesInFolder(folder.path())) ::kill(pid, SIGKILL);
+  EXPECT_TRUE(started) << ReadBytes(folder.path() + "Luancher.log");
 }
 
 }  // namespace

@@ -54,8 +54,11 @@ class RoadToPlayTest : public ::testing::Test {
   }
   // Runs the launcher to its end; a run through the whole start takes about 15 s.
   std::unique_ptr<ChildProcess> RunLauncher(const std::vector<std::string>& args) {
+    return RunLauncherFrom(folder_.path(), args);
+  }
+  std::unique_ptr<ChildProcess> RunLauncherFrom(const std::string& cwd, const std::vector<std::string>& args) {
     auto launcher = std::make_unique<ChildProcess>(
-        folder_.path() + "VEQ_KAJ_Launcher.exe", args, folder_.path(),
+        folder_.path() + "VEQ_KAJ_Launcher.exe", args, cwd,
         std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", folder_.path()}});
     EXPECT_TRUE(launcher->Wait(60000).has_value()) << "the launcher did not end";
     return launcher;
@@ -95,6 +98,26 @@ TEST_F(RoadToPlayTest, ACurrentInstallationReachesReadyAndEndsWithStatusZero) {
   EXPECT_EQ(int32At(20), 0);
   EXPECT_EQ(cfg.substr(24, 256), std::string("10.1.2.3:7000") + std::string(256 - 13, '\0'));
   EXPECT_EQ(int32At(280), 5);
+}
+
+TEST_F(RoadToPlayTest, ARunStartedFromAnotherFolderClearsOnlyTheLauncherFolder) {
+  Publish(1024);
+  WriteBytes(folder_.path() + "Version.txt", "10203");
+  TempDir home;
+  const std::vector<std::string> leftovers = {"0.txt", "fileList.txt", "version.dat", "fileList_full.txt"};
+  for (const std::string& name : leftovers) {
+    WriteBytes(home.path() + name, "the player's own " + name);
+    WriteBytes(folder_.path() + name, "left over");
+  }
+  auto launcher = RunLauncherFrom(home.path(), {"--headless", "--test-mode"});
+  EXPECT_EQ(launcher->Wait(0), 0) << launcher->StdErr();
+  for (const std::string& name : leftovers) {
+    EXPECT_EQ(ReadBytes(home.path() + name), "the player's own " + name) << name;
+    EXPECT_FALSE(testing_support::PathExists(folder_.path() + name)) << name;
+  }
+  EXPECT_FALSE(testing_support::PathExists(home.path() + "Luancher.log"));
+  EXPECT_NE(File("Luancher.log").find("STATUS_LAUNCHER_READY"), std::string::npos);
+  EXPECT_FALSE(testing_support::PathExists(home.path() + "VEQ_VersionInfo.txt"));
 }
 
 TEST_F(RoadToPlayTest, PlayStartsTheClientWithItsArgumentInTheLauncherFolder) {

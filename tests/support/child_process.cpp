@@ -89,6 +89,25 @@ void ChildProcess::Kill() {
 std::string ChildProcess::StdOut() const { return ReadBytes(outPath_); }
 std::string ChildProcess::StdErr() const { return ReadBytes(errPath_); }
 
+std::vector<pid_t> ProcessesInFolder(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    for (const char* link : {"exe", "cwd"}) {
+      std::error_code linkError;
+      const std::string target = fs::read_symlink(entry.path() / link, linkError).string() + "/";
+      if (!linkError && target.rfind(folder, 0) == 0) {
+        found.push_back(static_cast<pid_t>(std::stol(name)));
+        break;
+      }
+    }
+  }
+  return found;
+}
+
 void InstallLauncherInto(const std::string& dir) {
   namespace fs = std::filesystem;
   fs::copy_file(VEQ_LAUNCHER_EXE, dir + "VEQ_KAJ_Launcher.exe", fs::copy_options::overwrite_existing);

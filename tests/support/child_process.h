@@ -33,6 +33,10 @@ class ChildProcess {
   std::string outPath_, errPath_;
 };
 
+// Processes whose program or working folder lies in `folder` (with a
+// trailing '/'), however they were started.
+std::vector<pid_t> ProcessesInFolder(const std::string& folder);
+
 // The installed layout of the launcher in `dir`: the built programs and the
 // pictures, as `cmake --install` lays them out.
 void InstallLauncherInto(const std::string& dir);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace {
 
 TEST(LaunchOptions, ParsesTheCommandLine) {
@@ -19,8 +22,8 @@ TEST(LaunchOptions, ParsesTheCommandLine) {
   EXPECT_EQ(o.codePage, "GBK");
 
   LaunchOptions d;
-  ASSERT_FALSE(ParseLaunchOptions({"--screen", "1280x720", "--test-mode", "--help"}, d, help));
-  EXPECT_EQ(d.screen.dpi, 96);
+  ASSERT_FALSE(ParseLaunchOptions({"--screen", "1280x720@144", "--test-mode", "--help"}, d, help));
+  EXPECT_EQ(d.screen.dpi, 144);
   EXPECT_TRUE(d.testMode);
   EXPECT_TRUE(help);
   LaunchOptions defaults;
@@ -33,11 +36,28 @@ TEST(LaunchOptions, ParsesTheCommandLine) {
 TEST(LaunchOptions, RefusesBadValuesAndUnknownOptions) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--screen"}, {"--screen", "big"}, {"--screen", "0x768@96"},
-        {"--screen", "1024x768@96x"}, {"--codepage"}, {"--fast"}}) {
+        {"--screen", "1024x768@96x"}, {"--screen", "1920x1080junk"}, {"--screen", "1920x1080"},
+        {"--screen", "1920x1080@"}, {"--screen", "x1080@96"}, {"--screen", "-5x768@96"},
+        {"--screen", "1024x768@96@1"}, {"--screen", "+1024x768@96"}, {"--screen", "99999999999x768@96"},
+        {"--screen", "1024 x768@96"}, {"--codepage"}, {"--fast"}}) {
     LaunchOptions o;
     bool help = false;
     EXPECT_TRUE(ParseLaunchOptions(args, o, help).has_value()) << args.back();
   }
+}
+
+// The README shows the program's --help text as it is.
+TEST(LaunchOptions, TheReadmeShowsTheHelpTextWordForWord) {
+  std::ifstream readme(std::string(VEQ_SOURCE_DIR) + "/README.md");
+  std::stringstream text;
+  text << readme.rdbuf();
+  const std::string all = text.str();
+  const std::string start = "$ VEQ_KAJ_Launcher.exe --help\n";
+  const size_t begin = all.find(start);
+  ASSERT_NE(begin, std::string::npos);
+  const size_t end = all.find("```", begin);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(all.substr(begin + start.size(), end - begin - start.size()), LaunchOptionsHelp());
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 
 #include "launcher/core/form_design.h"
@@ -29,6 +33,34 @@ TEST(NamedMutex, ASecondHolderIsToldItAlreadyExistsUntilTheFirstEnds) {
   os::NamedMutex::Result third = os::NamedMutex::Result::Failed;
   EXPECT_TRUE(os::NamedMutex::Create(u"VEQ.KAJ.FR.OrvalenCreate!TTN320", third).has_value());
   EXPECT_EQ(third, os::NamedMutex::Result::Created);
+  ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(NamedMutex, WithoutARuntimeFolderTheLockIsInAFolderOfTheUsersOwn) {
+  ::unsetenv("XDG_RUNTIME_DIR");
+  const UnicodeString name = rtl::Utf8ToUtf16("veq-test-" + std::to_string(::getpid()));
+  const std::string folder = "/tmp/veq-" + std::to_string(::getuid());
+  EXPECT_EQ(os::NamedMutex::LockPath(name), folder + "/veq-test-" + std::to_string(::getpid()) + ".lock");
+  os::NamedMutex::Result result = os::NamedMutex::Result::Failed;
+  auto held = os::NamedMutex::Create(name, result);
+  EXPECT_EQ(result, os::NamedMutex::Result::Created);
+  struct stat st {};
+  ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, ::getuid());
+  held.reset();
+  std::remove(os::NamedMutex::LockPath(name).c_str());
+}
+
+TEST(NamedMutex, ALinkInTheLocksPlaceIsNotFollowed) {
+  TempDir dir;
+  ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+  ASSERT_EQ(::symlink((dir.path() + "chosen-by-someone").c_str(), (dir.path() + "veq-test.lock").c_str()), 0);
+  os::NamedMutex::Result result = os::NamedMutex::Result::Created;
+  EXPECT_FALSE(os::NamedMutex::Create(u"veq-test", result).has_value());
+  EXPECT_EQ(result, os::NamedMutex::Result::Failed);
+  EXPECT_FALSE(testing_support::PathExists(dir.path() + "chosen-by-someone"));
   ::unsetenv("XDG_RUNTIME_DIR");
 }
 

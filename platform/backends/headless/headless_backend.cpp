@@ -41,6 +41,11 @@ void HeadlessBackend::Report(std::string_view channel, const UnicodeString& text
   reports_.push_back(std::move(line));
 }
 
+void HeadlessBackend::ReportFailure(const UnicodeString& text) {
+  std::lock_guard lock(mutex_);
+  err_ << rtl::Utf16ToUtf8(text) << std::endl;
+}
+
 void HeadlessBackend::ConsoleLine(const UnicodeString& text) {
   if (!verbose_) return;
   std::lock_guard lock(mutex_);

@@ -27,6 +27,7 @@ class HeadlessBackend : public Backend {
                                   const UnicodeString& text) override;
   ScreenMetrics Screen() const override { return screen_; }
   void Report(std::string_view channel, const UnicodeString& text) override;
+  void ReportFailure(const UnicodeString& text) override;
   void ConsoleLine(const UnicodeString& text) override;
   void OpenAddress(const std::string& address) override;
   void WaitForEvents(int timeoutMs) override;

@@ -1,0 +1,57 @@
+// Paths in a two-byte code page: the separator mapping walks characters, and
+// names reach the file system in UTF-8.
+#include "platform/os/codepage.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/os/text_file.h"
+#include "tests/support/code_page_scope.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testing_support::CodePageScope;
+
+struct PathCase {
+  const char* codePage;
+  std::string ansi;    // as a file list in that code page holds it
+  std::string mapped;  // MapPath: still in the code page
+  std::string native;  // NativePath: UTF-8
+};
+
+TEST(CodePagePaths, BackslashesAreMappedByCharacterAndNamesBecomeUtf8) {
+  const std::vector<PathCase> cases = {
+      // 淺 9C 5C, 禱 B6 5C, 籠 BB 5C: the second byte is a backslash.
+      {"GBK", "data\\\x9c\x5c\\\xb6\x5c.bin", "data/\x9c\x5c/\xb6\x5c.bin", "data/淺/禱.bin"},
+      {"GBK", "\xbb\x5c\\x\\\xbb\x5c", "\xbb\x5c/x/\xbb\x5c", "籠/x/籠"},
+      {"GBK", "plain\\ascii", "plain/ascii", "plain/ascii"},
+      // 功 A5 5C
+      {"BIG5", "\xa5\x5c\\\xa5\x5c.txt", "\xa5\x5c/\xa5\x5c.txt", "功/功.txt"},
+      {"UTF-8", "数据\\淺.bin", "数据/淺.bin", "数据/淺.bin"},
+      // A lone lead byte at the end starts no character and stays as it is.
+      {"GBK", "a\\\x9c", "a/\x9c", "a/\xef\xbf\xbd"},
+  };
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(std::string(c.codePage) + " " + c.native);
+    CodePageScope scope(c.codePage);
+    EXPECT_EQ(os::MapPath(c.ansi), c.mapped);
+    EXPECT_EQ(os::NativePath(c.ansi), c.native);
+  }
+}
+
+TEST(CodePagePaths, FilesAreCreatedFoundAndRemovedUnderTheirUtf8Names) {
+  CodePageScope scope("GBK");
+  testing_support::TempDir dir;
+  testing_support::WriteBytes(dir.path() + "淺/keep", "");
+  const std::string gbkPath = dir.path() + "\x9c\x5c\\\xb6\x5c.txt";  // 淺\禱.txt
+  os::File f = os::File::Open(gbkPath, "w");
+  ASSERT_TRUE(f);
+  ASSERT_TRUE(f.Write("\xb6\x5c\n"));  // the contents keep their code page
+  ASSERT_TRUE(f.Close());
+  EXPECT_EQ(testing_support::ReadBytes(dir.path() + "淺/禱.txt"), "\xb6\x5c\r\n");
+  EXPECT_TRUE(os::FileExists(gbkPath));
+  EXPECT_TRUE(os::RemoveFile(gbkPath));
+  EXPECT_FALSE(testing_support::PathExists(dir.path() + "淺/禱.txt"));
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+#include "launcher/core/port_settings.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+TEST(PortSettings, ReadsKeysOverTheDefaultsAndReportsWhatItCannotUse) {
+  const PortSettingsReading r = ParsePortSettings(
+      "; saved by hand\r\n"
+      "# another comment\n"
+      "\n"
+      "  code_page =  GBK \r\n"
+      "test_mode=yes\n"
+      "speed = fast\n"
+      "test_mode = maybe\n"
+      "code_page =\n"
+      "just words\n");
+  EXPECT_EQ(r.settings.codePage, "GBK");
+  EXPECT_TRUE(r.settings.testMode);
+  EXPECT_EQ(r.problems, (std::vector<std::string>{
+                            "VEQ_Launcher.settings line 6: unknown key speed; ignored",
+                            "VEQ_Launcher.settings line 7: test_mode wants 1 or 0, not \"maybe\"; ignored",
+                            "VEQ_Launcher.settings line 8: code_page wants a code page name, not \"\"; ignored",
+                            "VEQ_Launcher.settings line 9: not key = value; ignored",
+                        }));
+}
+
+TEST(PortSettings, SwitchWordsAndDefaults) {
+  struct Case {
+    const char* value;
+    bool on;
+  };
+  for (const Case& c : {Case{"1", true}, {"on", true}, {"true", true}, {"0", false}, {"off", false}, {"no", false}}) {
+    PortSettings defaults;
+    defaults.testMode = !c.on;
+    const PortSettingsReading r = ParsePortSettings(std::string("test_mode = ") + c.value, defaults);
+    EXPECT_EQ(r.settings.testMode, c.on) << c.value;
+    EXPECT_TRUE(r.problems.empty()) << c.value;
+  }
+  const PortSettingsReading empty = ParsePortSettings("");
+  EXPECT_EQ(empty.settings.codePage, "UTF-8");
+  EXPECT_FALSE(empty.settings.testMode);
+}
+
+TEST(PortSettings, AMissingFileGivesTheDefaultsWithoutAProblem) {
+  testing_support::TempDir dir;
+  EXPECT_TRUE(ReadPortSettings(dir.path()).problems.empty());
+  testing_support::WriteBytes(dir.path() + "VEQ_Launcher.settings", "code_page = BIG5\r\n");
+  EXPECT_EQ(ReadPortSettings(dir.path()).settings.codePage, "BIG5");
+}
+
+}  // namespace
