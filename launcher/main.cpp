@@ -8,7 +8,7 @@
 #include "launcher/core/launch_options.h"
 #include "launcher/core/port_settings.h"
 #include "launcher/core/text_services.h"
-#include "platform/backends/headless/headless_backend.h"
+#include "platform/backends/backend_choice.h"
 #include "platform/os/codepage.h"
 #include "platform/os/process_replace.h"
 #include "platform/rtl/thread.h"
@@ -54,9 +54,10 @@ int main(int argc, char** argv) {
     std::cerr << "VEQ_KAJ_Launcher.exe: unknown code page " << options.codePage << "\n";
     return 2;
   }
-  // The window backend comes with the window; until then every run is headless.
-  options.headless = true;
-  ui::SetBackend(std::make_unique<ui::HeadlessBackend>(options.screen, options.verbose, std::cout, std::cerr));
+  ui::SetBackend(ui::ChooseBackend({options.headless, options.screen, options.verbose}, std::cout, std::cerr));
+  // The launcher's headless ways (ending at the ready state, --play) follow
+  // the backend it got, whatever was asked for.
+  options.headless = ui::CurrentBackend().IsHeadless();
 
   ui::TApplication application(std::make_unique<ui::SteadyClock>());
   std::unique_ptr<TForm2> form;

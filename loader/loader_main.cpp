@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "loader/unit1.h"
-#include "platform/backends/headless/headless_backend.h"
+#include "platform/backends/backend_choice.h"
 #include "platform/os/process_replace.h"
 #include "platform/ui/application.h"
 
@@ -43,13 +43,10 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
   return line;
 }
 
-// The one place where the loader picks how it is presented. The window
-// backend is not part of this build, so every run draws nothing and its
-// boxes go to standard error; the window backend plugs in here for runs
-// without --headless that find a display.
+// How the loader is presented: its small window when a display opens and
+// --headless was not given, else headless (its boxes on standard error).
 std::unique_ptr<ui::Backend> MakeBackend(bool headlessRequested) {
-  (void)headlessRequested;
-  return std::make_unique<ui::HeadlessBackend>(ui::ScreenMetrics{}, false, std::cout, std::cerr);
+  return ui::ChooseBackend({headlessRequested, {}, false}, std::cout, std::cerr);
 }
 
 }  // namespace

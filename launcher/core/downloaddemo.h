@@ -18,6 +18,7 @@
 #include "launcher/core/status.h"
 #include "launcher/manifests/records.h"
 #include "launcher/ui/game_start.h"
+#include "launcher/ui/layout_math.h"
 #include "launcher/ui/settings_record.h"
 #include "platform/os/single_instance.h"
 #include "platform/rtl/strings.h"
@@ -108,6 +109,8 @@ class TForm2 : public ui::TForm {
   void ShowDownloadVisuals(bool show);
   void UpdateCurrentProgress(int percent);
   void UpdateTotalProgress(int percent);
+  void RefreshCurrentProgress();
+  void RefreshTotalProgress();
   void UpdatePlayHint();
 
   // ---- installation (launcher/install/)
@@ -133,6 +136,25 @@ class TForm2 : public ui::TForm {
   void FormResize();
   void TimerAniRotateTimer();
   void LoadPromoImage(const std::string& url);
+  void ImageURLClick();
+
+  // ---- window chrome and link buttons (launcher/ui/window_chrome_form.cpp)
+  void ImageTitleMouseDown(int button, float x, float y);
+  void ImageTitleMouseMove(int shift, float x, float y);
+  void ImageMinClick();
+  void ImageMinMouseEnter();
+  void ImageMinMouseLeave();
+  void ImgBtnQuitMouseEnter();
+  void ImgBtnQuitMouseLeave();
+  void ImgBtnWebClick();
+  void ImgBtnRegisterClick();
+  void ImgBtnCSClick();
+  void ImgBtnWebMouseEnter();
+  void ImgBtnWebMouseLeave();
+  void ImgBtnRegisterMouseEnter();
+  void ImgBtnRegisterMouseLeave();
+  void ImgBtnCSMouseEnter();
+  void ImgBtnCSMouseLeave();
 
   // ---- controls of the design
   ui::TImage& ImageBG;
@@ -253,8 +275,10 @@ class TForm2 : public ui::TForm {
   int32_t totalPercent = 0;
   bool quitSpinIn = false;
   bool quitSpinOut = false;
-  float dragStartX = 0;
-  float dragStartY = 0;
+  bool downloadAniOn = false;
+  int32_t dragStartX = 0;
+  int32_t dragStartY = 0;
+  std::array<LayoutRatio, kLayoutControlCount> layoutRatios{};
   int32_t aniPercentSeen = -1;
   int32_t aniFrame = 0;
   int32_t aniFrameShown = -1;

@@ -125,6 +125,7 @@ TForm2::TForm2(ui::EventLoop& loop, const LaunchOptions& launchOptions)
   for (const std::string& problem : options.startProblems) WriteErrorLog(problem);
   os::SetApplicationDir(dir);
 
+  LoadDesignPictures(Narrow(resDir));
   ImageBG.Bitmap.LoadFromFile(Narrow(resDir + u"\\launcherBG.png"));
   CaptureLayoutRatios();
   BuildResolutionList();
@@ -224,6 +225,24 @@ void TForm2::BindEvents() {
   ComboBoxLanguage.OnChange = [this] { ComboBoxLanguageChange(); };
   ComboBoxResoulution.OnChange = [this] { ComboBoxResoulutionChange(); };
   ComboBoxServerList.OnChange = [this] { ComboBoxServerListChange(); };
+  ImageTitle.OnMouseDown = [this](int button, float x, float y) { ImageTitleMouseDown(button, x, y); };
+  ImageTitle.OnMouseMove = [this](int shift, float x, float y) { ImageTitleMouseMove(shift, x, y); };
+  ImageMin.OnClick = [this] { ImageMinClick(); };
+  ImageMin.OnMouseEnter = [this] { ImageMinMouseEnter(); };
+  ImageMin.OnMouseLeave = [this] { ImageMinMouseLeave(); };
+  // The spinner's frame plays the close button's hover, as the design binds it.
+  ImgBtnQuit.OnMouseEnter = ImageBlank.OnMouseEnter = [this] { ImgBtnQuitMouseEnter(); };
+  ImgBtnQuit.OnMouseLeave = ImageBlank.OnMouseLeave = [this] { ImgBtnQuitMouseLeave(); };
+  ImgBtnWeb.OnClick = [this] { ImgBtnWebClick(); };
+  ImgBtnWeb.OnMouseEnter = [this] { ImgBtnWebMouseEnter(); };
+  ImgBtnWeb.OnMouseLeave = [this] { ImgBtnWebMouseLeave(); };
+  ImgBtnRegister.OnClick = [this] { ImgBtnRegisterClick(); };
+  ImgBtnRegister.OnMouseEnter = [this] { ImgBtnRegisterMouseEnter(); };
+  ImgBtnRegister.OnMouseLeave = [this] { ImgBtnRegisterMouseLeave(); };
+  ImgBtnCS.OnClick = [this] { ImgBtnCSClick(); };
+  ImgBtnCS.OnMouseEnter = [this] { ImgBtnCSMouseEnter(); };
+  ImgBtnCS.OnMouseLeave = [this] { ImgBtnCSMouseLeave(); };
+  ImageURL.OnClick = [this] { ImageURLClick(); };
   Console.OnLineAdded = [](const UnicodeString& line) { ui::CurrentBackend().ConsoleLine(line); };
 }
 

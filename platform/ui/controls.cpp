@@ -1,6 +1,10 @@
 #include "platform/ui/controls.h"
 
+#include <SDL2/SDL_image.h>
+
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -13,6 +17,29 @@ namespace {
 uint32_t BigEndian32(const unsigned char* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
+
+uint64_t NextGeneration() {
+  static std::atomic<uint64_t> counter{0};
+  return ++counter;
+}
+
+bool Has(const std::vector<std::string>& anchors, const char* side) {
+  return std::find(anchors.begin(), anchors.end(), side) != anchors.end();
+}
+
+// One axis of an anchored child after its parent grew by `delta`: anchored on
+// both sides it stretches, on the far side only it moves along, on neither
+// it keeps its relative place (half the change).
+void Anchor(float& position, float& size, float delta, bool nearSide, bool farSide) {
+  if (nearSide && farSide) {
+    size += delta;
+  } else if (farSide) {
+    position += delta;
+  } else if (!nearSide) {
+    position += delta / 2;
+  }
+}
+
 }  // namespace
 
 void TBitmap::LoadFromFile(const std::string& file) {
@@ -27,8 +54,24 @@ void TBitmap::LoadFromFile(const std::string& file) {
     throw std::runtime_error("\"" + mapped + "\" is not a PNG picture");
   }
   path = mapped;
+  encoded.reset();
   width = static_cast<int>(BigEndian32(head.data() + 16));
   height = static_cast<int>(BigEndian32(head.data() + 20));
+  generation = NextGeneration();
+}
+
+void TBitmap::LoadFromMemory(std::string bytes) {
+  SDL_RWops* stream = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+  SDL_Surface* surface = stream == nullptr ? nullptr : IMG_Load_RW(stream, 1);
+  if (surface == nullptr) {
+    throw std::runtime_error(std::string("the data is no picture: ") + IMG_GetError());
+  }
+  width = surface->w;
+  height = surface->h;
+  SDL_FreeSurface(surface);
+  path.clear();
+  encoded = std::make_shared<const std::string>(std::move(bytes));
+  generation = NextGeneration();
 }
 
 TControl& TControl::AddChild(std::unique_ptr<TControl> child) {
@@ -42,6 +85,50 @@ bool TControl::IsShown() const {
     if (!c->Visible) return false;
   }
   return true;
+}
+
+void TControl::Realign() {
+  if (Width != arrangedWidth_ || Height != arrangedHeight_) {
+    const bool first = arrangedWidth_ < 0;
+    const float dw = first ? 0 : Width - arrangedWidth_;
+    const float dh = first ? 0 : Height - arrangedHeight_;
+    arrangedWidth_ = Width;
+    arrangedHeight_ = Height;
+    // What is left of the client area once the aligned children took their
+    // share: bottom first, then left, then the rest for "client".
+    float left = 0, top = 0, right = Width, bottom = Height;
+    for (const char* kind : {"mostbottom", "left", "client"}) {
+      for (const auto& child : children_) {
+        TControl& c = *child;
+        if (c.Align != kind) continue;
+        const TMargins& m = c.Margins;
+        if (c.Align == "mostbottom") {
+          c.X = left + m.left;
+          c.Width = right - left - m.left - m.right;
+          c.Y = bottom - m.bottom - c.Height;
+          bottom -= c.Height + m.top + m.bottom;
+        } else if (c.Align == "left") {
+          c.X = left + m.left;
+          c.Y = top + m.top;
+          c.Height = bottom - top - m.top - m.bottom;
+          left += c.Width + m.left + m.right;
+        } else {
+          c.X = left + m.left;
+          c.Y = top + m.top;
+          c.Width = right - left - m.left - m.right;
+          c.Height = bottom - top - m.top - m.bottom;
+        }
+      }
+    }
+    for (const auto& child : children_) {
+      TControl& c = *child;
+      if (!c.Align.empty() || (dw == 0 && dh == 0)) continue;
+      const bool none = c.Anchors.empty();  // the default: left and top
+      Anchor(c.X, c.Width, dw, none || Has(c.Anchors, "left"), Has(c.Anchors, "right"));
+      Anchor(c.Y, c.Height, dh, none || Has(c.Anchors, "top"), Has(c.Anchors, "bottom"));
+    }
+  }
+  for (const auto& child : children_) child->Realign();
 }
 
 void TMemo::AddLine(const UnicodeString& line) {

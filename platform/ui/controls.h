@@ -18,17 +18,28 @@ namespace ui {
 
 class TForm;
 
-// A picture loaded from a PNG file. The pixels are decoded by the window
-// backend; the model keeps the file and its size.
+// A picture loaded from a PNG file or from encoded bytes in memory. The
+// pixels are drawn by the window backend; the model keeps the source, its
+// size and a number that changes with every load.
 struct TBitmap {
-  std::string path;  // the file it was loaded from, '/' separators
+  std::string path;  // the file it was loaded from, '/' separators; empty for memory
+  std::shared_ptr<const std::string> encoded;  // the bytes of a picture loaded from memory
   int width = 0;
   int height = 0;
+  uint64_t generation = 0;
   // Loads `path` (a '\' in it counts as '/'); throws std::runtime_error with a
   // readable message when the file is missing or is not a PNG picture.
   void LoadFromFile(const std::string& path);
-  bool IsEmpty() const { return path.empty(); }
+  // Decodes `bytes` (PNG, JPEG, GIF, BMP) to check and measure them; throws
+  // std::runtime_error and keeps the old picture when they are no picture.
+  void LoadFromMemory(std::string bytes);
+  bool IsEmpty() const { return path.empty() && !encoded; }
 };
+
+// Mouse buttons as OnMouseDown/OnMouseUp get them, and the button state bits
+// that OnMouseMove gets.
+enum TMouseButton : int { mbLeft = 0, mbRight = 1, mbMiddle = 2 };
+enum TShiftState : int { ssLeft = 1, ssRight = 2, ssMiddle = 4 };
 
 struct TMargins {
   float left = 0, top = 0, right = 0, bottom = 0;
@@ -70,9 +81,13 @@ class TControl {
 
   // Visible on screen: itself and every parent visible.
   bool IsShown() const;
+  // Places the children by their alignment and anchors after this control's
+  // size changed since the last call, then does the same below them.
+  void Realign();
 
  private:
   std::string className_;
+  float arrangedWidth_ = -1, arrangedHeight_ = -1;  // own size when the children were placed
   TControl* parent_ = nullptr;
   std::vector<std::unique_ptr<TControl>> children_;
 };

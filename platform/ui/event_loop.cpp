@@ -34,6 +34,7 @@ bool EventLoop::RunPosted() {
     batch.swap(posted_);
   }
   for (auto& work : batch) Guard(work);
+  if (!batch.empty()) AfterDispatch();
   return !batch.empty();
 }
 
@@ -44,7 +45,39 @@ void EventLoop::Fire(TTimer* timer, uint64_t now) {
   // The handler may destroy or disable the timer, or fire it again from a
   // nested loop of a modal box; keep no reference to it across the call.
   std::function<void()> handler = timer->OnTimer;
-  if (handler) Guard(handler);
+  if (handler) {
+    Guard(handler);
+    AfterDispatch();
+  }
+}
+
+void EventLoop::AddDispatchListener(const void* owner, std::function<void()> listener) {
+  dispatchListeners_.emplace_back(owner, std::move(listener));
+}
+
+void EventLoop::RemoveDispatchListener(const void* owner) {
+  std::erase_if(dispatchListeners_, [owner](const auto& entry) { return entry.first == owner; });
+}
+
+void EventLoop::AfterDispatch() {
+  // A listener may add or remove listeners (a form built or destroyed by a
+  // handler): walk a copy of the owners and call only those still listed.
+  std::vector<const void*> owners;
+  for (const auto& entry : dispatchListeners_) owners.push_back(entry.first);
+  for (const void* owner : owners) {
+    const auto it = std::find_if(dispatchListeners_.begin(), dispatchListeners_.end(),
+                                 [owner](const auto& entry) { return entry.first == owner; });
+    if (it == dispatchListeners_.end()) continue;
+    const std::function<void()> listener = it->second;
+    Guard(listener);
+  }
+}
+
+int64_t EventLoop::MsUntilNextTimer() const {
+  const uint64_t next = NextDeadline();
+  if (next == std::numeric_limits<uint64_t>::max()) return -1;
+  const uint64_t now = clock_->NowMs();
+  return next > now ? static_cast<int64_t>(next - now) : 0;
 }
 
 void EventLoop::Guard(const std::function<void()>& work) {

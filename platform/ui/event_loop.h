@@ -54,6 +54,17 @@ class EventLoop : public rtl::MainLoop {
   void Guard(const std::function<void()>& work);
   std::function<void(const std::exception&)> OnException;
 
+  // `listener` runs after every timer handler, posted closure and batch of
+  // input events the loop dispatched (forms use it to tell their backend
+  // that they may have changed). `owner` identifies it for removal.
+  void AddDispatchListener(const void* owner, std::function<void()> listener);
+  void RemoveDispatchListener(const void* owner);
+  void AfterDispatch();
+
+  // Milliseconds until the next enabled timer is due (0 when one is due now),
+  // or -1 when no timer is enabled.
+  int64_t MsUntilNextTimer() const;
+
   // Timer bookkeeping (used by TTimer).
   void AddTimer(TTimer* timer);
   void RemoveTimer(TTimer* timer);
@@ -71,6 +82,7 @@ class EventLoop : public rtl::MainLoop {
   std::condition_variable wake_;
   std::deque<std::function<void()>> posted_;
   std::vector<TTimer*> timers_;
+  std::vector<std::pair<const void*, std::function<void()>>> dispatchListeners_;
   std::atomic<bool> terminated_{false};
 };
 

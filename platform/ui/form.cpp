@@ -1,5 +1,7 @@
 #include "platform/ui/form.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/ui/backend.h"
@@ -46,6 +48,7 @@ void ApplyProperties(TControl& c, const nlohmann::json& j) {
   c.FontColor = j.contains("fontColor") ? ParseColor(j["fontColor"].get<std::string>()) : 0;
   c.TextAlign = j.value("textAlign", std::string());
   c.AutoSize = j.value("autoSize", false);
+  c.HitTest = j.value("hitTest", c.ClassName() != "TLabel");
   if (auto* image = dynamic_cast<TImage*>(&c)) image->Stretch = j.value("stretch", false);
   if (auto* combo = dynamic_cast<TComboBox*>(&c)) {
     for (const auto& item : j.value("items", std::vector<std::string>{})) {
@@ -56,9 +59,24 @@ void ApplyProperties(TControl& c, const nlohmann::json& j) {
 
 }  // namespace
 
-TForm::TForm(EventLoop& loop) : TControl("TForm"), loop_(loop) {}
+TForm::TForm(EventLoop& loop) : TControl("TForm"), loop_(loop) {
+  loop_.AddDispatchListener(this, [this] { Changed(); });
+}
 
-TForm::~TForm() = default;
+TForm::~TForm() { loop_.RemoveDispatchListener(this); }
+
+void TForm::Changed() {
+  Realign();
+  try {
+    CurrentBackend().FormChanged(*this);
+  } catch (const std::logic_error&) {
+    // No backend: nothing presents the form.
+  }
+}
+
+void TForm::LoadDesignPictures(const std::string& folder) {
+  for (const auto& [image, file] : designPictures_) image->Bitmap.LoadFromFile(folder + file);
+}
 
 void TForm::LoadDesign(std::string_view designJson) {
   nlohmann::json design;
@@ -87,7 +105,11 @@ void TForm::LoadDesign(std::string_view designJson) {
         parent = Find(j["parent"].get<std::string>());
         if (parent == nullptr) throw std::runtime_error("control " + name + " has an unknown parent");
       }
-      byName_[name] = &parent->AddChild(std::move(control));
+      TControl& added = parent->AddChild(std::move(control));
+      byName_[name] = &added;
+      if (j.contains("picture")) {
+        if (auto* image = dynamic_cast<TImage*>(&added)) designPictures_[image] = j["picture"].get<std::string>();
+      }
     }
     for (const auto& j : design.value("timers", nlohmann::json::array())) {
       auto timer = std::make_unique<TTimer>(loop_, j.at("name").get<std::string>());
@@ -98,6 +120,7 @@ void TForm::LoadDesign(std::string_view designJson) {
   } catch (const nlohmann::json::exception& e) {
     throw std::runtime_error(std::string("form design is malformed: ") + e.what());
   }
+  Realign();
 }
 
 TControl* TForm::Find(const std::string& name) const {
@@ -112,8 +135,9 @@ TTimer& TForm::Timer(const std::string& name) const {
 }
 
 void TForm::SetSize(float width, float height) {
-  Width = width;
-  Height = height;
+  Width = std::max(width, MinWidth);
+  Height = std::max(height, MinHeight);
+  Realign();
   if (OnResize) OnResize();
 }
 

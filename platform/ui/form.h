@@ -16,6 +16,8 @@
 
 namespace ui {
 
+enum class TWindowState { wsNormal, wsMinimized };
+
 class TForm : public TControl {
  public:
   explicit TForm(EventLoop& loop);
@@ -35,12 +37,24 @@ class TForm : public TControl {
   TTimer& Timer(const std::string& name) const;
   const std::map<std::string, std::unique_ptr<TTimer>>& Timers() const { return timers_; }
 
+  // Loads the pictures the design stores in its image controls, from the
+  // files it names below `folder`. Throws std::runtime_error for a missing one.
+  void LoadDesignPictures(const std::string& folder);
+
   UnicodeString Caption;
   float MinWidth = 0, MinHeight = 0;
   bool Borderless = false;
+  // Where the window sits on the screen; the window backend centres it when
+  // it is shown, writes back where it went, and moves it when these change.
+  float Left = 0, Top = 0;
+  TWindowState WindowState = TWindowState::wsNormal;
 
-  // Changes the client size and fires OnResize.
+  // Changes the client size (held at the minimum size), places the aligned
+  // and anchored controls, and fires OnResize.
   void SetSize(float width, float height);
+  // Tells the backend that the controls may have changed; the event loop
+  // calls it after every handler it ran.
+  void Changed();
   // Runs OnClose; a main form's close ends the program's loop.
   void Close();
   bool Closed() const { return closed_; }
@@ -52,6 +66,7 @@ class TForm : public TControl {
   EventLoop& loop_;
   std::map<std::string, TControl*> byName_;
   std::map<std::string, std::unique_ptr<TTimer>> timers_;
+  std::map<TImage*, std::string> designPictures_;
   bool mainForm_ = false;
   bool closed_ = false;
 };

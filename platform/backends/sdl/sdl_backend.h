@@ -1,0 +1,77 @@
+#pragma once
+// The window backend: the form in a borderless SDL window, drawn again only
+// when something that is drawn changed, pointer input turned into the
+// controls' events, and message boxes drawn by the backend itself. Used on
+// the thread that runs the event loop.
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/backends/sdl/sdl_drawing.h"
+#include "platform/backends/sdl/sdl_events.h"
+#include "platform/backends/sdl/sdl_fonts.h"
+#include "platform/backends/sdl/sdl_message_box.h"
+#include "platform/backends/sdl/sdl_window.h"
+#include "platform/ui/backend.h"
+
+namespace ui {
+
+class SdlBackend : public Backend {
+ public:
+  // The backend on the display SDL finds; nullptr with the reason in `why`
+  // when no display can be opened.
+  static std::unique_ptr<SdlBackend> Open(bool verbose, std::ostream& out, std::ostream& err, std::string* why);
+  ~SdlBackend() override;
+
+  MessageBoxResult ShowMessageBox(MessageBoxKind kind, const UnicodeString& caption,
+                                  const UnicodeString& text) override;
+  ScreenMetrics Screen() const override;
+  void Report(std::string_view channel, const UnicodeString& text) override;
+  void ConsoleLine(const UnicodeString& text) override;
+  void OpenAddress(const std::string& address) override;
+  void ShowForm(TForm& form) override;
+  void FormChanged(TForm& form) override;
+  void WaitForEvents(int timeoutMs) override;
+  void Wake() override;
+  bool IsHeadless() const override { return false; }
+
+  // Handles every event already queued, then draws what changed.
+  void Pump();
+  SDL_Window* MainWindow() const { return window_ ? window_->Window() : nullptr; }
+  // The window of the message box on top, or 0 when none is open.
+  Uint32 OpenBoxWindowId() const { return boxes_.empty() ? 0 : boxes_.back()->Id(); }
+  uint64_t FramesDrawn() const { return framesDrawn_; }
+  const std::string& FontFile() const { return fonts_.File(); }
+  // Runs inside a message box's own loop once the box is on screen, with its
+  // caption and text (UTF-8).
+  std::function<void(const std::string& caption, const std::string& text)> OnMessageBoxShown;
+
+ private:
+  SdlBackend(bool verbose, std::ostream& out, std::ostream& err, Uint32 wakeEvent, std::string fontFile);
+  // Hands an event to the window, or while a box is open to the box on top
+  // (queued for its loop) and, for the window, only what keeps it drawn.
+  void Route(const SDL_Event& event);
+  void Dispatch(const SDL_Event& event);
+  void DispatchWhileBoxOpen(const SDL_Event& event);
+  void DrawIfChanged(bool force);
+
+  bool verbose_;
+  std::ostream& out_;
+  std::ostream& err_;
+  Uint32 wakeEvent_;
+  std::atomic<bool> wakePending_{false};
+  sdl::FontCache fonts_;
+  std::unique_ptr<sdl::FormWindow> window_;
+  std::unique_ptr<sdl::Painter> painter_;
+  std::unique_ptr<sdl::PointerRouter> router_;
+  std::vector<sdl::MessageBoxWindow*> boxes_;
+  std::deque<SDL_Event> boxEvents_;
+  uint64_t drawnSignature_ = 0;
+  uint64_t framesDrawn_ = 0;
+};
+
+}  // namespace ui

@@ -1,0 +1,68 @@
+#pragma once
+// Drawing a form's control tree with an SDL renderer: pictures stretched or
+// fitted and turned about their centre, labels in their font size, colour
+// and alignment, combo boxes and their open list, hidden controls skipped.
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "platform/backends/sdl/sdl_fonts.h"
+#include "platform/backends/sdl/sdl_handles.h"
+#include "platform/ui/form.h"
+#include "platform/ui/hit_test.h"
+
+namespace ui::sdl {
+
+// The combo box whose list is open, and the item under the pointer.
+struct DropDown {
+  const TComboBox* combo = nullptr;
+  int hoverItem = -1;
+};
+
+// The open list of `combo`: below it, or above it when the form's bottom
+// edge would cut it; one row per item, as high as the combo box.
+TRectF DropDownRect(const TComboBox& combo, float formHeight);
+// The item of the open list under the point, or -1.
+int DropDownItemAt(const TComboBox& combo, float formHeight, float x, float y);
+
+// A number that changes whenever anything that is drawn changes.
+uint64_t DrawnStateSignature(const TForm& form, const DropDown& open);
+
+enum class TextAlign { Leading, Center };
+
+class Painter {
+ public:
+  Painter(SDL_Renderer* renderer, FontCache& fonts) : renderer_(renderer), fonts_(fonts) {}
+
+  void DrawForm(const TForm& form, const DropDown& open);
+  // One line of text in `box`, vertically centred; cut at the box's width
+  // unless the box has no width.
+  void DrawText(const std::string& utf8, int pixelSize, SDL_Color color, SDL_Rect box, TextAlign align);
+  // The size the text takes; {0, 0} for none.
+  SDL_Point MeasureText(const std::string& utf8, int pixelSize);
+  void FillRect(SDL_Rect rect, SDL_Color color);
+  void FrameRect(SDL_Rect rect, SDL_Color color);
+
+ private:
+  struct Text {
+    TexturePtr texture;
+    int width = 0, height = 0;
+  };
+  // The picture scaled once to `width` × `height` (the software renderer
+  // would otherwise scale it again on every frame).
+  SDL_Texture* Picture(const TBitmap& bitmap, int width, int height);
+  SurfacePtr Decode(const TBitmap& bitmap) const;
+  const Text* TextTexture(const std::string& utf8, int pixelSize, SDL_Color color);
+  void DrawChildren(const TControl& parent, float originX, float originY);
+  void DrawControl(const TControl& control, const SDL_FRect& rect);
+  void DrawImage(const TImage& image, const SDL_FRect& rect);
+  void DrawCombo(const TComboBox& combo, const SDL_FRect& rect);
+  void DrawDropDown(const TComboBox& combo, int hoverItem, float formHeight);
+
+  SDL_Renderer* renderer_;
+  FontCache& fonts_;
+  std::map<std::string, TexturePtr> pictures_;
+  std::map<std::string, Text> texts_;
+};
+
+}  // namespace ui::sdl
