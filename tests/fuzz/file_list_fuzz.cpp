@@ -41,15 +41,10 @@ bool PresentWithListedContent(const STRUCT_DOWNLOAD_URL_TABLE& entry, const File
   return static_cast<int64_t>(content.size()) == entry.size && checksum == expected;
 }
 
-}  // namespace
-
-namespace {
-
 void CheckFileList(std::string_view text, const std::string& path) {
   const std::string& folder = fuzz::LauncherFolder();
 
-  const std::vector<FileListFields> untouched(1, FileListFields{"x", "y", "1", "00"});
-  std::vector<FileListFields> entries = untouched;
+  std::vector<FileListFields> entries(1, FileListFields{"x", "y", "1", "00"});
   int32_t count = -12345;
   const FileListResult result = ReadFileListFile(path, entries, count);
   FUZZ_CHECK(result != FileListResult::CannotOpen);
