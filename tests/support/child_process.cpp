@@ -18,15 +18,9 @@ extern char** environ;
 
 namespace testing_support {
 
-namespace {
-int counter = 0;
-}
-
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                           const std::string& cwd, const std::map<std::string, std::string>& extraEnv) {
-  const std::string base = "/tmp/veq-child-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-  outPath_ = base + ".out";
-  errPath_ = base + ".err";
+                           const std::string& cwd, const std::map<std::string, std::string>& extraEnv)
+    : outPath_(output_.path() + "stdout"), errPath_(output_.path() + "stderr") {
 
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -58,8 +52,6 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
 
 ChildProcess::~ChildProcess() {
   Kill();
-  std::remove(outPath_.c_str());
-  std::remove(errPath_.c_str());
 }
 
 std::optional<int> ChildProcess::Wait(int timeoutMs) {

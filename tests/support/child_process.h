@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace testing_support {
 
 class ChildProcess {
@@ -30,6 +32,8 @@ class ChildProcess {
  private:
   pid_t pid_ = -1;
   std::optional<int> exitStatus_;
+  // Holds the captured output; removed after the child is killed.
+  TempDir output_;
   std::string outPath_, errPath_;
 };
 

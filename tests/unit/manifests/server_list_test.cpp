@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -18,16 +20,13 @@ struct Server {
 };
 
 std::vector<Server> ParseFile(const std::string& contents) {
-  std::string pattern = (fs::temp_directory_path() / "veq-servers-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  const fs::path dir = pattern;
-  const fs::path file = dir / kServerListFileName;
+  const testing_support::TempDir dir;
+  const fs::path file = fs::path(dir.path()) / kServerListFileName;
   { std::ofstream(file, std::ios::binary) << contents; }
   os::File f = os::File::Open(file.string(), "r");
   std::vector<Server> servers;
   for (const auto& r : ReadServerList(f)) servers.push_back({r.id, r.name, r.address, r.param});
   f.Close();
-  fs::remove_all(dir);
   return servers;
 }
 

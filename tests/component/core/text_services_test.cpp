@@ -3,35 +3,20 @@
 #include "launcher/core/text_services.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <memory>
-#include <sstream>
 #include <string>
 
-#include "platform/backends/headless/headless_backend.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/launcher_fixture.h"
 
 namespace {
 
-class TextServicesTest : public ::testing::Test {
- protected:
-  TextServicesTest() {
-    auto backend = std::make_unique<ui::HeadlessBackend>(ui::ScreenMetrics{}, false, out_, err_);
-    backend_ = backend.get();
-    ui::SetBackend(std::move(backend));
-  }
-  ~TextServicesTest() override { ui::SetBackend(nullptr); }
-  std::ostringstream out_, err_;
-  ui::HeadlessBackend* backend_;
-};
+using TextServicesTest = LauncherTest;
 
 TEST_F(TextServicesTest, ErrorLogLinesAreCutAtTheLineBuffer) {
-  testing_support::TempDir dir;
-  Logs().exeDirA = dir.path();
+  Logs().exeDirA = Dir();
   WriteErrorLog("short");
   WriteErrorLog(std::string(2000, 'y'));
-  const std::string log = testing_support::ReadBytes(dir.path() + "ComboError.log");
+  const std::string log = ReadFile("ComboError.log");
   const size_t firstEnd = log.find("\r\n");
   ASSERT_NE(firstEnd, std::string::npos);
   EXPECT_EQ(log.substr(0, 1), "[");
@@ -47,25 +32,20 @@ TEST_F(TextServicesTest, ErrorLogLinesAreCutAtTheLineBuffer) {
 TEST_F(TextServicesTest, AnUnwritableErrorLogShowsABox) {
   Logs().exeDirA = "/nonexistent-folder/";
   WriteErrorLog("x");
-  ASSERT_EQ(backend_->Boxes().size(), 1u);
-  EXPECT_EQ(backend_->Boxes()[0].text, "无法打开日志文件 ComboError.log");
+  ASSERT_EQ(Backend().Boxes().size(), 1u);
+  EXPECT_EQ(Backend().Boxes()[0].text, "无法打开日志文件 ComboError.log");
   Logs().exeDirA.clear();
 }
 
 TEST_F(TextServicesTest, DebugLogIsWrittenOnlyInTestMode) {
-  testing_support::TempDir dir;
-  const std::string log = dir.path() + "Luancher.log";
-  char cwd[4096];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  // The fixture's folder is the working folder, where the debug log goes.
   Logs().testMode = false;
   WriteLog("hidden");
-  EXPECT_FALSE(testing_support::PathExists(log));
+  EXPECT_FALSE(Exists("Luancher.log"));
   Logs().testMode = true;
   WriteLog("shown");
   Logs().testMode = false;
-  EXPECT_NE(testing_support::ReadBytes(log).find("] shown\r\n"), std::string::npos);
-  ASSERT_EQ(chdir(cwd), 0);
+  EXPECT_NE(ReadFile("Luancher.log").find("] shown\r\n"), std::string::npos);
 }
 
 }  // namespace
