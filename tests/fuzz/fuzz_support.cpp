@@ -52,7 +52,9 @@ const std::string& LauncherFolder() {
 bool StaysInside(const std::string& folder, const std::string& relativePath) {
   if (relativePath.empty() || relativePath.front() == '/' || relativePath.front() == '\\') return false;
   if (relativePath.size() >= 2 && relativePath[1] == ':') return false;
-  const std::string mapped = os::MapPath(relativePath);
+  // Judged by the name the file system sees, so a code page's two-byte
+  // characters cannot hide a separator or a "..".
+  const std::string mapped = os::NativePath(relativePath);
   std::vector<std::string> parts;
   for (size_t start = 0; start <= mapped.size();) {
     size_t end = mapped.find('/', start);
