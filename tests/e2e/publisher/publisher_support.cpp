@@ -1,0 +1,149 @@
+#include "tests/e2e/publisher/publisher_support.h"
+
+#include <gtest/gtest.h>
+#include <strings.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "launcher/manifests/file_checks.h"
+#include "launcher/manifests/file_list.h"
+#include "launcher/manifests/safe_path.h"
+#include "launcher/manifests/version_info.h"
+#include "tests/support/temp_dir.h"
+#include "tools/publisher/restore_layout.h"
+
+namespace publisher_test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadBytes;
+using testing_support::ShellQuote;
+using testing_support::WriteBytes;
+
+std::string Slashes(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+std::string SiteFile(const std::string& site, const std::string& baseUrl, const std::string& url) {
+  EXPECT_EQ(url.rfind(baseUrl + "/", 0), 0u) << url;
+  return site + url.substr(baseUrl.size() + 1);
+}
+
+void RunRestore(const std::string& dir, const std::string& commandFile) {
+  const std::string image = ReadBytes(dir + commandFile);
+  const RestoreParseResult parsed =
+      ParseRestoreFile(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(image.data()), image.size()));
+  ASSERT_TRUE(parsed.file) << parsed.reason;
+  for (const STRUCT_ZUHE_COMMAND& command : parsed.file->commands) {
+    const std::string target = command.subFolder + command.name;
+    ASSERT_TRUE(IsInsideLauncherFolder(dir, target)) << target;
+    if (command.kind == kRestoreFolderKind) {
+      fs::create_directories(dir + Slashes(target));
+      continue;
+    }
+    const std::string part =
+        ReadBytes(dir + Slashes(RestorePartFileName(parsed.file->head.partBaseName, command.partIndex)));
+    ASSERT_LE(command.offset + command.size, static_cast<int64_t>(part.size())) << target;
+    WriteBytes(dir + Slashes(target), part.substr(static_cast<size_t>(command.offset), static_cast<size_t>(command.size)));
+    EXPECT_TRUE(FileMatches(dir + Slashes(target), static_cast<int32_t>(command.size), command.checksum)) << target;
+  }
+}
+
+void InstallList(const std::string& site, const std::string& baseUrl, const std::string& dir,
+                 const std::string& listUrl, const std::string& listName) {
+  fs::copy_file(SiteFile(site, baseUrl, listUrl), dir + listName, fs::copy_options::overwrite_existing);
+  std::vector<FileListFields> entries;
+  int32_t count = 0;
+  ASSERT_EQ(ReadFileListFile(dir + listName, entries, count), FileListResult::Ok) << listUrl;
+  for (const FileListFields& entry : entries) {
+    const std::string& word = entry.fileName;
+    if (word.empty() || word[0] != ':') {
+      ASSERT_TRUE(IsInsideLauncherFolder(dir, word)) << word;
+      fs::copy_file(SiteFile(site, baseUrl, entry.url), dir + Slashes(word), fs::copy_options::overwrite_existing);
+      ASSERT_TRUE(FileMatches(dir + Slashes(word), std::stoi(entry.size), entry.checksum)) << word;
+    } else if (strcasecmp(word.c_str(), ":Delete") == 0) {
+      ASSERT_TRUE(IsInsideLauncherFolder(dir, entry.url)) << entry.url;
+      fs::remove(dir + Slashes(entry.url));
+    } else if (strcasecmp(word.c_str(), ":Restore") == 0) {
+      RunRestore(dir, entry.url);
+      break;  // ends the walk
+    } else if (strcasecmp(word.c_str(), ":Exec") == 0) {
+      fs::remove(dir + "0.txt");
+      const RunResult run = RunShell("cd " + ShellQuote(dir) + " && ./" + ShellQuote(entry.url) + " -y -aoa");
+      ASSERT_EQ(run.status, 0) << run.output;
+      ASSERT_TRUE(fs::exists(dir + "0.txt")) << "the package made no start marker";
+      fs::remove(dir + "0.txt");
+      break;
+    }
+  }
+  fs::remove(dir + listName);
+  for (const FileListFields& entry : entries) {
+    if (!entry.fileName.empty() && entry.fileName[0] != ':') fs::remove(dir + Slashes(entry.fileName));
+  }
+}
+
+}  // namespace
+
+RunResult RunShell(const std::string& command) {
+  RunResult result;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return result;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+RunResult Publish(const std::vector<std::string>& args) {
+  std::string command = ShellQuote(VEQ_PUBLISH_EXE);
+  for (const std::string& arg : args) command.append(" ").append(ShellQuote(arg));
+  return RunShell(command);
+}
+
+void WriteTree(const std::string& root, const std::map<std::string, std::string>& files) {
+  for (const auto& [path, bytes] : files) {
+    fs::create_directories(fs::path(root + path).parent_path());
+    WriteBytes(root + path, bytes);
+  }
+}
+
+std::map<std::string, std::string> ReadTree(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).generic_string()] = ReadBytes(entry.path());
+  }
+  return files;
+}
+
+std::vector<int32_t> InstallFromSite(const std::string& site, const std::string& baseUrl,
+                                     const std::string& launcherDir) {
+  std::vector<int32_t> installed;
+  const std::optional<VersionInfo> info = ReadVersionInfoFile(site + "api/get-version-info-prod");
+  EXPECT_TRUE(info);
+  if (!info) return installed;
+  int32_t version = ReadVersionFile(launcherDir + "Version.txt");
+  if (version <= 0) {
+    InstallList(site, baseUrl, launcherDir, info->fullFileListUrl, "fileList_full.txt");
+    version = info->fullVersion;
+    WriteVersionFile(launcherDir + "Version.txt", version);
+    installed.push_back(version);
+  }
+  for (const STRUCT_VERSION_DATA& record : info->versionList) {
+    if (::testing::Test::HasFatalFailure()) break;
+    if (record.version <= version) continue;
+    InstallList(site, baseUrl, launcherDir, record.fileListUrl, "fileList.txt");
+    version = record.version;
+    WriteVersionFile(launcherDir + "Version.txt", version);
+    installed.push_back(version);
+  }
+  return installed;
+}
+
+}  // namespace publisher_test

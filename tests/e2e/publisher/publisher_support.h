@@ -1,0 +1,37 @@
+#pragma once
+// Helpers for the publisher's end-to-end tests: running the built tool and
+// scripts, game folders, and a stand-in for the launcher's installation that
+// applies a site's lists to a folder the way the launcher's steps do.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace publisher_test {
+
+struct RunResult {
+  int status = -1;
+  std::string output;  // standard output and error
+};
+
+// Runs a shell command line; `status` is its exit status.
+RunResult RunShell(const std::string& command);
+// Runs veq-publish with the arguments (each quoted for the shell).
+RunResult Publish(const std::vector<std::string>& args);
+
+// Writes files below `root`: relative path -> contents.
+void WriteTree(const std::string& root, const std::map<std::string, std::string>& files);
+// Every file below `root`: relative path -> contents.
+std::map<std::string, std::string> ReadTree(const std::string& root);
+
+// Installs what a site offers into `launcherDir` as the launcher's steps do:
+// the full package when nothing is installed, then every newer update in
+// version order. Each list's downloads are copied from the site, :Delete,
+// :Restore and :Exec run in the launcher folder, the downloads and the list
+// are deleted, and Version.txt is written. A new launcher waiting in
+// LoadUpdate/ is left there. Returns the versions installed; fails the
+// test (gtest) on anything the launcher would refuse.
+std::vector<int32_t> InstallFromSite(const std::string& site, const std::string& baseUrl,
+                                     const std::string& launcherDir);
+
+}  // namespace publisher_test

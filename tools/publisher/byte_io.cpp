@@ -1,0 +1,168 @@
+#include "tools/publisher/byte_io.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "tools/publisher/publish_error.h"
+
+namespace publisher {
+namespace {
+
+constexpr size_t kBufferSize = 1 << 20;
+constexpr size_t kSumBlock = 4096;
+
+// A loop with a fixed trip count is vectorised at -O2 where one over a run-time
+// count is not; AVX2 doubles the width where the machine has it.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__)
+#define VEQ_PUBLISH_SUM_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VEQ_PUBLISH_SUM_CLONES
+#endif
+
+VEQ_PUBLISH_SUM_CLONES uint32_t SumBlock(const unsigned char* block) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i < kSumBlock; ++i) sum += block[i];
+  return sum;
+}
+
+std::string ErrnoText() { return std::strerror(errno); }
+
+// read() that retries interrupted calls; the count read, 0 at the end.
+size_t ReadSome(const Fd& fd, unsigned char* buffer, size_t size, const std::string& path) {
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer, size);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) throw PublishError("cannot read " + path + ": " + ErrnoText());
+  }
+}
+
+// Fills the buffer as far as the file allows.
+size_t ReadFull(const Fd& fd, unsigned char* buffer, size_t size, const std::string& path) {
+  size_t done = 0;
+  while (done < size) {
+    const size_t got = ReadSome(fd, buffer + done, size - done, path);
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+}  // namespace
+
+void ByteSum::Add(const unsigned char* data, size_t size) {
+  uint32_t total = sum_;
+  size_t i = 0;
+  for (; i + kSumBlock <= size; i += kSumBlock) total += SumBlock(data + i);
+  for (; i < size; ++i) total += data[i];
+  sum_ = static_cast<uint8_t>(total);
+}
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.Release();
+  }
+  return *this;
+}
+
+Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int Fd::Release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+Fd OpenForReading(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) throw PublishError("cannot open " + path + ": " + ErrnoText());
+  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  return fd;
+}
+
+Fd CreateForWriting(const std::string& path, unsigned mode) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  if (!fd) throw PublishError("cannot create " + path + ": " + ErrnoText());
+  return fd;
+}
+
+void WriteAll(const Fd& fd, const void* data, size_t size, const std::string& path) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    const ssize_t put = ::write(fd.get(), bytes, size);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      throw PublishError("cannot write " + path + ": " + ErrnoText());
+    }
+    bytes += put;
+    size -= static_cast<size_t>(put);
+  }
+}
+
+void SyncAndClose(Fd& fd, const std::string& path) {
+  if (::fsync(fd.get()) != 0) throw PublishError("cannot write " + path + " to disk: " + ErrnoText());
+  if (::close(fd.Release()) != 0) throw PublishError("cannot close " + path + ": " + ErrnoText());
+}
+
+CopyBuffer::CopyBuffer() : bytes_(kBufferSize) {}
+
+void CopyFileInto(const std::string& from, int64_t size, const Fd& to, const std::string& toPath, ByteSum& sum,
+                  CopyBuffer& buffer) {
+  const Fd in = OpenForReading(from);
+  int64_t left = size;
+  while (left > 0) {
+    const size_t want = left < static_cast<int64_t>(buffer.size()) ? static_cast<size_t>(left) : buffer.size();
+    const size_t got = ReadFull(in, buffer.data(), want, from);
+    if (got < want) throw PublishError(from + " became shorter while it was being packed");
+    sum.Add(buffer.data(), got);
+    WriteAll(to, buffer.data(), got, toPath);
+    left -= static_cast<int64_t>(got);
+  }
+  unsigned char extra = 0;
+  if (ReadSome(in, &extra, 1, from) != 0) throw PublishError(from + " grew while it was being packed");
+}
+
+int64_t CopyStreamInto(const Fd& from, const std::string& fromName, const Fd& to, const std::string& toPath,
+                       ByteSum& sum, CopyBuffer& buffer) {
+  int64_t total = 0;
+  for (;;) {
+    const size_t got = ReadSome(from, buffer.data(), buffer.size(), fromName);
+    if (got == 0) return total;
+    sum.Add(buffer.data(), got);
+    WriteAll(to, buffer.data(), got, toPath);
+    total += static_cast<int64_t>(got);
+  }
+}
+
+bool SameContents(const std::string& a, const std::string& b, int64_t size, CopyBuffer& bufferA,
+                  CopyBuffer& bufferB) {
+  const Fd inA = OpenForReading(a);
+  const Fd inB = OpenForReading(b);
+  int64_t left = size;
+  while (left > 0) {
+    const size_t want = left < static_cast<int64_t>(bufferA.size()) ? static_cast<size_t>(left) : bufferA.size();
+    const size_t gotA = ReadFull(inA, bufferA.data(), want, a);
+    const size_t gotB = ReadFull(inB, bufferB.data(), want, b);
+    if (gotA != want || gotB != want) return false;
+    if (std::memcmp(bufferA.data(), bufferB.data(), want) != 0) return false;
+    left -= static_cast<int64_t>(want);
+  }
+  return true;
+}
+
+uint8_t SumOfFile(const std::string& path, CopyBuffer& buffer) {
+  const Fd in = OpenForReading(path);
+  ByteSum sum;
+  for (;;) {
+    const size_t got = ReadSome(in, buffer.data(), buffer.size(), path);
+    if (got == 0) return sum.Value();
+    sum.Add(buffer.data(), got);
+  }
+}
+
+}  // namespace publisher

@@ -1,0 +1,359 @@
+#include "tools/publisher/verify.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+
+#include "launcher/manifests/file_checks.h"
+#include "launcher/manifests/file_list.h"
+#include "launcher/manifests/line_reader.h"
+#include "launcher/manifests/safe_path.h"
+#include "launcher/manifests/server_list.h"
+#include "launcher/manifests/version_info.h"
+#include "launcher/remote/remote_switches.h"
+#include "platform/os/text_file.h"
+#include "platform/rtl/strings.h"
+#include "tools/publisher/byte_io.h"
+#include "tools/publisher/game_tree.h"
+#include "tools/publisher/lists.h"
+#include "tools/publisher/packages.h"
+#include "tools/publisher/publish.h"
+#include "tools/publisher/publish_error.h"
+#include "tools/publisher/restore_layout.h"
+#include "tools/publisher/scratch_folder.h"
+
+namespace publisher {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> RawLines(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::optional<int64_t> DecimalField(const std::string& text) {
+  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  return std::stoll(text);
+}
+
+class SiteVerifier {
+ public:
+  explicit SiteVerifier(const Site& site) : site_(site) {}
+
+  VerifyReport Run() {
+    CheckVersionInfo();
+    CheckServerList();
+    CheckSwitches();
+    return std::move(report_);
+  }
+
+ private:
+  void Problem(const std::string& where, const std::string& what) { report_.problems.push_back(where + ": " + what); }
+
+  // The site file behind one of its URLs, or nothing (with a problem) when
+  // the URL leads elsewhere or to no file.
+  std::optional<std::string> SiteFileOf(const std::string& url, const std::string& where) {
+    const std::string prefix = site_.baseUrl + "/";
+    if (url.rfind(prefix, 0) != 0) {
+      Problem(where, "the URL " + url + " is not on this site (" + site_.baseUrl + ")");
+      return std::nullopt;
+    }
+    std::string relative = url.substr(prefix.size());
+    relative = relative.substr(0, relative.find('?'));
+    const std::string reason = OutsidePathReason(site_.root, relative);
+    if (!reason.empty()) {
+      Problem(where, "the URL " + url + " leaves the site: " + reason);
+      return std::nullopt;
+    }
+    const std::string path = site_.Path(relative);
+    if (!fs::is_regular_file(path)) {
+      Problem(where, "the URL " + url + " names no file of the site (" + path + ")");
+      return std::nullopt;
+    }
+    return path;
+  }
+
+  void CheckLineLengths(const std::string& path, const std::string& shown) {
+    const std::vector<std::string> lines = RawLines(path);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].size() > kLineLimit)
+        Problem(shown + " line " + std::to_string(i + 1),
+                std::to_string(lines[i].size()) + " characters, more than the launcher reads as one line");
+    }
+  }
+
+  void CheckVersionInfo() {
+    const std::string path = site_.Path(kVersionInfoPath);
+    const std::string shown = kVersionInfoPath;
+    std::optional<VersionInfo> info = ReadVersionInfoFile(path);
+    if (!info) {
+      Problem(shown, "missing");
+      return;
+    }
+    CheckLineLengths(path, shown);
+    // The reader lowers an update count above its records; the count as
+    // written is what a launcher of the design would use.
+    int32_t writtenCount = 0;
+    for (const std::string& line : RawLines(path)) {
+      if (line.empty() || line.front() == ';') continue;
+      writtenCount = rtl::StrToIntLoose(line);
+      break;
+    }
+    const auto records = static_cast<int32_t>(info->versionList.size());
+    if (writtenCount != records)
+      Problem(shown, "the update count says " + std::to_string(writtenCount) + ", the file holds " +
+                         std::to_string(records) + " update lines");
+    if (!fs::exists(site_.Path(kTestVersionInfoPath)) ||
+        RawLines(site_.Path(kTestVersionInfoPath)) != RawLines(path))
+      Problem(kTestVersionInfoPath, "differs from " + shown + ", so a launcher in test mode sees another site");
+
+    if (info->fullVersion <= 0) {
+      Problem(shown, "no full package: a launcher without an installation has nothing to install");
+    } else {
+      if (const auto list = SiteFileOf(info->fullFileListUrl, shown + " (full list URL)"))
+        CheckFileList(*list, "fileList_full.txt of " + VersionCodeText(info->fullVersion), false);
+    }
+    std::map<int32_t, int> seen;
+    for (const STRUCT_VERSION_DATA& record : info->versionList) {
+      const std::string where = shown + " update " + VersionCodeText(record.version);
+      if (record.version <= 0) Problem(where, "a version code of 0 or less is no version");
+      if (++seen[record.version] == 2) Problem(where, "two update lines carry this version; the second is never installed");
+      if (record.requiredBytes < 0) Problem(where, "a negative disk space requirement");
+      if (const auto list = SiteFileOf(record.fileListUrl, where))
+        CheckFileList(*list, "fileList.txt of " + VersionCodeText(record.version), record.launcherFlag == 1);
+    }
+    // A missing picture only leaves the panel empty.
+    const std::string prefix = site_.baseUrl + "/";
+    if (info->promoImageUrl.rfind(prefix, 0) == 0 &&
+        !fs::is_regular_file(site_.Path(info->promoImageUrl.substr(prefix.size()))))
+      report_.notes.push_back("no promotional picture at " + info->promoImageUrl);
+    report_.notes.push_back("version info: full " + VersionCodeText(info->fullVersion) + ", " +
+                            std::to_string(records) + " update(s)");
+  }
+
+  void CheckFileList(const std::string& path, const std::string& shown, bool carriesLauncher) {
+    std::vector<FileListFields> entries;
+    int32_t count = 0;
+    switch (ReadFileListFile(path, entries, count)) {
+      case FileListResult::Ok: break;
+      case FileListResult::CannotOpen: Problem(shown, "cannot be opened"); return;
+      case FileListResult::BadCount:
+        Problem(shown, "the count line says " + std::to_string(count) + "; a list holds 1 to 999 entries");
+        return;
+      case FileListResult::MissingLines:
+        Problem(shown, "the count says " + std::to_string(count) + " but the list ends before that many entries");
+        return;
+    }
+    CheckLineLengths(path, shown);
+    size_t extra = 0;
+    const std::vector<std::string> lines = RawLines(path);
+    for (size_t i = static_cast<size_t>(count) + 1; i < lines.size(); ++i) extra += lines[i].empty() ? 0 : 1;
+    if (extra > 0)
+      Problem(shown, "the count says " + std::to_string(count) + " but " + std::to_string(extra) +
+                         " more entry line(s) follow, which the launcher never reads");
+
+    std::map<std::string, std::string> downloads;  // launcher name -> site file
+    bool ended = false;
+    bool launcherFound = false;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const FileListFields& entry = entries[i];
+      const std::string where = shown + " entry " + std::to_string(i + 1) + " (" + entry.fileName + ")";
+      if (ended) {
+        Problem(where, "follows a :Restore or :Exec entry, which ends the launcher's walk: it is never reached");
+        continue;
+      }
+      if (!entry.fileName.empty() && entry.fileName.front() == ':') {
+        ended = CheckCommand(entry, where, downloads, launcherFound);
+      } else {
+        CheckDownload(entry, where, downloads);
+      }
+    }
+    if (carriesLauncher && !launcherFound)
+      Problem(shown, std::string("the update is marked as carrying a new launcher, but its package holds no ") +
+                         "LoadUpdate\\VEQ_KAJ_Launcher.exe");
+  }
+
+  void CheckDownload(const FileListFields& entry, const std::string& where,
+                     std::map<std::string, std::string>& downloads) {
+    const std::string reason = OutsidePathReason(standIn_.path(), entry.fileName);
+    if (!reason.empty()) {
+      Problem(where, "the path leaves the launcher folder: " + reason);
+      return;
+    }
+    if (entry.fileName.find_first_of("\\/") != std::string::npos)
+      Problem(where, "a download lands in a sub-folder, which the launcher does not create");
+    const std::optional<int64_t> size = DecimalField(entry.size);
+    if (!size) {
+      Problem(where, "the size \"" + entry.size + "\" is not a number");
+      return;
+    }
+    if (*size >= kLauncherSizeLimit) Problem(where, "the size is 2 GiB or more, which the launcher cannot measure");
+    const std::optional<std::string> file = SiteFileOf(entry.url, where);
+    if (!file) return;
+    downloads[entry.fileName] = *file;
+    const int64_t actual = static_cast<int64_t>(fs::file_size(*file));
+    if (actual != *size) {
+      Problem(where, "the list says " + entry.size + " bytes, " + *file + " holds " + std::to_string(actual));
+      return;
+    }
+    if (actual >= kLauncherSizeLimit) return;
+    // The launcher's own check, so a list passes here exactly when a
+    // launcher accepts the downloaded file.
+    if (!FileMatches(*file, static_cast<int32_t>(*size), entry.checksum))
+      Problem(where, "the checksum \"" + entry.checksum + "\" differs from the file's " +
+                         ChecksumText(FileChecksum8(*file).value_or(0)));
+  }
+
+  // True when the command ends the walk.
+  bool CheckCommand(const FileListFields& entry, const std::string& where,
+                    const std::map<std::string, std::string>& downloads, bool& launcherFound) {
+    const std::string& word = entry.fileName;
+    const auto is = [&](const char* name) { return strcasecmp(word.c_str(), name) == 0; };
+    if (is(":Delete")) {
+      const std::string reason = OutsidePathReason(standIn_.path(), entry.url);
+      if (!reason.empty()) Problem(where, "deletes a path outside the launcher folder: " + reason);
+      return false;
+    }
+    if (is(":Message")) return false;
+    if (!is(":Restore") && !is(":Exec")) {
+      Problem(where, "not a command the launcher knows (:Exec, :Restore, :Delete, :Message)");
+      return false;
+    }
+    const auto downloaded = downloads.find(entry.url);
+    if (downloaded == downloads.end()) {
+      Problem(where, "runs \"" + entry.url + "\", which no entry before it downloads");
+      return true;
+    }
+    if (is(":Restore")) CheckRestoreFile(downloaded->second, entry.url, downloads, launcherFound);
+    if (is(":Exec")) CheckExecPackage(downloaded->second, where, launcherFound);
+    return true;
+  }
+
+  void CheckExecPackage(const std::string& file, const std::string& where, bool& launcherFound) {
+    const SfxContents contents = ReadSfxPackage(file);
+    if (!contents.problem.empty()) {
+      Problem(where, contents.problem);
+      return;
+    }
+    for (const std::string& member : contents.members) {
+      const std::string reason = OutsidePathReason(standIn_.path(), member);
+      if (!reason.empty()) Problem(where + " member " + member, "the path leaves the launcher folder: " + reason);
+      if (member == kLauncherUpdatePath) launcherFound = true;
+    }
+  }
+
+  void CheckRestoreFile(const std::string& file, const std::string& name,
+                        const std::map<std::string, std::string>& downloads, bool& launcherFound) {
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const RestoreParseResult parsed = ParseRestoreFile(image);
+    if (!parsed.file) {
+      Problem(name, "the restore command file cannot be read: " + parsed.reason);
+      return;
+    }
+    const RestoreFile& restore = *parsed.file;
+    const std::string base = restore.head.partBaseName;
+    const std::string baseReason = OutsidePathReason(standIn_.path(), base);
+    if (!baseReason.empty()) Problem(name, "the part base name leaves the launcher folder: " + baseReason);
+
+    CopyBuffer buffer;
+    for (size_t i = 0; i < restore.commands.size(); ++i) {
+      const STRUCT_ZUHE_COMMAND& command = restore.commands[i];
+      const std::string target = command.subFolder + command.name;
+      const std::string where = name + " record " + std::to_string(i + 1) + " (" + target + ")";
+      if (target == "LoadUpdate\\VEQ_KAJ_Launcher.exe" && command.kind != kRestoreFolderKind) launcherFound = true;
+      const std::string reason = OutsidePathReason(standIn_.path(), target);
+      if (!reason.empty()) {
+        Problem(where, "the path leaves the launcher folder: " + reason);
+        continue;
+      }
+      if (command.kind == kRestoreFolderKind) continue;
+      const std::string part = RestorePartFileName(base, command.partIndex);
+      const auto partFile = downloads.find(part);
+      if (partFile == downloads.end()) {
+        Problem(where, "its part file " + part + " is not downloaded by the list");
+        continue;
+      }
+      if (command.size < 0 || command.offset < 0 || command.size >= kLauncherSizeLimit ||
+          command.offset >= kLauncherSizeLimit) {
+        Problem(where, "a size or offset below 0 or of 2 GiB and more, which the launcher cannot restore");
+        continue;
+      }
+      const auto partSize = static_cast<int64_t>(fs::file_size(partFile->second));
+      if (command.offset + command.size > partSize) {
+        Problem(where, "bytes " + std::to_string(command.offset) + " to " +
+                           std::to_string(command.offset + command.size) + " lie outside its part file " + part +
+                           " of " + std::to_string(partSize) + " bytes");
+        continue;
+      }
+      const uint8_t sum = SumOfRange(partFile->second, command.offset, command.size, buffer);
+      if (!ChecksumTextEquals(ChecksumText(sum), command.checksum))
+        Problem(where, "the checksum \"" + command.checksum + "\" differs from its bytes' " + ChecksumText(sum));
+    }
+  }
+
+  static uint8_t SumOfRange(const std::string& path, int64_t offset, int64_t size, CopyBuffer& buffer) {
+    const Fd fd = OpenForReading(path);
+    ByteSum sum;
+    while (size > 0) {
+      const size_t want = size < static_cast<int64_t>(buffer.size()) ? static_cast<size_t>(size) : buffer.size();
+      const ssize_t got = ::pread(fd.get(), buffer.data(), want, offset);
+      if (got <= 0) throw PublishError("cannot read " + path);
+      sum.Add(buffer.data(), static_cast<size_t>(got));
+      offset += got;
+      size -= got;
+    }
+    return sum.Value();
+  }
+
+  void CheckServerList() {
+    const std::string path = site_.Path(kServerListPath);
+    os::File file = os::File::Open(path, "r");
+    if (!file) {
+      Problem(kServerListPath, "missing");
+      return;
+    }
+    CheckLineLengths(path, kServerListPath);
+    const std::vector<STRUCT_SERVER_LIST_INFO> servers = ReadServerList(file);
+    if (servers.empty()) Problem(kServerListPath, "names no server, so a new launcher cannot choose one");
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (IsServiceErrorText(ServiceAnswerHead(rtl::Utf8ToUtf16(text))))
+      Problem(kServerListPath, "begins like an error answer, which the launcher retries for ever");
+    report_.notes.push_back("server list: " + std::to_string(servers.size()) + " server(s)");
+  }
+
+  void CheckSwitches() {
+    if (!fs::exists(site_.Path(kSwitchListPath))) {
+      Problem(kSwitchListPath, "missing: the launcher counts every request for it as a service error");
+      return;
+    }
+    const Switches switches = ReadSwitches(site_.Path(kSwitchListPath));
+    report_.notes.push_back(std::string("switches: maintenance ") + (switches.maintenance ? "on" : "off") +
+                            (switches.page.empty() ? "" : ", page " + switches.page));
+  }
+
+  const Site& site_;
+  // An empty folder that stands for a launcher folder, so the path checks
+  // run exactly as they do in a launcher.
+  ScratchFolder standIn_{(fs::temp_directory_path() / "veq-verify-").string()};
+  VerifyReport report_;
+};
+
+}  // namespace
+
+VerifyReport VerifySite(const Site& site) { return SiteVerifier(site).Run(); }
+
+}  // namespace publisher
