@@ -1,4 +1,6 @@
 // VEQ_KAJ_Launcher: program start.
+#include <unistd.h>
+
 #include <iostream>
 #include <memory>
 #include <string>
@@ -27,6 +29,7 @@ void ApplySavedSettings(LaunchOptions& options) {
   PortSettingsReading saved = ReadPortSettings(folder);
   options.startProblems = std::move(saved.problems);
   options.testMode = saved.settings.testMode;
+  options.downloadParts = saved.settings.downloadParts;
   if (os::SetAnsiCodePage(saved.settings.codePage)) {
     options.codePage = saved.settings.codePage;
   } else {
@@ -54,7 +57,8 @@ int main(int argc, char** argv) {
     std::cerr << "VEQ_KAJ_Launcher.exe: unknown code page " << options.codePage << "\n";
     return 2;
   }
-  ui::SetBackend(ui::ChooseBackend({options.headless, options.screen, options.verbose}, std::cout, std::cerr));
+  ui::SetBackend(ui::ChooseBackend({options.headless, options.screen, options.verbose, ::isatty(STDOUT_FILENO) == 1},
+                                   std::cout, std::cerr));
   // The launcher's headless ways (ending at the ready state, --play) follow
   // the backend it got, whatever was asked for.
   options.headless = ui::CurrentBackend().IsHeadless();

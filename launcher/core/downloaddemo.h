@@ -24,6 +24,8 @@
 #include "platform/rtl/strings.h"
 #include "platform/ui/form.h"
 
+class TDownloadThread;
+
 class TForm2 : public ui::TForm {
   // Declared first so the design is loaded before the control references
   // below are bound to it.
@@ -104,17 +106,37 @@ class TForm2 : public ui::TForm {
   void ComboBoxServerListChange();
 
   // ---- download engine (launcher/download/)
+  // package step driver (package_steps.cpp)
   void StartPackageSteps();
+  void RunPackageStep();
   void TimerDownLoadDelayTimer();
-  void ShowDownloadVisuals(bool show);
-  void UpdateCurrentProgress(int percent);
-  void UpdateTotalProgress(int percent);
+  // download routine and its workers (download_routine.cpp)
+  void RunDownload();
+  void HandleThreadData(TDownloadThread& sender, int32_t threadNo, int32_t speed, int64_t contentLength,
+                        int64_t bytesRead, bool& abort);
+  void ResetPartProgress(int32_t part, int32_t partLength);
+  void SetGlobalSpeedText(UnicodeString text);
+  void BStartDownloadClick();
+  void ButtonStopClick(ui::TButton& sender);
+  // completion (completion.cpp)
+  void CompleteDownload();
+  void FinishPackageSteps();
+  // display (progress_display.cpp)
+  void ShowPartProgress(int32_t part, int32_t bytesRead, int32_t speed, bool* abort);
+  void UpdateCurrentProgress(int32_t value);
   void RefreshCurrentProgress();
+  void UpdateTotalProgress(int32_t value);
   void RefreshTotalProgress();
+  void ShowDownloadVisuals(bool on);
   void UpdatePlayHint();
 
   // ---- installation (launcher/install/)
   void TimerRestoreTaskTimer();
+  // Runs a self-extracting package and waits for it; false when it could
+  // not be started.
+  bool RunSelfExtractor(const std::string& package);
+  // Loads a restore command file and starts the restore timer.
+  void StartRestore(const std::string& commandFileName);
 
   // ---- launcher UI (launcher/ui/)
   void LoadSettings();
@@ -247,6 +269,12 @@ class TForm2 : public ui::TForm {
   std::array<ui::TButton*, 4> partStopButtons{};
   std::array<ui::TProgressBar*, 4> partProgressBars{};
   std::array<ui::TLabel*, 4> partSpeedLabels{};
+  // Parts fetched at once, 1 to 4 (a setting of this port; 1 by default).
+  int32_t downloadParts = 1;
+  // The last transfer brought every byte of the file, and the sum of the
+  // file's bytes as read back while they arrived (routine thread only).
+  bool downloadTransferOk = false;
+  std::optional<int32_t> downloadedChecksum;
 
   // main button
   int32_t playButtonState = PLAY_BUTTON_BASE;
@@ -271,7 +299,8 @@ class TForm2 : public ui::TForm {
   float progressWidth = 0;
   int64_t totalBytes = 0;
   int64_t doneBytes = 0;
-  double currentSpeed = 0;
+  int64_t lastFileBytes = 0;
+  int32_t currentSpeed = 0;
   int32_t totalPercent = 0;
   bool quitSpinIn = false;
   bool quitSpinOut = false;
@@ -285,6 +314,18 @@ class TForm2 : public ui::TForm {
 
  private:
   void BindEvents();
+  // Download engine helpers.
+  void StartDownloadRoutine();
+  // The completion; `idleHandedOver` becomes true where the main thread has
+  // set downloadIdle for the routine.
+  void CompleteDownload(bool& idleHandedOver);
+  void SetTotalEntryProgress();
+  void NextPackageEntry();
+  // After a file entry: the entry count, then the next step or the walk's end.
+  void AfterFileEntry();
+  void RunCommandEntry(const STRUCT_DOWNLOAD_URL_TABLE& entry);
+  void ReportWalkProgress();
+  uint32_t DisplayTick() const;
 
   std::optional<os::NamedMutex> instanceMutex;
   bool closedByError = false;

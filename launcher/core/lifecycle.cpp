@@ -110,6 +110,7 @@ TForm2::TForm2(ui::EventLoop& loop, const LaunchOptions& launchOptions)
   // The Windows build compares a single "-Test" argument and clears the
   // flag again; here --test-mode is the switch and "-Test" stays inert.
   testMode = options.testMode;
+  downloadParts = options.downloadParts;
 
   const std::string dir = options.exeDir.empty() ? os::ExecutableDir() : options.exeDir;
   // Every bare file name of the launcher means its own folder, never the
@@ -119,7 +120,7 @@ TForm2::TForm2(ui::EventLoop& loop, const LaunchOptions& launchOptions)
   exeDir = Widen(exeDirA);
   resDir = exeDir + u"LancherRes";
   gameReady = false;
-  speedLabelTick = rtl::GetTickCount();
+  speedLabelTick = DisplayTick();
   Logs().testMode = testMode;
   Logs().exeDirA = exeDirA;
   for (const std::string& problem : options.startProblems) WriteErrorLog(problem);
@@ -225,6 +226,10 @@ void TForm2::BindEvents() {
   ComboBoxLanguage.OnChange = [this] { ComboBoxLanguageChange(); };
   ComboBoxResoulution.OnChange = [this] { ComboBoxResoulutionChange(); };
   ComboBoxServerList.OnChange = [this] { ComboBoxServerListChange(); };
+  BStartDownload.OnClick = [this] { BStartDownloadClick(); };
+  for (ui::TButton* stop : {&Button1, &Button2, &Button3, &Button4}) {
+    stop->OnClick = [this, stop] { ButtonStopClick(*stop); };
+  }
   ImageTitle.OnMouseDown = [this](int button, float x, float y) { ImageTitleMouseDown(button, x, y); };
   ImageTitle.OnMouseMove = [this](int shift, float x, float y) { ImageTitleMouseMove(shift, x, y); };
   ImageMin.OnClick = [this] { ImageMinClick(); };

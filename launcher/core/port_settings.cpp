@@ -33,8 +33,8 @@ struct Key {
   Apply apply;
 };
 
-const std::array<Key, 2>& Keys() {
-  static const std::array<Key, 2> keys = {{
+const std::array<Key, 3>& Keys() {
+  static const std::array<Key, 3> keys = {{
       {"code_page",
        [](std::string_view value, PortSettings& s) -> std::string {
          if (value.empty() || value.find_first_of(" \t") != std::string_view::npos) return "wants a code page name";
@@ -46,6 +46,13 @@ const std::array<Key, 2>& Keys() {
          const std::optional<bool> on = ParseSwitch(value);
          if (!on) return "wants 1 or 0";
          s.testMode = *on;
+         return {};
+       }},
+      {"download_parts",
+       [](std::string_view value, PortSettings& s) -> std::string {
+         // One part per slot of the window's part display.
+         if (value.size() != 1 || value[0] < '1' || value[0] > '4') return "wants 1 to 4";
+         s.downloadParts = value[0] - '0';
          return {};
        }},
   }};

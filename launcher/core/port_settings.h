@@ -8,6 +8,7 @@
 // ';' or '#' are comments; spaces around keys and values do not count.
 //   code_page = GBK    the ANSI code page of the launcher's files (UTF-8)
 //   test_mode = 1      1/0, yes/no, true/false, on/off (0)
+//   download_parts = 4 parts of a file fetched at once, 1 to 4 (1)
 // An unknown key or a bad value is reported and leaves the default.
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 struct PortSettings {
   std::string codePage = "UTF-8";
   bool testMode = false;
+  int downloadParts = 1;
 };
 
 struct PortSettingsReading {

@@ -103,16 +103,17 @@ bool ChecksumTextEquals(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool FileMatches(const std::string& path, int32_t size, std::string_view checksum) {
+bool FileMatches(const std::string& path, int32_t size, std::string_view checksum,
+                 std::optional<int32_t> knownChecksum) {
   // A file that vanishes between the checks is no match either.
   if (CheckFileExists(path) != 0) return false;
   const std::optional<int32_t> length = GetFileLength(path);
   if (!length || *length < 0 || *length != size) return false;
-  const std::optional<int32_t> sum = FileChecksum8(path);
+  const std::optional<int32_t> sum = knownChecksum ? knownChecksum : FileChecksum8(path);
   return sum && ChecksumTextEquals(ChecksumText(*sum), checksum);
 }
 
-bool TableEntryMatches(const STRUCT_DOWNLOAD_URL_TABLE& entry) {
+bool TableEntryMatches(const STRUCT_DOWNLOAD_URL_TABLE& entry, std::optional<int32_t> knownChecksum) {
   if (!entry.needVerify) return true;
   // The design holds the name in 255 characters and the checksum in 63; a
   // longer text cannot name the entry's file or checksum.
@@ -121,5 +122,5 @@ bool TableEntryMatches(const STRUCT_DOWNLOAD_URL_TABLE& entry) {
   const std::string name = Narrow(entry.fileName);
   const std::string checksum = Narrow(entry.checksum);
   if (name.size() > kNameLimit || checksum.size() > kChecksumLimit) return false;
-  return FileMatches(name, entry.size, checksum);
+  return FileMatches(name, entry.size, checksum, knownChecksum);
 }

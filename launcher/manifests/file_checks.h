@@ -29,11 +29,14 @@ std::string ChecksumText(int32_t checksum);
 bool ChecksumTextEquals(std::string_view a, std::string_view b);
 
 // The file exists, has `size` bytes and its checksum text equals `checksum`
-// (ignoring case).
-bool FileMatches(const std::string& path, int32_t size, std::string_view checksum);
+// (ignoring case). `knownChecksum`, when given, is the file's sum already
+// read from it (while it was being written), so it is not read again.
+bool FileMatches(const std::string& path, int32_t size, std::string_view checksum,
+                 std::optional<int32_t> knownChecksum = std::nullopt);
 
 // An entry that needs no check matches; one that does matches when its file
 // (named as listed) does. A name over 255 or a checksum over 63 characters
 // never matches.
-bool TableEntryMatches(const STRUCT_DOWNLOAD_URL_TABLE& entry);
+bool TableEntryMatches(const STRUCT_DOWNLOAD_URL_TABLE& entry,
+                       std::optional<int32_t> knownChecksum = std::nullopt);
 

@@ -32,7 +32,9 @@ std::unique_ptr<Backend> ChooseBackend(const BackendRequest& request, std::ostre
       if (note != nullptr) *note = why;
     }
   }
-  return std::make_unique<HeadlessBackend>(request.screen, request.verbose, out, err);
+  auto headlessBackend = std::make_unique<HeadlessBackend>(request.screen, request.verbose, out, err);
+  headlessBackend->SetProgressOnTerminal(request.progressOnTerminal);
+  return headlessBackend;
 }
 
 }  // namespace ui

@@ -16,6 +16,9 @@ struct BackendRequest {
   bool headless = false;
   ScreenMetrics screen;     // the headless backend's screen
   bool verbose = false;     // echo console lines
+  // Standard output is a terminal: the headless progress line is rewritten
+  // in place there.
+  bool progressOnTerminal = false;
 };
 
 // Makes the backend; `out` and `err` receive its lines. When a window was

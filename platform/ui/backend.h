@@ -4,6 +4,7 @@
 #endif
 // The contract between the launcher's control model and whatever presents it:
 // the headless backend (tests, CI, servers) or the SDL window backend.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,6 +17,18 @@ class TForm;
 
 enum class MessageBoxKind { Information, Error };
 enum class MessageBoxResult { Ok, Cancel };
+
+// Where a walk over the file table stands, for people watching a headless
+// launcher; the window shows the same on its own controls.
+struct ProgressLine {
+  int entry = 0;            // 1-based number of the entry being worked on
+  int entries = 0;          // entries of the walk
+  UnicodeString fileName;   // the entry's name
+  double percent = 0;       // of all bytes of the walk, 0 to 100
+  int64_t bytesPerSecond = 0;
+  int64_t secondsLeft = -1;  // -1 when unknown
+  uint64_t nowMs = 0;        // the loop's clock, to space the lines
+};
 
 struct ScreenMetrics {
   int width = 1920;
@@ -36,6 +49,8 @@ class Backend {
   // A line of progress or state for people watching a headless launcher
   // ("version: Client Packet V1.2.3"); the window backend shows these on screen.
   virtual void Report(std::string_view channel, const UnicodeString& text) = 0;
+  // The walk's progress; called often, the backend decides how often to show it.
+  virtual void Progress(const ProgressLine& line) { (void)line; }
   // Why a run without a window ends as a failure, for whoever started it; a
   // window says it with its boxes, so the window backend shows nothing more.
   virtual void ReportFailure(const UnicodeString& text) { (void)text; }

@@ -29,6 +29,12 @@ class HeadlessBackend : public Backend {
   void Report(std::string_view channel, const UnicodeString& text) override;
   void ReportFailure(const UnicodeString& text) override;
   void ConsoleLine(const UnicodeString& text) override;
+  // On a terminal one line rewritten in place (at most five times a second);
+  // otherwise a plain line when the entry changes or every few seconds.
+  void Progress(const ProgressLine& line) override;
+  void SetProgressOnTerminal(bool terminal) { terminal_ = terminal; }
+  // "progress: [n/N] name  p %  s MB/s  m:ss left"
+  static std::string ProgressText(const ProgressLine& line);
   void OpenAddress(const std::string& address) override;
   void WaitForEvents(int timeoutMs) override;
   void Wake() override;
@@ -40,6 +46,7 @@ class HeadlessBackend : public Backend {
   std::vector<Box> Boxes() const;
   std::vector<std::string> Reports() const;  // "channel: text"
   std::vector<std::string> OpenedAddresses() const;
+  std::vector<std::string> ProgressLines() const;  // as printed, without line control
   void SetScreen(ScreenMetrics screen) { screen_ = screen; }
 
  private:
@@ -53,6 +60,14 @@ class HeadlessBackend : public Backend {
   std::vector<Box> boxes_;
   std::vector<std::string> reports_;
   std::vector<std::string> opened_;
+  std::vector<std::string> progress_;
+  bool terminal_ = false;
+  bool progressLineOpen_ = false;  // a terminal line waits to be rewritten
+  bool progressShown_ = false;
+  int lastProgressEntry_ = 0;
+  uint64_t lastProgressMs_ = 0;
+
+  void EndProgressLine();  // mutex_ held
 };
 
 }  // namespace ui

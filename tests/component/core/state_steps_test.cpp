@@ -125,7 +125,7 @@ TEST_F(StateStepsTest, TheVersionCheckStartsByDeletingLeftoversInTheWorkingFolde
   EXPECT_TRUE(Reported("version: Get version information"));
 }
 
-TEST_F(StateStepsTest, AFullInstallationSetsUpItsListEntryAndSaysWhenNoDownloadCanStart) {
+TEST_F(StateStepsTest, AFullInstallationSetsUpItsListEntryAndStartsItsDownload) {
   TForm2& f = Machine();
   f.versionInfo.fullVersion = 10200;
   f.versionInfo.fullFileListUrl = "https://updates.example.com/full/fileList_full.txt";
@@ -137,13 +137,12 @@ TEST_F(StateStepsTest, AFullInstallationSetsUpItsListEntryAndSaysWhenNoDownloadC
   EXPECT_FALSE(f.fileTable[0].needVerify);
   EXPECT_EQ(f.targetVersion, 10200);
   EXPECT_EQ(f.LabelMessage.Text, u"Download the complete installation package ...");
-  // Downloads come with the download engine: until then the launcher says
-  // so and closes as a failure instead of waiting for ever.
-  EXPECT_TRUE(f.ClosedByError());
-  ASSERT_EQ(BoxLines().size(), 1u);
-  EXPECT_EQ(BoxLines()[0].rfind("[错误] ", 0), 0u);
-  // Routines still to come leave no lines in the error log on the way.
-  EXPECT_EQ(ReadFile("ComboError.log").find("not built"), std::string::npos) << ReadFile("ComboError.log");
+  EXPECT_EQ(f.status, STATUS_FULL_DOWNLOAD_PACK);
+  EXPECT_EQ(f.EditFileName.Text, u"fileList_full.txt");
+  EXPECT_EQ(f.EditURL.Text.rfind(u"https://updates.example.com/full/fileList_full.txt?timestamp=", 0), 0u);
+  EXPECT_FALSE(f.downloadIdle);
+  f.FormClose();
+  EXPECT_TRUE(f.downloadIdle);
 }
 
 }  // namespace

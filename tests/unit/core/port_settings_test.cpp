@@ -16,14 +16,18 @@ TEST(PortSettings, ReadsKeysOverTheDefaultsAndReportsWhatItCannotUse) {
       "speed = fast\n"
       "test_mode = maybe\n"
       "code_page =\n"
-      "just words\n");
+      "just words\n"
+      "download_parts = 4\n"
+      "download_parts = 5\n");
   EXPECT_EQ(r.settings.codePage, "GBK");
   EXPECT_TRUE(r.settings.testMode);
+  EXPECT_EQ(r.settings.downloadParts, 4);
   EXPECT_EQ(r.problems, (std::vector<std::string>{
                             "VEQ_Launcher.settings line 6: unknown key speed; ignored",
                             "VEQ_Launcher.settings line 7: test_mode wants 1 or 0, not \"maybe\"; ignored",
                             "VEQ_Launcher.settings line 8: code_page wants a code page name, not \"\"; ignored",
                             "VEQ_Launcher.settings line 9: not key = value; ignored",
+                            "VEQ_Launcher.settings line 11: download_parts wants 1 to 4, not \"5\"; ignored",
                         }));
 }
 
@@ -42,6 +46,7 @@ TEST(PortSettings, SwitchWordsAndDefaults) {
   const PortSettingsReading empty = ParsePortSettings("");
   EXPECT_EQ(empty.settings.codePage, "UTF-8");
   EXPECT_FALSE(empty.settings.testMode);
+  EXPECT_EQ(empty.settings.downloadParts, 1);
 }
 
 TEST(PortSettings, AMissingFileGivesTheDefaultsWithoutAProblem) {

@@ -33,4 +33,48 @@ TEST(HeadlessBackend, ReportsAddressesAndVerboseConsoleGoToStandardOutput) {
   EXPECT_EQ(err.str(), "");
 }
 
+ui::ProgressLine Line(int entry, uint64_t nowMs) {
+  ui::ProgressLine line;
+  line.entry = entry;
+  line.entries = 3;
+  line.fileName = u"data/a.bin";
+  line.percent = 42.25;
+  line.bytesPerSecond = 3 * 1024 * 1024;
+  line.secondsLeft = 3725;
+  line.nowMs = nowMs;
+  return line;
+}
+
+TEST(HeadlessProgress, PlainLinesEveryFewSecondsOrForANewEntry) {
+  std::ostringstream out, err;
+  ui::HeadlessBackend backend({}, false, out, err);
+  backend.Progress(Line(1, 1000));
+  backend.Progress(Line(1, 5999));
+  backend.Progress(Line(1, 6000));
+  backend.Progress(Line(2, 6001));
+  EXPECT_EQ(out.str(),
+            "progress: [1/3] data/a.bin  42.2 %  3.00 MB/s  1:02:05 left\n"
+            "progress: [1/3] data/a.bin  42.2 %  3.00 MB/s  1:02:05 left\n"
+            "progress: [2/3] data/a.bin  42.2 %  3.00 MB/s  1:02:05 left\n");
+}
+
+TEST(HeadlessProgress, OnATerminalOneLineIsRewrittenAndEndedBeforeOtherOutput) {
+  std::ostringstream out, err;
+  ui::HeadlessBackend backend({}, false, out, err);
+  backend.SetProgressOnTerminal(true);
+  ui::ProgressLine line = Line(1, 1000);
+  line.secondsLeft = -1;
+  backend.Progress(line);
+  line.nowMs = 1100;  // too soon to redraw
+  backend.Progress(line);
+  line.nowMs = 1200;
+  line.percent = 50;
+  backend.Progress(line);
+  backend.Report("version", u"V1");
+  EXPECT_EQ(out.str(),
+            "\rprogress: [1/3] data/a.bin  42.2 %  3.00 MB/s  --:-- left\033[K"
+            "\rprogress: [1/3] data/a.bin  50.0 %  3.00 MB/s  --:-- left\033[K\n"
+            "version: V1\n");
+}
+
 }  // namespace

@@ -1,0 +1,222 @@
+// Download throughput of the installed launcher against the curl tool and
+// aria2c: one file (1 GiB unless given in MiB as the first argument) from
+// nginx on loopback over TLS into a tmpfs folder, the launcher timed from
+// the start of the transfer to the end of its verification, with one part
+// and with four. Usage: bench_download [MIB [RUNS]]; needs aria2c.
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/nginx_service.h"
+#include "tests/support/test_certificates.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct RunResult {
+  bool ok = false;
+  double seconds = 0;
+  long maxRssKb = 0;
+};
+
+// Runs `args` in `cwd`; `onLine` sees each line of standard output with the
+// time it arrived. Returns the child's status, wall time and peak memory.
+template <typename OnLine>
+RunResult Run(const std::vector<std::string>& args, const std::string& cwd, OnLine onLine) {
+  int out[2];
+  if (::pipe(out) != 0) return {};
+  const auto started = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::close(out[0]);
+    ::close(out[1]);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string pending;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    const auto now = Clock::now();
+    pending.append(buffer, static_cast<size_t>(n));
+    for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+      onLine(pending.substr(0, end), now);
+    }
+  }
+  ::close(out[0]);
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  RunResult result;
+  result.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  result.maxRssKb = usage.ru_maxrss;
+  return result;
+}
+
+RunResult RunTool(const std::vector<std::string>& args, const std::string& cwd) {
+  return Run(args, cwd, [](const std::string&, Clock::time_point) {});
+}
+
+// Writes `size` bytes of a simple pattern and returns their checksum text.
+std::string WriteBigFile(const std::string& path, uint64_t size) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary);
+  std::vector<char> block(8 << 20);
+  uint64_t x = 88172645463325252ull;
+  unsigned sum = 0;
+  for (uint64_t done = 0; done < size;) {
+    for (size_t i = 0; i < block.size(); ++i) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      block[i] = static_cast<char>(x);
+    }
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(block.size(), size - done));
+    for (size_t i = 0; i < n; ++i) sum += static_cast<unsigned char>(block[i]);
+    out.write(block.data(), static_cast<std::streamsize>(n));
+    done += n;
+  }
+  char text[8];
+  std::snprintf(text, sizeof text, "%02x", sum % 256);
+  return text;
+}
+
+void Write(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
+  const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+  const uint64_t size = mib << 20;
+  const std::string root = fs::path("/dev/shm") / ("veq-bench-download-" + std::to_string(::getpid()));
+  const std::string site = root + "/site/";
+  fs::create_directories(site);
+
+  const auto& certificates = testing_support::GetTestCertificates();
+  const std::string checksum = WriteBigFile(site + "pkg/big.bin", size);
+  testing_support::NginxService service(site);
+  const std::string url = service.Url("/pkg/big.bin");
+  Write(site + "api/kv/dire_command", "maintain=0\r\n");
+  Write(site + "api/get-server-list-prod", "0,First,10.1.2.3:7000,5\r\n");
+  Write(site + "pkg/fileList.txt", "1\r\nbig.bin," + url + "," + std::to_string(size) + "," + checksum + "\r\n");
+  Write(site + "api/get-version-info-prod", "0\r\n10203\r\n1024\r\n" + service.Url("/pkg/fileList.txt") + "\r\n" +
+                                                service.Url("/promo.png") + "\r\n");
+
+  const std::string toolDir = root + "/tool/";
+  fs::create_directories(toolDir);
+  const std::string ca = certificates.authority;
+  struct Contender {
+    std::string name;
+    std::vector<double> rates;  // MB/s
+    long maxRssKb = 0;
+  };
+  std::map<std::string, Contender> results;
+  const double megabytes = static_cast<double>(size) / 1e6;
+
+  // The launcher's share of one run: from "开始下载big.bin" to the end of
+  // the walk, which follows the verification.
+  const auto launcherRun = [&](int parts) -> std::optional<RunResult> {
+    const std::string folder = root + "/launcher" + std::to_string(parts) + "/";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    testing_support::InstallLauncherInto(folder);
+    Write(folder + "api_url.txt", service.Url("/api/get-version-info-prod") + "\r\n" +
+                                      service.Url("/api/get-server-list-prod") + "\r\n" +
+                                      service.Url("/api/get-kv?k=") + "\r\n");
+    Write(folder + "VEQ_Launcher.settings", "download_parts = " + std::to_string(parts) + "\n");
+    ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    std::optional<Clock::time_point> start, transferred, end;
+    RunResult r = Run({folder + "VEQ_KAJ_Launcher.exe", "--headless", "--verbose"}, folder,
+                      [&](const std::string& line, Clock::time_point at) {
+                        if (line == "开始下载big.bin") start = at;
+                        if (start && !transferred && line == "下载线程完毕 big.bin") transferred = at;
+                        if (start && !end && line == "下载结束") end = at;
+                        if (line.rfind("[", 0) == 0) std::fprintf(stderr, "  launcher: %s\n", line.c_str());
+                      });
+    if (!r.ok || !start || !end) return std::nullopt;
+    r.seconds = std::chrono::duration<double>(*end - *start).count();
+    if (transferred) {
+      std::fprintf(stderr, "  launcher %d: transfer %.3f s, verification and the rest %.3f s\n", parts,
+                   std::chrono::duration<double>(*transferred - *start).count(),
+                   std::chrono::duration<double>(*end - *transferred).count());
+    }
+    return r;
+  };
+
+  for (int run = 0; run < runs; ++run) {
+    std::fprintf(stderr, "run %d of %d\n", run + 1, runs);
+    const auto tool = [&](const std::string& name, const std::vector<std::string>& args) {
+      fs::remove(toolDir + "big.bin");
+      const RunResult r = RunTool(args, toolDir);
+      std::error_code ec;
+      if (!r.ok || fs::file_size(toolDir + "big.bin", ec) != size) {
+        std::fprintf(stderr, "%s failed\n", name.c_str());
+        return;
+      }
+      results[name].name = name;
+      results[name].rates.push_back(megabytes / r.seconds);
+      results[name].maxRssKb = std::max(results[name].maxRssKb, r.maxRssKb);
+    };
+    tool("curl", {"curl", "-sf", "-o", "big.bin", "--cacert", ca, url});
+    tool("aria2c x1", {"aria2c", "-q", "-x1", "-s1", "--ca-certificate=" + ca, "--file-allocation=none",
+                       "--allow-overwrite=true", "-o", "big.bin", url});
+    tool("aria2c x4", {"aria2c", "-q", "-x4", "-s4", "-k1M", "--ca-certificate=" + ca, "--file-allocation=none",
+                       "--allow-overwrite=true", "-o", "big.bin", url});
+    fs::remove(toolDir + "big.bin");
+    for (int parts : {1, 4}) {
+      const std::string name = "launcher " + std::to_string(parts) + " part" + (parts > 1 ? "s" : "");
+      const std::optional<RunResult> r = launcherRun(parts);
+      if (!r) {
+        std::fprintf(stderr, "%s failed\n", name.c_str());
+        continue;
+      }
+      results[name].name = name;
+      results[name].rates.push_back(megabytes / r->seconds);
+      results[name].maxRssKb = std::max(results[name].maxRssKb, r->maxRssKb);
+    }
+  }
+
+  const double curl = Median(results["curl"].rates);
+  std::printf("download of %llu MiB over TLS on loopback into tmpfs, median of %d runs\n",
+              static_cast<unsigned long long>(mib), runs);
+  for (const auto& [name, c] : results) {
+    const double rate = Median(c.rates);
+    std::printf("  %-18s %8.1f MB/s  ratio to curl %.3f  peak memory %.1f MB\n", name.c_str(), rate,
+                curl > 0 ? rate / curl : 0, c.maxRssKb / 1024.0);
+  }
+  fs::remove_all(root);
+  return 0;
+}

@@ -1,0 +1,274 @@
+// The download routine: fetches one file into the launcher folder on a
+// thread of its own. It asks whether the server serves byte ranges, reads
+// the length, pre-sizes the target, fetches every part on a worker thread
+// and hands the end to the completion. Every change of the window crosses
+// to the main thread with a blocking Synchronize.
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "launcher/core/downloaddemo.h"
+#include "launcher/core/text_services.h"
+#include "launcher/download/checksum_follower.h"
+#include "launcher/download/download_thread.h"
+#include "launcher/download/download_values.h"
+#include "launcher/download/http_probe.h"
+#include "launcher/download/procedure_objects.h"
+#include "launcher/download/target_file.h"
+#include "launcher/manifests/safe_path.h"
+#include "launcher/manifests/safe_path_form.h"
+#include "platform/os/text_file.h"
+
+namespace {
+
+// How often the routine looks at its workers, the stop buttons and the
+// close request while it waits.
+constexpr auto kWaitPoll = std::chrono::milliseconds(10);
+
+constexpr char kNoRangesText[] = "Download file not find error !, Please contact the development manage！ ";
+
+enum class Outcome {
+  Transferred,  // every byte arrived
+  Failed,       // the entry is tried again
+  Handled,      // the main thread has ended the walk (refused path, no ranges)
+  Aborted,      // the window is closing
+};
+
+using Workers = std::vector<std::unique_ptr<TDownloadThread>>;
+
+void Log(const std::string& line) {
+  rtl::TThread::Synchronize([&line] { WriteErrorLog(line); });
+}
+
+}  // namespace
+
+void TForm2::BStartDownloadClick() {
+  BStartDownload.Enabled = false;
+  downloadIdle = false;
+  StartDownloadRoutine();
+}
+
+void TForm2::ButtonStopClick(ui::TButton& sender) { sender.Enabled = false; }
+
+void TForm2::ResetPartProgress(int32_t part, int32_t partLength) {
+  if (part < 0 || part >= kMaxDownloadParts) return;
+  if (ui::TProgressBar* bar = partProgressBars[static_cast<size_t>(part)]) {
+    bar->Max = static_cast<float>(partLength);
+    bar->Min = 0;
+    bar->Value = 0;
+  }
+  if (ui::TButton* stop = partStopButtons[static_cast<size_t>(part)]) stop->Enabled = true;
+  UpdateCurrentProgress(0);
+}
+
+void TForm2::SetGlobalSpeedText(UnicodeString text) { LabelGlobalSpeed.Text = std::move(text); }
+
+void TForm2::HandleThreadData(TDownloadThread& sender, int32_t threadNo, int32_t speed, int64_t contentLength,
+                              int64_t bytesRead, bool& abort) {
+  (void)contentLength;
+  abort = abortDownload;
+  if (abort) return;
+  // All slots share one bar: with several parts it shows the whole file.
+  const int64_t shown = sender.group != nullptr ? sender.group->load() : bytesRead;
+  bool partAbort = false;
+  rtl::TThread::Synchronize(TMySyncProcedure4<int, int, int, bool*>(
+      this, &TForm2::ShowPartProgress, threadNo, DisplayBytes(shown), speed, &partAbort));
+  abort = partAbort;
+}
+
+namespace {
+
+// One run of the routine for one file, on the routine's thread.
+class DownloadRun {
+ public:
+  DownloadRun(TForm2& form, bool& idleHandedOver)
+      : form_(form), idleHandedOver_(idleHandedOver), wideUrl_(form.EditURL.Text), wideName_(form.EditFileName.Text) {}
+
+  Outcome Transfer() {
+    if (!ResolveTarget()) return Outcome::Handled;
+    if (const std::optional<Outcome> end = ProbeRanges()) return *end;
+    if (const std::optional<Outcome> end = PrepareTarget()) return *end;
+    for (int parts = form_.downloadParts;;) {
+      bool rangeIgnored = false;
+      const Outcome outcome = FetchParts(parts, rangeIgnored);
+      // A server that ignores ranges sends every part the whole file: one
+      // part from the start then gets it right.
+      if (outcome != Outcome::Failed || !rangeIgnored || parts == 1) return outcome;
+      parts = 1;
+    }
+  }
+
+ private:
+  // The target must stay inside the launcher folder; a refusal ends the walk.
+  bool ResolveTarget() {
+    name_ = Narrow(wideName_);
+    const std::optional<std::string> inside = ResolveInside(form_.exeDirA, name_);
+    if (inside) {
+      url_ = rtl::Utf16ToUtf8(wideUrl_);
+      path_ = os::MapPath(*inside);
+      return true;
+    }
+    OnMainThread([this] {
+      ResolveInsideOrRefuse(form_.exeDirA, name_, "write");
+      form_.status = STATUS_SYSTEM_ERROR;
+      form_.FinishPackageSteps();
+      form_.ScheduleStateStep();
+    });
+    return false;
+  }
+
+  std::optional<Outcome> ProbeRanges() {
+    std::string detail;
+    switch (CheckDownloadResume(net::DefaultHttpClient(), url_, &form_.abortDownload, &detail)) {
+      case RangeSupport::Served:
+        return std::nullopt;
+      case RangeSupport::NoAnswer:
+        if (form_.abortDownload) return Outcome::Aborted;
+        Log("Range probe of " + url_ + " failed: " + detail);
+        return Outcome::Failed;
+      case RangeSupport::NotServed:
+        break;
+    }
+    if (form_.abortDownload) return Outcome::Aborted;
+    OnMainThread([this] {
+      form_.ConsoleAdd(wideUrl_);
+      ShowErrorBox(kNoRangesText);
+      form_.CloseForError();
+    });
+    return Outcome::Handled;
+  }
+
+  std::optional<Outcome> PrepareTarget() {
+    std::string detail;
+    const std::optional<int64_t> size = Head(net::DefaultHttpClient(), url_, &form_.abortDownload, &detail);
+    if (form_.abortDownload) return Outcome::Aborted;
+    if (!size) {
+      Log("HEAD of " + url_ + " gave no length: " + detail);
+      return Outcome::Failed;
+    }
+    size_ = *size;
+    std::string error;
+    if (!CreatePresizedFile(path_, size_, &error)) {
+      Log("Download target " + name_ + ": " + error);
+      return Outcome::Failed;
+    }
+    return std::nullopt;
+  }
+
+  Outcome FetchParts(int parts, bool& rangeIgnored) {
+    Workers workers = MakeWorkers(parts);
+    std::vector<ChecksumFollower::Region> regions;
+    for (auto& worker : workers) {
+      regions.push_back({worker->startPoint, worker->regionEnd - worker->startPoint, &worker->Written()});
+    }
+    const uint32_t startTick = rtl::GetTickCount();
+    for (auto& worker : workers) worker->Start();
+    ChecksumFollower follower(path_, std::move(regions));
+    WaitForWorkers(workers);
+    const uint32_t elapsed = rtl::GetTickCount() - startTick;
+    rtl::TThread::Synchronize(TMySyncProcedure1<UnicodeString>(&form_, &TForm2::SetGlobalSpeedText,
+                                                               Widen(GlobalSpeedText(size_, elapsed))));
+    for (auto& worker : workers) {
+      if (form_.abortDownload) worker->Abort();
+      worker->WaitFor();
+    }
+    if (form_.abortDownload) {
+      // Nothing will finish this file: it must not stay under its real name
+      // looking complete.
+      os::RemoveFile(path_);
+      return Outcome::Aborted;
+    }
+    bool complete = true;
+    for (auto& worker : workers) {
+      rangeIgnored = rangeIgnored || worker->RangeIgnored();
+      if (worker->Complete()) continue;
+      complete = false;
+      Log("Part " + std::to_string(worker->threadNo) + " of " + url_ + ": " + worker->FailureText());
+    }
+    if (!complete) return Outcome::Failed;
+    form_.downloadedChecksum = follower.Finish();
+    return Outcome::Transferred;
+  }
+
+  Workers MakeWorkers(int parts) {
+    Workers workers;
+    // An empty file is complete once it exists.
+    if (size_ == 0) return workers;
+    const std::vector<PartRange> ranges = SplitIntoParts(size_, parts);
+    auto group = std::make_shared<std::atomic<int64_t>>(0);
+    for (size_t i = 0; i < ranges.size() && !form_.abortDownload; ++i) {
+      auto worker = std::make_unique<TDownloadThread>(url_, path_, static_cast<int32_t>(i), ranges[i].start,
+                                                      ranges[i].rangeEnd, ranges[i].regionEnd);
+      if (ranges.size() > 1) worker->group = group;
+      worker->onThreadData = [this](TDownloadThread& sender, int32_t threadNo, int32_t speed, int64_t length,
+                                    int64_t bytesRead, bool& abort) {
+        form_.HandleThreadData(sender, threadNo, speed, length, bytesRead, abort);
+      };
+      // With several parts the shared bar measures the whole file.
+      const int64_t barLength = ranges.size() > 1 ? size_ : ranges[i].regionEnd - ranges[i].start;
+      rtl::TThread::Synchronize(TMySyncProcedure2<int, int>(&form_, &TForm2::ResetPartProgress, static_cast<int>(i),
+                                                           DisplayBytes(barLength)));
+      workers.push_back(std::move(worker));
+    }
+    return workers;
+  }
+
+  // Until every worker has ended or the window closes; a part whose stop
+  // button was disabled is stopped even while no data arrives.
+  void WaitForWorkers(Workers& workers) {
+    for (;;) {
+      bool allFinished = true;
+      for (auto& worker : workers) {
+        if (worker->Finished()) continue;
+        allFinished = false;
+        const ui::TButton* stop = form_.partStopButtons[static_cast<size_t>(worker->threadNo)];
+        if (form_.abortDownload || (stop != nullptr && !stop->Enabled)) worker->Abort();
+      }
+      if (allFinished || form_.abortDownload) return;
+      std::this_thread::sleep_for(kWaitPoll);
+    }
+  }
+
+  // Runs `work` on the main thread after handing it the idle flag first (a
+  // close waits for that flag, and a box may let a close run).
+  template <typename Work>
+  void OnMainThread(Work work) {
+    rtl::TThread::Synchronize([this, &work] {
+      form_.downloadIdle = true;
+      idleHandedOver_ = true;
+      work();
+    });
+  }
+
+  TForm2& form_;
+  bool& idleHandedOver_;
+  const UnicodeString wideUrl_;
+  const UnicodeString wideName_;
+  std::string name_;
+  std::string url_;
+  std::string path_;  // the target as the file system names it
+  int64_t size_ = 0;
+};
+
+}  // namespace
+
+void TForm2::RunDownload() {
+  // Set on the main thread where it takes over the idle flag; after that
+  // this thread touches the window no more.
+  bool idleHandedOver = false;
+  downloadTransferOk = false;
+  downloadedChecksum.reset();
+  try {
+    const Outcome outcome = DownloadRun(*this, idleHandedOver).Transfer();
+    if ((outcome == Outcome::Transferred || outcome == Outcome::Failed) && !abortDownload) {
+      downloadTransferOk = outcome == Outcome::Transferred;
+      CompleteDownload(idleHandedOver);
+    }
+  } catch (const std::exception&) {
+    // The main loop has ended while a report waited: the program is going.
+  }
+  if (!idleHandedOver) downloadIdle = true;
+}

@@ -1,0 +1,72 @@
+#include "launcher/download/download_values.h"
+
+#include <gtest/gtest.h>
+
+
+namespace {
+
+TEST(DownloadValues, TimestampQuery) {
+  EXPECT_EQ(AppendTimestampAt(u"https://h/a/b.bin", 1766282400), u"https://h/a/b.bin?timestamp=1766282400");
+  EXPECT_EQ(AppendTimestampAt(u"https://h/get?f=b.bin", 7), u"https://h/get?f=b.bin&timestamp=7");
+  // A question mark anywhere counts, even at the very end.
+  EXPECT_EQ(AppendTimestampAt(u"https://h/b?", 7), u"https://h/b?&timestamp=7");
+}
+
+TEST(DownloadValues, PartsCoverTheFileOnceAndAskForTheDesignsRangeEnds) {
+  struct Case {
+    int64_t size;
+    int parts;
+    std::vector<std::string> headers;
+    std::vector<int64_t> regionEnds;
+  };
+  const std::vector<Case> cases = {
+      {1000, 1, {"Range: bytes=0-1000"}, {1000}},
+      {1003, 4,
+       {"Range: bytes=0-250", "Range: bytes=250-500", "Range: bytes=500-750", "Range: bytes=750-1003"},
+       {250, 500, 750, 1003}},
+      {3, 4, {"Range: bytes=0-3"}, {3}},      // fewer bytes than parts: one part
+      {10, 9, {"Range: bytes=0-2", "Range: bytes=2-4", "Range: bytes=4-6", "Range: bytes=6-10"}, {2, 4, 6, 10}},
+      {10, 0, {"Range: bytes=0-10"}, {10}},   // clamped to 1..4
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + "/" + std::to_string(c.parts));
+    const std::vector<PartRange> parts = SplitIntoParts(c.size, c.parts);
+    std::vector<std::string> headers;
+    std::vector<int64_t> ends;
+    int64_t next = 0;
+    for (const PartRange& p : parts) {
+      EXPECT_EQ(p.start, next);
+      next = p.regionEnd;
+      headers.push_back(RangeHeader(p));
+      ends.push_back(p.regionEnd);
+    }
+    EXPECT_EQ(headers, c.headers);
+    EXPECT_EQ(ends, c.regionEnds);
+  }
+}
+
+TEST(DownloadValues, RangeProbeAnswers) {
+  EXPECT_TRUE(AnswerServesRanges(206, std::nullopt));
+  EXPECT_TRUE(AnswerServesRanges(200, "bytes"));
+  EXPECT_FALSE(AnswerServesRanges(200, "None"));
+  EXPECT_FALSE(AnswerServesRanges(200, std::nullopt));
+  EXPECT_FALSE(AnswerServesRanges(404, std::nullopt));
+}
+
+TEST(DownloadValues, SpeedsWithoutElapsedTimeDoNotDivideByZero) {
+  EXPECT_EQ(PartSpeed(5000, 0), 5000000);
+  EXPECT_EQ(PartSpeed(5000, 2000), 2500);
+  EXPECT_EQ(GlobalSpeedText(1048576, 0), "Global Speed: 1000.00 MB/s");
+  EXPECT_EQ(GlobalSpeedText(3 * 1048576, 2000), "Global Speed: 1.50 MB/s");
+  EXPECT_EQ(DisplayBytes(int64_t{5} << 32), INT32_MAX);
+}
+
+TEST(DownloadValues, CommandWords) {
+  EXPECT_EQ(ParsePackageCommand(u":EXEC"), PackageCommand::Exec);
+  EXPECT_EQ(ParsePackageCommand(u":restore"), PackageCommand::Restore);
+  EXPECT_EQ(ParsePackageCommand(u":Exec "), PackageCommand::Unknown);
+  EXPECT_EQ(ParsePackageCommand(u"data/:Exec"), PackageCommand::None);
+  EXPECT_EQ(ParsePackageCommand(u""), PackageCommand::None);
+}
+
+}  // namespace
