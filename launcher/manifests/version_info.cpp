@@ -1,5 +1,6 @@
 #include "launcher/manifests/version_info.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "launcher/core/text_fields.h"
@@ -15,12 +16,10 @@ constexpr int kHeaderLines = 5;
 }  // namespace
 
 void SortVersionRecords(std::vector<STRUCT_VERSION_DATA>& records) {
-  const size_t n = records.size();
-  for (size_t k = 0; k + 1 < n; ++k) {
-    for (size_t j = 0; j + k + 1 < n; ++j) {
-      if (records[j].version > records[j + 1].version) std::swap(records[j], records[j + 1]);
-    }
-  }
+  // The order of an exchange sort, without its quadratic time: a version
+  // info of a few hundred kilobytes would hold the launcher for minutes.
+  std::stable_sort(records.begin(), records.end(),
+                   [](const STRUCT_VERSION_DATA& a, const STRUCT_VERSION_DATA& b) { return a.version < b.version; });
 }
 
 namespace {

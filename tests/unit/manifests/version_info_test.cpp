@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 
 #include "tests/support/logic_sandbox.h"
@@ -193,6 +194,22 @@ TEST(VersionSort, StableExchangeSort) {
   const std::vector<std::pair<int32_t, int32_t>> expected = {{-2, 7}, {0, 6}, {1, 3}, {3, 1},
                                                              {3, 4},  {5, 0}, {5, 2}, {9, 5}};
   EXPECT_EQ(got, expected);
+}
+
+// An answer of a few megabytes holds this many update lines; an exchange
+// sort of them takes minutes.
+TEST(VersionSort, ManyRecordsSortInLinearithmicTime) {
+  constexpr int32_t kRecords = 200000;
+  std::vector<STRUCT_VERSION_DATA> records;
+  for (int32_t i = 0; i < kRecords; ++i) records.push_back({i, (i * 7919) % 1000, "", 0, 0});
+  const auto start = std::chrono::steady_clock::now();
+  SortVersionRecords(records);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  for (size_t i = 1; i < records.size(); ++i) {
+    const auto& a = records[i - 1];
+    const auto& b = records[i];
+    ASSERT_TRUE(a.version < b.version || (a.version == b.version && a.index < b.index)) << i;
+  }
 }
 
 }  // namespace
