@@ -1,53 +1,65 @@
 #!/usr/bin/env bash
-# The demo: a launcher folder and a local update service (nginx on loopback,
-# TLS with a certificate authority made for the demo), then the launcher.
-#   scripts/demo.sh BUILD_DIR [launcher options...]
+# The demo: the demo game published with veq-publish (a full package and
+# three updates), served by a local update service (nginx on loopback, TLS
+# from a certificate authority of its own), and a fresh launcher folder whose
+# launcher installs it all and starts the game.
+#   scripts/demo.sh BUILD_DIR [--headless] [launcher options...]
+# In a window when a display is available, else (and with --headless)
+# headless with the launcher's progress lines; a headless demo ends when the
+# launcher has started the demo client.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$1" && pwd); shift
 demo="$build/demo"
 launcher="$demo/launcher"
-run="$demo/service"
-certs="$demo/certs"
 # A lock namespace of the demo's own: a launcher running elsewhere on this
 # machine does not make the demo's launcher a second instance.
 runtime="$demo/runtime"
-mkdir -p "$launcher" "$run" "$certs" "$runtime"
+
+headless=""
+args=()
+for a in "$@"; do
+  if [ "$a" = --headless ]; then headless=1; else args+=("$a"); fi
+done
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then headless=1; fi
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+echo "demo: publishing the demo game for https://127.0.0.1:$port"
+"$root/scripts/demo_publish.sh" "$build" "$demo" "$port" | sed 's/^/  /'
+site="$demo/site"
+
+service=$("$root/service/start" "$site" --port "$port")
+trap '"$root/service/stop" "$site" >/dev/null' EXIT
+base=$(sed -n 's/^base URL: //p' <<<"$service")
+authority=$(sed -n 's/^certificate authority: //p' <<<"$service")
+
+# A fresh launcher folder each time: the launcher installs the game from
+# nothing, then each update.
+rm -rf "$launcher" "$runtime"
+mkdir -p "$launcher" "$runtime"
 chmod 700 "$runtime"
-
-# A certificate authority and a server certificate for 127.0.0.1, once.
-if [ ! -s "$certs/server.pem" ]; then
-  openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=VEQ demo CA" \
-    -keyout "$certs/ca.key" -out "$certs/ca.pem" 2>/dev/null
-  openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" \
-    -keyout "$certs/server.key" -out "$certs/server.csr" 2>/dev/null
-  printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n' > "$certs/ext.cnf"
-  openssl x509 -req -in "$certs/server.csr" -CA "$certs/ca.pem" -CAkey "$certs/ca.key" \
-    -CAcreateserial -days 30 -extfile "$certs/ext.cnf" -out "$certs/server.pem" 2>/dev/null
-fi
-
 cmake --install "$build" --prefix "$launcher" >/dev/null
-
-# A free loopback port for the service.
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])' 2>/dev/null || echo 18443)
-"$root/service/stop-service.sh" "$run" || true
-"$root/service/start-service.sh" "$root/service/demo-site" "$port" "$certs/server.pem" "$certs/server.key" "$run" >/dev/null
-# A launcher that gave up on the service restarts itself through the loader;
-# such a restarted one is ended with the demo.
-trap '"$root/service/stop-service.sh" "$run"; pkill -f "^$launcher/VEQ_KAJ_Launcher.exe" || true' EXIT
-
-base="https://127.0.0.1:$port"
 printf '; the demo update service\r\n%s/api/get-version-info-prod\r\n%s/api/get-server-list-prod\r\n%s/api/get-kv?k=\r\n' \
   "$base" "$base" "$base" > "$launcher/api_url.txt"
-# The demo installation is current (1.2.3), so the launcher reaches Play.
-[ -f "$launcher/Version.txt" ] || printf '10203' > "$launcher/Version.txt"
 
-echo "demo: update service at $base (site: service/demo-site), launcher folder: $launcher"
+echo "demo: update service at $base, launcher folder: $launcher"
+mode=()
+if [ -n "$headless" ]; then mode=(--headless --play --verbose); fi
 cd "$launcher"
+# Only the launcher trusts the demo's certificate authority. The loader
+# replaces the launcher's process when it swaps in a new launcher, so the
+# pid waited for is the launcher's to the end.
+XDG_RUNTIME_DIR="$runtime" CURL_CA_BUNDLE="$authority" SSL_CERT_FILE="$authority" \
+  "$launcher/VEQ_KAJ_Launcher.exe" "${mode[@]}" "${args[@]}" &
+launcher_pid=$!
+trap 'kill "$launcher_pid" 2>/dev/null || true; "$root/service/stop" "$site" >/dev/null' EXIT
 set +e
-XDG_RUNTIME_DIR="$runtime" CURL_CA_BUNDLE="$certs/ca.pem" SSL_CERT_FILE="$certs/ca.pem" "$launcher/VEQ_KAJ_Launcher.exe" --headless --verbose "$@"
+wait "$launcher_pid"
 status=$?
 set -e
-echo "demo: the launcher ended with status $status; its files:"
-ls -l "$launcher" | sed 's/^/  /'
+echo "demo: the launcher ended with status $status; installed version $(cat "$launcher/Version.txt" 2>/dev/null || echo none)"
+if [ -f "$launcher/demo_client.log" ]; then
+  echo "demo: the demo client said:"
+  sed 's/^/  /' "$launcher/demo_client.log"
+fi
 exit $status

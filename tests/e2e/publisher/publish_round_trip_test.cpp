@@ -15,6 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using publisher_test::Bytes;
 using publisher_test::InstallFromSite;
 using publisher_test::Publish;
 using publisher_test::ReadTree;
@@ -25,16 +26,6 @@ using testing_support::TempDir;
 using testing_support::WriteBytes;
 
 const std::string kBase = "https://127.0.0.1:8443";
-
-std::string Bytes(size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (char& c : bytes) {
-    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return bytes;
-}
 
 using Tree = std::map<std::string, std::string>;
 

@@ -107,6 +107,16 @@ RunResult Publish(const std::vector<std::string>& args) {
   return RunShell(command);
 }
 
+std::string Bytes(size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (char& c : bytes) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return bytes;
+}
+
 void WriteTree(const std::string& root, const std::map<std::string, std::string>& files) {
   for (const auto& [path, bytes] : files) {
     fs::create_directories(fs::path(root + path).parent_path());

@@ -19,6 +19,9 @@ RunResult RunShell(const std::string& command);
 // Runs veq-publish with the arguments (each quoted for the shell).
 RunResult Publish(const std::vector<std::string>& args);
 
+// `size` bytes that look random and differ with `seed`.
+std::string Bytes(size_t size, unsigned seed);
+
 // Writes files below `root`: relative path -> contents.
 void WriteTree(const std::string& root, const std::map<std::string, std::string>& files);
 // Every file below `root`: relative path -> contents.
