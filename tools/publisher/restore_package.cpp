@@ -7,7 +7,7 @@
 #include "tools/publisher/game_tree.h"
 #include "tools/publisher/packages.h"
 #include "tools/publisher/publish_error.h"
-#include "tools/publisher/restore_layout.h"
+#include "launcher/install/restore_records.h"
 
 namespace publisher {
 namespace {

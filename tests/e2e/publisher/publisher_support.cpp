@@ -14,7 +14,7 @@
 #include "launcher/manifests/safe_path.h"
 #include "launcher/manifests/version_info.h"
 #include "tests/support/temp_dir.h"
-#include "tools/publisher/restore_layout.h"
+#include "launcher/install/restore_records.h"
 
 namespace publisher_test {
 namespace {

@@ -14,7 +14,7 @@
 #include "tools/publisher/packages.h"
 #include "tools/publisher/publish.h"
 #include "tools/publisher/publish_error.h"
-#include "tools/publisher/restore_layout.h"
+#include "launcher/install/restore_records.h"
 #include "tools/publisher/site_commands.h"
 
 namespace {
