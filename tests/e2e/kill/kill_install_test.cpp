@@ -1,0 +1,277 @@
+// The installed launcher, headless against nginx, killed with SIGKILL (with
+// everything it started) at random moments of a full installation and of an
+// update, then started again until a run reaches the ready state: the game
+// folder must then hold the newest published release byte for byte and
+// nothing else.
+//
+// The kill moments come from a seeded generator; the seed is printed, and
+// VEQ_KILL_SEED=N replays it (the moments, not the machine's timing).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "launcher/manifests/version_info.h"
+#include "tests/e2e/publisher/publisher_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/nginx_service.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using publisher_test::Bytes;
+using publisher_test::Publish;
+using publisher_test::ReadTree;
+using publisher_test::RunResult;
+using publisher_test::WriteTree;
+using testing_support::ChildProcess;
+using testing_support::ProcessGroup;
+using testing_support::ProcessesInFolder;
+using testing_support::ReadBytes;
+using testing_support::TempDir;
+using testing_support::WriteBytes;
+using Clock = std::chrono::steady_clock;
+using Tree = std::map<std::string, std::string>;
+
+// The launcher's timers run this many times faster, so that a run is mostly
+// downloads, restores and packages rather than one-second ticks.
+constexpr const char* kClockSpeed = "20";
+// Kills per round before the launcher is let run to the end.
+constexpr int kKillsPerRound = 3;
+constexpr int kRunLimitMs = 120000;
+// Small part files, so that a restore pack has several.
+constexpr const char* kPartSize = "65536";
+
+// What the launcher writes for itself beside the game as it runs.
+const std::set<std::string>& LauncherOwnFiles() {
+  static const std::set<std::string> own = {"Version.txt", "VEQ_VersionInfo.txt", "ServerList.txt",
+                                            "ip.txt",      "VEQ_Launcher.CFG",    "ComboError.log"};
+  return own;
+}
+
+// A game of many files in nested folders (more than one restore batch),
+// an empty file and a Chinese name; each release changes, removes and adds.
+std::vector<Tree> Releases() {
+  Tree v1;
+  for (unsigned i = 0; i < 24; ++i) {
+    v1["data/pack" + std::to_string(i % 4) + "/file" + std::to_string(i) + ".bin"] = Bytes(3000 + 2500 * i, i + 1);
+  }
+  v1["game.bin"] = Bytes(40000, 100);
+  v1["data/empty.map"] = "";
+  v1["data/text/中文.txt"] = "你好";
+  v1["old/obsolete.bin"] = Bytes(700, 101);
+  Tree v2 = v1;
+  v2["game.bin"][39999] ^= 0x5a;
+  v2.erase("old/obsolete.bin");
+  v2["data/sound/new.ogg"] = Bytes(30000, 102);
+  Tree v3 = v2;
+  for (unsigned i = 0; i < 24; i += 3) {
+    v3["data/pack" + std::to_string(i % 4) + "/file" + std::to_string(i) + ".bin"] = Bytes(4000 + 2000 * i, i + 50);
+  }
+  v3["data/text/中文.txt"] = "你好, 世界";
+  v3.erase("data/empty.map");
+  return {v1, v2, v3};
+}
+
+std::set<std::string> Differences(const Tree& a, const Tree& b) {
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : a) {
+    const auto other = b.find(name);
+    if (other == b.end() || other->second != bytes) names.insert(name);
+  }
+  for (const auto& [name, bytes] : b) {
+    if (!a.contains(name)) names.insert(name);
+  }
+  return names;
+}
+
+uint64_t SeedFromEnvironmentOrRandom() {
+  if (const char* fixed = std::getenv("VEQ_KILL_SEED")) return std::strtoull(fixed, nullptr, 10);
+  return std::random_device{}();
+}
+
+struct RoundCounts {
+  int rounds = 0;
+  int starts = 0;
+  int killsLanded = 0;  // kills that met a running launcher
+  int filesChecked = 0;
+  int filesLost = 0;  // release files missing or wrong, and strays
+};
+
+class KillTest : public ::testing::Test {
+ protected:
+  KillTest() {
+    fs::create_directories(Site());
+    service_ = std::make_unique<testing_support::NginxService>(Site());
+    Run({"init", Site(), "--base-url", service_->Origin()});
+    testing_support::InstallLauncherInto(start_.path());
+    WriteBytes(start_.path() + "api_url.txt", service_->Url("/api/get-version-info-prod") + "\r\n" +
+                                                  service_->Url("/api/get-server-list-prod") + "\r\n" +
+                                                  service_->Url("/api/get-kv?k=") + "\r\n");
+    launcherFiles_ = ReadTree(start_.path());
+  }
+
+  std::string Site() const { return site_.path() + "site"; }
+  std::string Release(size_t index, const Tree& files) {
+    const std::string dir = releases_.path() + std::to_string(index) + "/";
+    WriteTree(dir, files);
+    return dir;
+  }
+  void Run(const std::vector<std::string>& args) {
+    const RunResult r = Publish(args);
+    ASSERT_EQ(r.status, 0) << r.output;
+  }
+  // Installs what the site offers now into the start folder, as an earlier
+  // run of the launcher would have; those files become the old release.
+  void InstallOldRelease() {
+    publisher_test::InstallFromSite(Site() + "/", service_->Origin(), start_.path());
+  }
+
+  // Kills everything the launcher started: its process group, and what
+  // left the group (packages run in sessions of their own) but still works
+  // in the launcher folder.
+  static void KillAll(ChildProcess& launcher, const std::string& dir) {
+    launcher.KillGroup();
+    for (int sweep = 0; sweep < 50; ++sweep) {
+      const std::vector<pid_t> left = ProcessesInFolder(dir);
+      if (left.empty()) return;
+      for (pid_t pid : left) ::kill(pid, SIGKILL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "processes still run in " << dir;
+  }
+
+  struct RunOutcome {
+    std::optional<int> status;  // nullopt: killed
+    std::string output;
+    int64_t ms = 0;
+  };
+  // One start of the installed launcher in `dir`, killed after `killAfterMs`
+  // (never when negative).
+  RunOutcome StartLauncher(const std::string& dir, int64_t killAfterMs) {
+    const auto begin = Clock::now();
+    ChildProcess launcher(dir + "VEQ_KAJ_Launcher.exe", {"--headless", "--verbose"}, dir,
+                          {{"XDG_RUNTIME_DIR", runtime_.path()}, {"VEQ_CLOCK_SPEED", kClockSpeed}},
+                          ProcessGroup::Own);
+    RunOutcome outcome;
+    outcome.status = launcher.Wait(killAfterMs < 0 ? kRunLimitMs : static_cast<int>(killAfterMs));
+    if (!outcome.status) KillAll(launcher, dir);
+    outcome.ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin).count();
+    outcome.output = launcher.StdOut() + launcher.StdErr();
+    return outcome;
+  }
+
+  // The folder after a run that reached the ready state: the launcher's own
+  // files unchanged, the release's files byte for byte, nothing else.
+  void CheckFolder(const std::string& dir, const Tree& release, int32_t version, RoundCounts& counts) {
+    Tree files = ReadTree(dir);
+    for (const auto& [name, bytes] : launcherFiles_) {
+      EXPECT_TRUE(files[name] == bytes) << name << " differs";
+      files.erase(name);
+    }
+    for (const std::string& own : LauncherOwnFiles()) files.erase(own);
+    const std::set<std::string> wrong = Differences(files, release);
+    EXPECT_EQ(wrong, std::set<std::string>{}) << dir;
+    EXPECT_EQ(ReadVersionFile(dir + "Version.txt"), version);
+    counts.filesChecked += static_cast<int>(release.size());
+    counts.filesLost += static_cast<int>(wrong.size());
+  }
+
+  // One round: a copy of the start folder, started and killed at moments
+  // drawn within a clean run's length until a start runs to its end.
+  void KillRound(std::mt19937_64& random, int64_t cleanMs, const Tree& release, int32_t version,
+                 RoundCounts& counts) {
+    TempDir round;
+    testing_support::CopyTree(start_.path(), round.path());
+    std::uniform_int_distribution<int64_t> moment(0, cleanMs);
+    ++counts.rounds;
+    std::string history;
+    for (int start = 0;; ++start) {
+      const int64_t killAfter = start < kKillsPerRound ? moment(random) : -1;
+      const RunOutcome run = StartLauncher(round.path(), killAfter);
+      ++counts.starts;
+      history += " " + (run.status ? "ran " + std::to_string(run.ms) + " ms" : "killed at " + std::to_string(killAfter) + " ms");
+      if (!run.status) {
+        ++counts.killsLanded;
+        continue;
+      }
+      ASSERT_EQ(run.status, 0) << history << "\n" << run.output;
+      ASSERT_NE(run.output.find("version: Client Packet V"), std::string::npos) << history << "\n" << run.output;
+      break;
+    }
+    CheckFolder(round.path(), release, version, counts);
+    if (HasFailure()) std::cout << "  round:" << history << "\n";
+  }
+
+  // A clean run for its length, then `rounds` kill rounds.
+  void KillRounds(const char* name, int rounds, const Tree& release, int32_t version) {
+    const uint64_t seed = SeedFromEnvironmentOrRandom();
+    std::cout << "[ KILLSEED ] " << name << ": VEQ_KILL_SEED=" << seed << "\n";
+    RecordProperty("seed", std::to_string(seed));
+    std::mt19937_64 random(seed);
+    const auto begin = Clock::now();
+
+    RoundCounts counts;
+    TempDir clean;
+    testing_support::CopyTree(start_.path(), clean.path());
+    const RunOutcome run = StartLauncher(clean.path(), -1);
+    ASSERT_EQ(run.status, 0) << run.output;
+    CheckFolder(clean.path(), release, version, counts);
+    ASSERT_FALSE(HasFailure());
+    for (int i = 0; i < rounds && !HasFatalFailure(); ++i) KillRound(random, run.ms, release, version, counts);
+
+    const auto totalMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin).count();
+    std::cout << "[ KILLS    ] " << name << ": clean run " << run.ms << " ms, " << counts.rounds << " rounds, "
+              << counts.starts << " starts, " << counts.killsLanded << " kills landed, "
+              << counts.starts - counts.rounds << " restarts, " << counts.filesChecked << " files checked, "
+              << counts.filesLost << " lost, " << totalMs << " ms\n";
+  }
+
+  TempDir site_;
+  TempDir releases_;
+  TempDir start_;  // the launcher folder each round starts from
+  TempDir runtime_;
+  std::unique_ptr<testing_support::NginxService> service_;
+  Tree launcherFiles_;
+};
+
+TEST_F(KillTest, AFullInstallationFromARestorePackSurvivesKills) {
+  const std::vector<Tree> releases = Releases();
+  Run({"full", Release(0, releases[0]), "--version", "1.0.0", "--site", Site(), "--as", "restore", "--part-size",
+       kPartSize});
+  KillRounds("full restore", 3, releases[0], 10000);
+}
+
+TEST_F(KillTest, AFullInstallationFromAPackageSurvivesKills) {
+  const std::vector<Tree> releases = Releases();
+  Run({"full", Release(0, releases[0]), "--version", "1.0.0", "--site", Site(), "--as", "exec"});
+  KillRounds("full exec", 3, releases[0], 10000);
+}
+
+TEST_F(KillTest, UpdatesInBothFormsSurviveKills) {
+  const std::vector<Tree> releases = Releases();
+  const std::string v1 = Release(0, releases[0]);
+  const std::string v2 = Release(1, releases[1]);
+  const std::string v3 = Release(2, releases[2]);
+  Run({"full", v1, "--version", "1.0.0", "--site", Site(), "--as", "exec"});
+  InstallOldRelease();
+  ASSERT_FALSE(HasFatalFailure());
+  Run({"update", v1, v2, "--version", "1.0.1", "--site", Site(), "--as", "exec"});
+  Run({"update", v2, v3, "--version", "1.1.0", "--site", Site(), "--as", "restore", "--part-size", kPartSize});
+  KillRounds("update", 3, releases[2], 10100);
+}
+
+}  // namespace
