@@ -1,5 +1,6 @@
 #include "platform/os/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -46,6 +48,34 @@ void SetError(std::string* error, const std::string& what, const std::string& pa
   if (error != nullptr) *error = what + " " + path + ": " + std::strerror(errno);
 }
 
+// A dot name beside the target with a mark of its own, so a left-over never
+// looks like a game file and is never taken for one.
+constexpr std::string_view kTempMark = ".~";
+constexpr size_t kTempUniqueChars = 6;  // what mkstemp puts in place of XXXXXX
+
+std::string TempPrefix(const std::string& targetPath) { return "." + BaseOf(targetPath) + std::string(kTempMark); }
+
+// A writer killed before its commit leaves its temporary file; the next
+// writer of the same target removes it, so a crash costs no more than one
+// stray file per target until that target is written again. One folder has
+// one writer of a target at a time (the launcher and the loader hold the
+// folder in turn), so no live writer loses its file.
+void RemoveLeftOvers(const std::string& targetPath) {
+  const std::string folder = FolderOf(targetPath);
+  const std::string prefix = TempPrefix(targetPath);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() == prefix.size() + kTempUniqueChars && name.substr(0, prefix.size()) == prefix) {
+      stale.emplace_back(name);
+    }
+  }
+  ::closedir(dir);
+  for (const std::string& name : stale) ::unlink((folder + "/" + name).c_str());
+}
+
 // A rename is only durable once the folder's entry is on disk too.
 void SyncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -73,8 +103,8 @@ std::optional<AtomicFileWriter> AtomicFileWriter::Create(std::string_view target
     SetError(error, "cannot write", targetPath);
     return std::nullopt;
   }
-  // A dot name beside the target, so a left-over never looks like a game file.
-  std::string pattern = FolderOf(targetPath) + "/." + BaseOf(targetPath) + ".XXXXXX";
+  RemoveLeftOvers(targetPath);
+  std::string pattern = FolderOf(targetPath) + "/" + TempPrefix(targetPath) + std::string(kTempUniqueChars, 'X');
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);

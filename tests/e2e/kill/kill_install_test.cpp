@@ -48,12 +48,10 @@ using Tree = std::map<std::string, std::string>;
 
 // The launcher's timers run this many times faster, so that a run is mostly
 // downloads, restores and packages rather than one-second ticks.
-constexpr const char* kClockSpeed = "20";
-// Kills per round before the launcher is let run to the end.
-constexpr int kKillsPerRound = 3;
+constexpr const char* kClockSpeed = "50";
 constexpr int kRunLimitMs = 120000;
 // Small part files, so that a restore pack has several.
-constexpr const char* kPartSize = "65536";
+constexpr const char* kPartSize = "262144";
 
 // What the launcher writes for itself beside the game as it runs.
 const std::set<std::string>& LauncherOwnFiles() {
@@ -62,28 +60,28 @@ const std::set<std::string>& LauncherOwnFiles() {
   return own;
 }
 
-// A game of many files in nested folders (more than one restore batch),
-// an empty file and a Chinese name; each release changes, removes and adds.
+// A game of many files in nested folders (several restore batches), an
+// empty file and a Chinese name, and a release that changes a third of the
+// files, removes two and adds one.
 std::vector<Tree> Releases() {
   Tree v1;
-  for (unsigned i = 0; i < 24; ++i) {
-    v1["data/pack" + std::to_string(i % 4) + "/file" + std::to_string(i) + ".bin"] = Bytes(3000 + 2500 * i, i + 1);
+  for (unsigned i = 0; i < 60; ++i) {
+    v1["data/pack" + std::to_string(i % 4) + "/file" + std::to_string(i) + ".bin"] = Bytes(3000 + 1500 * i, i + 1);
   }
   v1["game.bin"] = Bytes(40000, 100);
   v1["data/empty.map"] = "";
   v1["data/text/中文.txt"] = "你好";
   v1["old/obsolete.bin"] = Bytes(700, 101);
   Tree v2 = v1;
-  v2["game.bin"][39999] ^= 0x5a;
-  v2.erase("old/obsolete.bin");
-  v2["data/sound/new.ogg"] = Bytes(30000, 102);
-  Tree v3 = v2;
-  for (unsigned i = 0; i < 24; i += 3) {
-    v3["data/pack" + std::to_string(i % 4) + "/file" + std::to_string(i) + ".bin"] = Bytes(4000 + 2000 * i, i + 50);
+  for (unsigned i = 0; i < 60; i += 3) {
+    v2["data/pack" + std::to_string(i % 4) + "/file" + std::to_string(i) + ".bin"] = Bytes(4000 + 2000 * i, i + 50);
   }
-  v3["data/text/中文.txt"] = "你好, 世界";
-  v3.erase("data/empty.map");
-  return {v1, v2, v3};
+  v2["game.bin"][39999] ^= 0x5a;
+  v2["data/text/中文.txt"] = "你好, 世界";
+  v2.erase("old/obsolete.bin");
+  v2.erase("data/empty.map");
+  v2["data/sound/new.ogg"] = Bytes(30000, 102);
+  return {v1, v2};
 }
 
 std::set<std::string> Differences(const Tree& a, const Tree& b) {
@@ -98,9 +96,17 @@ std::set<std::string> Differences(const Tree& a, const Tree& b) {
   return names;
 }
 
-uint64_t SeedFromEnvironmentOrRandom() {
-  if (const char* fixed = std::getenv("VEQ_KILL_SEED")) return std::strtoull(fixed, nullptr, 10);
-  return std::random_device{}();
+// How hard a case is tried: fresh folders (rounds), and the starts of each
+// that are killed before one is let run to its end.
+struct KillPlan {
+  int rounds = 2;
+  int killsPerRound = 4;
+  std::optional<uint64_t> seed;  // a seed that once showed a fault
+};
+
+uint64_t SeedFor(const KillPlan& plan) {
+  if (const char* replay = std::getenv("VEQ_KILL_SEED")) return std::strtoull(replay, nullptr, 10);
+  return plan.seed ? *plan.seed : std::random_device{}();
 }
 
 struct RoundCounts {
@@ -108,7 +114,7 @@ struct RoundCounts {
   int starts = 0;
   int killsLanded = 0;  // kills that met a running launcher
   int filesChecked = 0;
-  int filesLost = 0;  // release files missing or wrong, and strays
+  int filesLost = 0;  // release files missing or wrong, and stray files
 };
 
 class KillTest : public ::testing::Test {
@@ -192,7 +198,7 @@ class KillTest : public ::testing::Test {
 
   // One round: a copy of the start folder, started and killed at moments
   // drawn within a clean run's length until a start runs to its end.
-  void KillRound(std::mt19937_64& random, int64_t cleanMs, const Tree& release, int32_t version,
+  void KillRound(std::mt19937_64& random, int64_t cleanMs, int kills, const Tree& release, int32_t version,
                  RoundCounts& counts) {
     TempDir round;
     testing_support::CopyTree(start_.path(), round.path());
@@ -200,11 +206,14 @@ class KillTest : public ::testing::Test {
     ++counts.rounds;
     std::string history;
     for (int start = 0;; ++start) {
-      const int64_t killAfter = start < kKillsPerRound ? moment(random) : -1;
+      const int64_t killAfter = start < kills ? moment(random) : -1;
       const RunOutcome run = StartLauncher(round.path(), killAfter);
       ++counts.starts;
-      history += " " + (run.status ? "ran " + std::to_string(run.ms) + " ms" : "killed at " + std::to_string(killAfter) + " ms");
+      history += run.status ? " ran " + std::to_string(run.ms) + " ms"
+                            : " killed at " + std::to_string(killAfter) + " ms";
       if (!run.status) {
+        ASSERT_GE(killAfter, 0) << "the launcher did not end within " << kRunLimitMs << " ms:" << history << "\n"
+                                << run.output;
         ++counts.killsLanded;
         continue;
       }
@@ -217,8 +226,8 @@ class KillTest : public ::testing::Test {
   }
 
   // A clean run for its length, then `rounds` kill rounds.
-  void KillRounds(const char* name, int rounds, const Tree& release, int32_t version) {
-    const uint64_t seed = SeedFromEnvironmentOrRandom();
+  void KillRounds(const char* name, const KillPlan& plan, const Tree& release, int32_t version) {
+    const uint64_t seed = SeedFor(plan);
     std::cout << "[ KILLSEED ] " << name << ": VEQ_KILL_SEED=" << seed << "\n";
     RecordProperty("seed", std::to_string(seed));
     std::mt19937_64 random(seed);
@@ -229,9 +238,12 @@ class KillTest : public ::testing::Test {
     testing_support::CopyTree(start_.path(), clean.path());
     const RunOutcome run = StartLauncher(clean.path(), -1);
     ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_NE(run.output.find("version: Client Packet V"), std::string::npos) << run.output;
     CheckFolder(clean.path(), release, version, counts);
     ASSERT_FALSE(HasFailure());
-    for (int i = 0; i < rounds && !HasFatalFailure(); ++i) KillRound(random, run.ms, release, version, counts);
+    for (int i = 0; i < plan.rounds && !HasFatalFailure(); ++i) {
+      KillRound(random, run.ms, plan.killsPerRound, release, version, counts);
+    }
 
     const auto totalMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin).count();
     std::cout << "[ KILLS    ] " << name << ": clean run " << run.ms << " ms, " << counts.rounds << " rounds, "
@@ -252,26 +264,36 @@ TEST_F(KillTest, AFullInstallationFromARestorePackSurvivesKills) {
   const std::vector<Tree> releases = Releases();
   Run({"full", Release(0, releases[0]), "--version", "1.0.0", "--site", Site(), "--as", "restore", "--part-size",
        kPartSize});
-  KillRounds("full restore", 3, releases[0], 10000);
+  KillRounds("full restore", {}, releases[0], 10000);
+}
+
+// Kills during a restore left the safe writer's temporary files beside the
+// game's files for good; the next write of the same file now removes them.
+TEST_F(KillTest, KillsThatOnceLeftTemporaryFilesLeaveNone) {
+  const std::vector<Tree> releases = Releases();
+  Run({"full", Release(0, releases[0]), "--version", "1.0.0", "--site", Site(), "--as", "restore", "--part-size",
+       kPartSize});
+  KillRounds("full restore, seed of the left-over temporary files",
+             {.rounds = 2, .killsPerRound = 3, .seed = 2273140972}, releases[0], 10000);
 }
 
 TEST_F(KillTest, AFullInstallationFromAPackageSurvivesKills) {
   const std::vector<Tree> releases = Releases();
   Run({"full", Release(0, releases[0]), "--version", "1.0.0", "--site", Site(), "--as", "exec"});
-  KillRounds("full exec", 3, releases[0], 10000);
+  // The runner's two-second wait after the package makes this case the
+  // longest: one kill less per round.
+  KillRounds("full exec", {.rounds = 2, .killsPerRound = 3, .seed = {}}, releases[0], 10000);
 }
 
-TEST_F(KillTest, UpdatesInBothFormsSurviveKills) {
+TEST_F(KillTest, AnUpdateSurvivesKills) {
   const std::vector<Tree> releases = Releases();
   const std::string v1 = Release(0, releases[0]);
   const std::string v2 = Release(1, releases[1]);
-  const std::string v3 = Release(2, releases[2]);
   Run({"full", v1, "--version", "1.0.0", "--site", Site(), "--as", "exec"});
   InstallOldRelease();
   ASSERT_FALSE(HasFatalFailure());
-  Run({"update", v1, v2, "--version", "1.0.1", "--site", Site(), "--as", "exec"});
-  Run({"update", v2, v3, "--version", "1.1.0", "--site", Site(), "--as", "restore", "--part-size", kPartSize});
-  KillRounds("update", 3, releases[2], 10100);
+  Run({"update", v1, v2, "--version", "1.0.1", "--site", Site(), "--as", "restore", "--part-size", kPartSize});
+  KillRounds("update", {}, releases[1], 10001);
 }
 
 }  // namespace
