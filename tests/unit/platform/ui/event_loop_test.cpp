@@ -110,6 +110,27 @@ TEST(EventLoop, RunSleepsUntilTheNextDeadline) {
   EXPECT_LT(cpuMs, wallMs / 4) << "the loop must not spin while it waits";
 }
 
+TEST(EventLoop, AFasterSteadyClockShortensTheRealWaitsAlike) {
+  ui::TApplication app(std::make_unique<ui::SteadyClock>(20));
+  ui::TTimer timer(app.Loop());
+  int ticks = 0;
+  timer.SetInterval(1000);
+  timer.OnTimer = [&] {
+    if (++ticks == 4) app.Terminate();
+  };
+  timer.SetEnabled(true);
+  const auto start = std::clock();
+  const auto wallStart = std::chrono::steady_clock::now();
+  app.Run();
+  const double wallMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
+  const double cpuMs = 1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+  // Four seconds of the clock's time: 200 ms of real time.
+  EXPECT_GE(wallMs, 190);
+  EXPECT_LT(wallMs, 1000);
+  EXPECT_LT(cpuMs, wallMs / 4) << "the loop must not spin while it waits";
+}
+
 }  // namespace
 
 namespace {
