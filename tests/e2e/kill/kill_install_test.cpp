@@ -12,10 +12,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <map>
-#include <memory>
 #include <optional>
 #include <random>
 #include <set>
@@ -26,23 +24,17 @@
 #include "launcher/manifests/version_info.h"
 #include "tests/e2e/publisher/publisher_support.h"
 #include "tests/support/child_process.h"
-#include "tests/support/nginx_service.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using publisher_test::Bytes;
-using publisher_test::Publish;
+using publisher_test::Differences;
 using publisher_test::ReadTree;
-using publisher_test::RunResult;
-using publisher_test::WriteTree;
 using testing_support::ChildProcess;
 using testing_support::ProcessGroup;
 using testing_support::ProcessesInFolder;
-using testing_support::ReadBytes;
 using testing_support::TempDir;
-using testing_support::WriteBytes;
 using Clock = std::chrono::steady_clock;
 using Tree = std::map<std::string, std::string>;
 
@@ -84,18 +76,6 @@ std::vector<Tree> Releases() {
   return {v1, v2};
 }
 
-std::set<std::string> Differences(const Tree& a, const Tree& b) {
-  std::set<std::string> names;
-  for (const auto& [name, bytes] : a) {
-    const auto other = b.find(name);
-    if (other == b.end() || other->second != bytes) names.insert(name);
-  }
-  for (const auto& [name, bytes] : b) {
-    if (!a.contains(name)) names.insert(name);
-  }
-  return names;
-}
-
 // How hard a case is tried: fresh folders (rounds), and the starts of each
 // that are killed before one is let run to its end.
 struct KillPlan {
@@ -117,29 +97,13 @@ struct RoundCounts {
   int filesLost = 0;  // release files missing or wrong, and stray files
 };
 
-class KillTest : public ::testing::Test {
+class KillTest : public publisher_test::PublishedSiteTest {
  protected:
   KillTest() {
-    fs::create_directories(Site());
-    service_ = std::make_unique<testing_support::NginxService>(Site());
-    Run({"init", Site(), "--base-url", service_->Origin()});
-    testing_support::InstallLauncherInto(start_.path());
-    WriteBytes(start_.path() + "api_url.txt", service_->Url("/api/get-version-info-prod") + "\r\n" +
-                                                  service_->Url("/api/get-server-list-prod") + "\r\n" +
-                                                  service_->Url("/api/get-kv?k=") + "\r\n");
+    InstallLauncher(start_.path());
     launcherFiles_ = ReadTree(start_.path());
   }
 
-  std::string Site() const { return site_.path() + "site"; }
-  std::string Release(size_t index, const Tree& files) {
-    const std::string dir = releases_.path() + std::to_string(index) + "/";
-    WriteTree(dir, files);
-    return dir;
-  }
-  void Run(const std::vector<std::string>& args) {
-    const RunResult r = Publish(args);
-    ASSERT_EQ(r.status, 0) << r.output;
-  }
   // Installs what the site offers now into the start folder, as an earlier
   // run of the launcher would have; those files become the old release.
   void InstallOldRelease() {
@@ -252,11 +216,7 @@ class KillTest : public ::testing::Test {
               << counts.filesLost << " lost, " << totalMs << " ms\n";
   }
 
-  TempDir site_;
-  TempDir releases_;
   TempDir start_;  // the launcher folder each round starts from
-  TempDir runtime_;
-  std::unique_ptr<testing_support::NginxService> service_;
   Tree launcherFiles_;
 };
 
