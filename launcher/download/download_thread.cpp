@@ -15,7 +15,11 @@ namespace {
 // block through the cancel flag.
 constexpr uint32_t kReportEveryMs = 25;
 
+std::atomic<long> gIdleTimeoutMs{TDownloadThread::kIdleTimeoutMs};
+
 }  // namespace
+
+void TDownloadThread::SetIdleTimeoutForTests(long ms) { gIdleTimeoutMs = ms > 0 ? ms : kIdleTimeoutMs; }
 
 TDownloadThread::TDownloadThread(std::string url_, std::string fileName_, int32_t threadNo_, int64_t startPoint_,
                                  int64_t endPoint_, int64_t regionEnd_)
@@ -36,8 +40,13 @@ void TDownloadThread::Execute() {
   net::HttpRequest request;
   request.url = url;
   request.headers.push_back(RangeHeader(PartRange{startPoint, endPoint, regionEnd}));
-  request.idleTimeoutMs = kIdleTimeoutMs;
+  request.idleTimeoutMs = gIdleTimeoutMs;
   request.cancel = &cancel_;
+  // A 206 for another place in the file would land at the wrong offsets,
+  // and an entry without a check would accept the result.
+  request.acceptAnswer = [this](long status, const std::vector<net::HttpHeader>& headers) {
+    return status != 206 || ContentRangeFits(net::FindHeader(headers, "Content-Range"), startPoint, regionEnd);
+  };
 
   int64_t offset = startPoint;
   int64_t contentLength = 0;

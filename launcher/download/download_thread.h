@@ -59,6 +59,9 @@ class TDownloadThread {
 
   // Time without a byte before a part counts as a broken connection.
   static constexpr long kIdleTimeoutMs = 30000;
+  // Tests of stalls shorten that time for the parts started afterwards; 0
+  // restores kIdleTimeoutMs.
+  static void SetIdleTimeoutForTests(long ms);
 
  private:
   void Execute();

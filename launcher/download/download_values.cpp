@@ -50,6 +50,39 @@ bool AnswerServesRanges(long status, const std::optional<std::string>& acceptRan
   return value != "none";
 }
 
+namespace {
+
+// Decimal digits only, and few enough to fit an int64.
+std::optional<int64_t> ByteOffset(std::string_view text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+bool ContentRangeFits(const std::optional<std::string>& contentRange, int64_t start, int64_t regionEnd) {
+  if (!contentRange) return false;
+  std::string_view value = *contentRange;
+  constexpr std::string_view kUnit = "bytes ";
+  if (value.substr(0, kUnit.size()) != kUnit) return false;
+  value.remove_prefix(kUnit.size());
+  const size_t dash = value.find('-');
+  const size_t slash = value.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return false;
+  const std::optional<int64_t> first = ByteOffset(value.substr(0, dash));
+  const std::optional<int64_t> last = ByteOffset(value.substr(dash + 1, slash - dash - 1));
+  if (!first || !last || *last < *first || *first != start) return false;
+  const std::string_view total = value.substr(slash + 1);
+  if (total == "*") return true;
+  const std::optional<int64_t> size = ByteOffset(total);
+  return size && *size > *last && *size >= regionEnd;
+}
+
 UnicodeString AppendTimestampAt(const UnicodeString& url, int64_t secondsSinceEpoch) {
   const UnicodeString separator = url.find(u'?') == UnicodeString::npos ? u"?" : u"&";
   return url + separator + u"timestamp=" + rtl::Utf8ToUtf16(std::to_string(secondsSinceEpoch));
