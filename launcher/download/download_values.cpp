@@ -1,6 +1,7 @@
 #include "launcher/download/download_values.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -52,14 +53,13 @@ bool AnswerServesRanges(long status, const std::optional<std::string>& acceptRan
 
 namespace {
 
-// Decimal digits only, and few enough to fit an int64.
+// Decimal digits only; from_chars refuses a number past INT64_MAX.
 std::optional<int64_t> ByteOffset(std::string_view text) {
-  if (text.empty() || text.size() > 18) return std::nullopt;
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
   int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end) return std::nullopt;
   return value;
 }
 
