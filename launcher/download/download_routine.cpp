@@ -1,8 +1,9 @@
 // The download routine: fetches one file into the launcher folder on a
 // thread of its own. It asks whether the server serves byte ranges, reads
-// the length, pre-sizes the target, fetches every part on a worker thread
-// and hands the end to the completion. Every change of the window crosses
-// to the main thread with a blocking Synchronize.
+// the length, pre-sizes a temporary file beside the target, fetches every
+// part into it on a worker thread and hands the end to the completion, which
+// puts the file in the target's place once it matches. Every change of the
+// window crosses to the main thread with a blocking Synchronize.
 #include <chrono>
 #include <exception>
 #include <filesystem>

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "launcher/download/download_values.h"
@@ -44,8 +46,13 @@ void TDownloadThread::Execute() {
   request.cancel = &cancel_;
   // A 206 for another place in the file would land at the wrong offsets,
   // and an entry without a check would accept the result.
-  request.acceptAnswer = [this](long status, const std::vector<net::HttpHeader>& headers) {
-    return status != 206 || ContentRangeFits(net::FindHeader(headers, "Content-Range"), startPoint, regionEnd);
+  std::optional<std::string> refusedRange;
+  request.acceptAnswer = [this, &refusedRange](long status, const std::vector<net::HttpHeader>& headers) {
+    if (status != 206) return true;
+    const std::optional<std::string> range = net::FindHeader(headers, "Content-Range");
+    if (ContentRangeFits(range, startPoint, regionEnd)) return true;
+    refusedRange = range.value_or("(none)");
+    return false;
   };
 
   int64_t offset = startPoint;
@@ -85,7 +92,13 @@ void TDownloadThread::Execute() {
   const bool answerHoldsRegion = response.status == 206 || (wholeBody && startPoint == 0);
   complete_ = !writeFailed && !cancel_ && answerHoldsRegion && offset == regionEnd;
   if (!complete_) {
-    failureText_ = writeFailed ? "write failed" : std::string(net::FailureName(response.failure));
+    if (writeFailed) {
+      failureText_ = "write failed";
+    } else if (refusedRange) {
+      failureText_ = "Content-Range " + *refusedRange + " does not fit the part";
+    } else {
+      failureText_ = std::string(net::FailureName(response.failure));
+    }
     failureText_ += ", status " + std::to_string(response.status) + ", " + std::to_string(offset - startPoint) +
                     " of " + std::to_string(regionEnd - startPoint) + " bytes";
     if (!response.detail.empty()) failureText_ += " (" + response.detail + ")";

@@ -1,6 +1,6 @@
 #pragma once
 // One part of a download: a ranged GET streamed into the part's region of
-// the pre-sized target file, on a thread of its own. Created suspended; the
+// the pre-sized file, on a thread of its own. Created suspended; the
 // download routine starts it, waits for it and frees it.
 #include <atomic>
 #include <cstdint>

@@ -55,6 +55,7 @@ enum class Source {
   Refused,            // a loopback port nobody listens on
   RedirectElsewhere,  // the test server redirects to another host that has the file
   RedirectUntrusted,  // ... to another host whose certificate names a third
+  RedirectPlain,      // ... to another host over plain http
 };
 
 // What the raw peer does to a faulty GET.
@@ -77,6 +78,7 @@ struct Row {
   int faultyGets = -1;              // for the peer: the first this many GETs; -1: all
   long idleMs = 0;                  // a short stall limit for the row's parts
   std::vector<std::string> ranges{};  // the GETs' ranges in any order, when given
+  const char* logHas = nullptr;     // why the tries failed, as the error log says
 };
 
 constexpr size_t kSize = 300001;
@@ -102,54 +104,64 @@ Script ErrorGets(int status, int n) {
 
 const std::vector<Row>& Rows() {
   static const std::vector<Row> rows = {
-      {.fault = "connection refused", .expected = Outcome::RetriedUntilClosed, .source = Source::Refused},
+      {.fault = "connection refused", .expected = Outcome::RetriedUntilClosed, .source = Source::Refused,
+       .logHas = "Couldn't connect to server"},
       {.fault = "reset before the headers",
        .expected = Outcome::RetriedThenAccepted,
        .source = Source::Peer,
        .peerFault = PeerFault::ResetBeforeHeaders,
-       .faultyGets = 2},
+       .faultyGets = 2,
+       .logHas = "send failed, status 0, 0 of 300001 bytes"},
       {.fault = "reset before the headers, four parts",
        .expected = Outcome::RetriedThenAccepted,
        .source = Source::Peer,
        .parts = 4,
        .peerFault = PeerFault::ResetBeforeHeaders,
-       .faultyGets = 2},
+       .faultyGets = 2,
+       .logHas = "send failed, status 0, 0 of 75000 bytes"},
       {.fault = "reset halfway through the body",
        .expected = Outcome::RetriedThenAccepted,
        .source = Source::Peer,
        .peerFault = PeerFault::ResetHalfway,
-       .faultyGets = 2},
+       .faultyGets = 2,
+       .logHas = "receive failed, status 206"},
       {.fault = "reset halfway, four parts, even unchecked",
        .expected = Outcome::RetriedThenAccepted,
        .source = Source::Peer,
        .parts = 4,
        .needVerify = false,
        .peerFault = PeerFault::ResetHalfway,
-       .faultyGets = 3},
+       .faultyGets = 3,
+       .logHas = "receive failed, status 206"},
       {.fault = "a body shorter than its length",
        .expected = Outcome::RetriedThenAccepted,
        .script = Drops(2),
-       .ranges = {kWhole, kWhole, kWhole}},
+       .ranges = {kWhole, kWhole, kWhole},
+       .logHas = "bytes remaining to read"},
       {.fault = "a body shorter than its length, entry without a check",
        .expected = Outcome::RetriedThenAccepted,
        .needVerify = false,
        .script = Drops(1),
-       .ranges = {kWhole, kWhole}},
+       .ranges = {kWhole, kWhole},
+       .logHas = "bytes remaining to read"},
       {.fault = "a body shorter than its length, four parts",
        .expected = Outcome::RetriedThenAccepted,
        .parts = 4,
-       .script = Drops(2)},
+       .script = Drops(2),
+       .logHas = "bytes remaining to read"},
       {.fault = "a body that stalls halfway",
        .expected = Outcome::RetriedThenAccepted,
        .script = Faulty(GetFault::HalfThenStall, 1),
        .idleMs = 300,
-       .ranges = {kWhole, kWhole}},
+       .ranges = {kWhole, kWhole},
+       .logHas = "receive timed out, status 206, 150000 of 300001 bytes"},
       {.fault = "bodies that stall after the headers, four parts",
        .expected = Outcome::RetriedThenAccepted,
        .parts = 4,
        .needVerify = false,
        .script = Faulty(GetFault::Stall, 2),
-       .idleMs = 300},
+       .idleMs = 300,
+       .logHas = "receive timed out, status 206, 0 of 75000 bytes"},
       {.fault = "a body longer than its Content-Length",
        .expected = Outcome::Accepted,
        .source = Source::Peer,
@@ -166,12 +178,14 @@ const std::vector<Row>& Rows() {
       {.fault = "a wrong Content-Range, four parts",
        .expected = Outcome::RetriedThenAccepted,
        .parts = 4,
-       .script = Faulty(GetFault::ShiftedRange, 4)},
+       .script = Faulty(GetFault::ShiftedRange, 4),
+       .logHas = "Content-Range bytes 0-75000/300001 does not fit the part"},
       {.fault = "a wrong Content-Range, four parts, entry without a check",
        .expected = Outcome::RetriedThenAccepted,
        .parts = 4,
        .needVerify = false,
-       .script = Faulty(GetFault::ShiftedRange, 4)},
+       .script = Faulty(GetFault::ShiftedRange, 4),
+       .logHas = "Content-Range bytes 0-75000/300001 does not fit the part"},
       {.fault = "200 instead of 206", .expected = Outcome::Accepted, .script = IgnoresRange(), .ranges = {kWhole}},
       {.fault = "200 instead of 206, four parts: fetched again as one part",
        .expected = Outcome::Accepted,
@@ -182,13 +196,16 @@ const std::vector<Row>& Rows() {
        .expected = Outcome::ErrorBoxAndClose,
        .source = Source::Peer,
        .peerFault = PeerFault::NotFound},
-      {.fault = "404 to the GETs", .expected = Outcome::RetriedThenAccepted, .script = ErrorGets(404, 2)},
-      {.fault = "500 to the range probe", .expected = Outcome::RetriedUntilClosed, .script = WithProbe(500)},
+      {.fault = "404 to the GETs", .expected = Outcome::RetriedThenAccepted, .script = ErrorGets(404, 2),
+       .logHas = "status 404, 0 of 300001 bytes"},
+      {.fault = "500 to the range probe", .expected = Outcome::RetriedUntilClosed, .script = WithProbe(500),
+       .logHas = "failed: no failure, status 500"},
       {.fault = "500 to the GETs, four parts, entry without a check",
        .expected = Outcome::RetriedThenAccepted,
        .parts = 4,
        .needVerify = false,
-       .script = ErrorGets(500, 2)},
+       .script = ErrorGets(500, 2),
+       .logHas = "status 500, 0 of 75000 bytes"},
       {.fault = "an endless body",
        .expected = Outcome::Accepted,
        .source = Source::Peer,
@@ -205,7 +222,12 @@ const std::vector<Row>& Rows() {
        .parts = 4},
       {.fault = "a redirect to a host that cannot prove its name",
        .expected = Outcome::RetriedUntilClosed,
-       .source = Source::RedirectUntrusted},
+       .source = Source::RedirectUntrusted,
+       .logHas = "no alternative certificate subject name matches target host name 'localhost'"},
+      {.fault = "a redirect to another host over plain http",
+       .expected = Outcome::RetriedUntilClosed,
+       .source = Source::RedirectPlain,
+       .logHas = "Protocol \"http\" not supported"},
       // No fault: what a sound server gets, as the baseline of the table.
       {.fault = "none, a 206 to the probe without Accept-Ranges", .expected = Outcome::Accepted, .ranges = {kWhole}},
       {.fault = "none, Accept-Ranges on a 200 to the probe",
@@ -385,13 +407,17 @@ class TransferFaultMatrix : public TransferTest, public ::testing::WithParamInte
       case Source::Refused:
         return "https://127.0.0.1:" + std::to_string(testing_support::UnusedLoopbackPort()) + route;
       case Source::RedirectElsewhere:
-      case Source::RedirectUntrusted: {
+      case Source::RedirectUntrusted:
+      case Source::RedirectPlain: {
         elsewhere_ = std::make_unique<testing_support::TestHttpsServer>(
-            row.source == Source::RedirectElsewhere ? testing_support::ServerCertificate::Loopback
-                                                    : testing_support::ServerCertificate::OtherHost);
+            row.source == Source::RedirectUntrusted ? testing_support::ServerCertificate::OtherHost
+                                                    : testing_support::ServerCertificate::Loopback);
         elsewhere_->ServeBytes("/moved/a.bin", content_);
-        // Another host name for the same loopback address.
-        const std::string target = "https://localhost:" + std::to_string(elsewhere_->Port()) + "/moved/a.bin";
+        // Another host name for the same loopback address; the plain
+        // address would not even reach the TLS-only server.
+        const std::string scheme = row.source == Source::RedirectPlain ? "http" : "https";
+        const std::string target =
+            scheme + "://localhost:" + std::to_string(elsewhere_->Port()) + "/moved/a.bin";
         server_.Route(route, [target](const httplib::Request& req, httplib::Response& res) {
           const_cast<httplib::Request&>(req).ranges.clear();
           res.set_redirect(target);
@@ -455,6 +481,9 @@ TEST_P(TransferFaultMatrix, EndsAsTheRowSaysAndNeverLeavesAWrongFile) {
       break;
   }
   gTally.tries += Tries();
+  if (row.logHas != nullptr) {
+    EXPECT_NE(ReadFile("ComboError.log").find(row.logHas), std::string::npos) << ReadFile("ComboError.log");
+  }
   watcher.Stop();
   gTally.filesChecked += watcher.Looks();
   gTally.filesWrong += watcher.Wrong();
