@@ -1,14 +1,15 @@
 #include "platform/os/atomic_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string_view>
 #include <utility>
@@ -44,36 +45,21 @@ std::string BaseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void SetError(std::string* error, const std::string& what, const std::string& path) {
-  if (error != nullptr) *error = what + " " + path + ": " + std::strerror(errno);
-}
+// mkstemp's six letters or digits.
+constexpr size_t kTemporarySuffix = 6;
 
 // A dot name beside the target with a mark of its own, so a left-over never
-// looks like a game file and is never taken for one.
-constexpr std::string_view kTempMark = ".~";
-constexpr size_t kTempUniqueChars = 6;  // what mkstemp puts in place of XXXXXX
+// looks like a game file, and a player's ".NAME.backup" is never taken for one.
+std::string TemporaryPrefix(const std::string& targetPath) { return "." + BaseOf(targetPath) + ".~"; }
 
-std::string TempPrefix(const std::string& targetPath) { return "." + BaseOf(targetPath) + std::string(kTempMark); }
+bool IsTemporarySuffix(std::string_view suffix) {
+  return suffix.size() == kTemporarySuffix && std::all_of(suffix.begin(), suffix.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+         });
+}
 
-// A writer killed before its commit leaves its temporary file; the next
-// writer of the same target removes it, so a crash costs no more than one
-// stray file per target until that target is written again. One folder has
-// one writer of a target at a time (the launcher and the loader hold the
-// folder in turn), so no live writer loses its file.
-void RemoveLeftOvers(const std::string& targetPath) {
-  const std::string folder = FolderOf(targetPath);
-  const std::string prefix = TempPrefix(targetPath);
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return;
-  std::vector<std::string> stale;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name.size() == prefix.size() + kTempUniqueChars && name.substr(0, prefix.size()) == prefix) {
-      stale.emplace_back(name);
-    }
-  }
-  ::closedir(dir);
-  for (const std::string& name : stale) ::unlink((folder + "/" + name).c_str());
+void SetError(std::string* error, const std::string& what, const std::string& path) {
+  if (error != nullptr) *error = what + " " + path + ": " + std::strerror(errno);
 }
 
 // A rename is only durable once the folder's entry is on disk too.
@@ -85,6 +71,19 @@ void SyncFolder(const std::string& folder) {
 }
 
 }  // namespace
+
+void RemoveLeftoverTemporaries(std::string_view target) {
+  const std::string targetPath = NativePath(target);
+  const std::string prefix = TemporaryPrefix(targetPath);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(FolderOf(targetPath), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0 || !IsTemporarySuffix(std::string_view(name).substr(prefix.size())))
+      continue;
+    std::error_code typeError;
+    if (entry.is_regular_file(typeError)) ::unlink(entry.path().c_str());
+  }
+}
 
 void SetFileFaults(const FileFaults& faults) {
   std::lock_guard lock(gFaultMutex);
@@ -103,8 +102,8 @@ std::optional<AtomicFileWriter> AtomicFileWriter::Create(std::string_view target
     SetError(error, "cannot write", targetPath);
     return std::nullopt;
   }
-  RemoveLeftOvers(targetPath);
-  std::string pattern = FolderOf(targetPath) + "/" + TempPrefix(targetPath) + std::string(kTempUniqueChars, 'X');
+  RemoveLeftoverTemporaries(targetPath);
+  std::string pattern = FolderOf(targetPath) + "/" + TemporaryPrefix(targetPath) + "XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);

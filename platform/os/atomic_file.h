@@ -13,8 +13,9 @@ class AtomicFileWriter {
  public:
   // Opens a unique temporary file (mkstemp) in the folder of `target` (a
   // path as the launcher writes it, '\' allowed), first removing the ones
-  // that writers killed before their commit left for the same target.
-  // Nothing when the folder cannot take one; `error` then says why.
+  // that writers killed before their commit left for the same target
+  // (RemoveLeftoverTemporaries). Nothing when the folder cannot take one;
+  // `error` then says why.
   static std::optional<AtomicFileWriter> Create(std::string_view target, std::string* error = nullptr);
 
   AtomicFileWriter(AtomicFileWriter&& other) noexcept;
@@ -47,6 +48,11 @@ class AtomicFileWriter {
   std::string tempPath_;
   std::string targetPath_;
 };
+
+// Removes the temporary files that writers of `target` left behind when
+// their process ended before a commit (a kill, a power cut). Only for a
+// target that one process writes at a time.
+void RemoveLeftoverTemporaries(std::string_view target);
 
 // Fault hook for tests: the Nth (from 1) write, flush or rename made through
 // the platform's file helpers from now on fails as a full disk or a failed
