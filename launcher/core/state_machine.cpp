@@ -178,8 +178,11 @@ void TForm2::RunStateStep() {
       WriteLog(Narrow(u"状态机: STATUS_INSTALL_FULL_FINISH,STATUS_INSTALL_UPDATE_FINISH 安装完整安装包完毕"));
       ConsoleAdd(u"更新包安装完成!!!!,删除更新包");
       LabelMessage.Text = u"Delete installation package ..." + targetVersionText;
-      WriteLocalVersion(targetVersion);
+      // The downloads go before the version is written: a crash between the
+      // two then installs the update again, where the other order would leave
+      // its packages beside the game for good.
       DeleteDownloadedFiles();
+      WriteLocalVersion(targetVersion);
       status = STATUS_CHECK_VERSION_DATA;
       SetVersionLabel(u"Reboot luancher");
       if (launcherReplaceNeeded) {

@@ -177,8 +177,6 @@ class DownloadRun {
       return false;
     }
     if (!CreateParentFolders(path_, error)) return false;
-    // What a run that was killed left: only this run writes the target now.
-    os::RemoveLeftoverTemporaries(path_);
     fetched_ = os::AtomicFileWriter::Create(path_, error);
     if (!fetched_) return false;
     fetchPath_ = fetched_->TempPath();

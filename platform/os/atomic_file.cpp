@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,7 +48,9 @@ std::string BaseOf(const std::string& path) {
 // mkstemp's six letters or digits.
 constexpr size_t kTemporarySuffix = 6;
 
-std::string TemporaryPrefix(const std::string& targetPath) { return "." + BaseOf(targetPath) + "."; }
+// A dot name beside the target with a mark of its own, so a left-over never
+// looks like a game file, and a player's ".NAME.backup" is never taken for one.
+std::string TemporaryPrefix(const std::string& targetPath) { return "." + BaseOf(targetPath) + ".~"; }
 
 bool IsTemporarySuffix(std::string_view suffix) {
   return suffix.size() == kTemporarySuffix && std::all_of(suffix.begin(), suffix.end(), [](char c) {
@@ -99,7 +102,7 @@ std::optional<AtomicFileWriter> AtomicFileWriter::Create(std::string_view target
     SetError(error, "cannot write", targetPath);
     return std::nullopt;
   }
-  // A dot name beside the target, so a left-over never looks like a game file.
+  RemoveLeftoverTemporaries(targetPath);
   std::string pattern = FolderOf(targetPath) + "/" + TemporaryPrefix(targetPath) + "XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');

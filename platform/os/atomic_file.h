@@ -12,8 +12,10 @@ namespace os {
 class AtomicFileWriter {
  public:
   // Opens a unique temporary file (mkstemp) in the folder of `target` (a
-  // path as the launcher writes it, '\' allowed). Nothing when the folder
-  // cannot take one; `error` then says why.
+  // path as the launcher writes it, '\' allowed), first removing the ones
+  // that writers killed before their commit left for the same target
+  // (RemoveLeftoverTemporaries). Nothing when the folder cannot take one;
+  // `error` then says why.
   static std::optional<AtomicFileWriter> Create(std::string_view target, std::string* error = nullptr);
 
   AtomicFileWriter(AtomicFileWriter&& other) noexcept;

@@ -13,15 +13,25 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual uint64_t NowMs() const = 0;
+  // How long the loop sleeps in real time for `ms` of this clock's time.
+  virtual uint64_t RealMs(uint64_t ms) const { return ms; }
 };
 
+// The steady clock, optionally running `speed` times faster than real time:
+// tests that kill and restart launcher processes compress the timers' idle
+// waits so that most of a run is real work.
 class SteadyClock : public Clock {
  public:
+  explicit SteadyClock(uint64_t speed = 1) : speed_(speed == 0 ? 1 : speed) {}
   uint64_t NowMs() const override {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
+    return speed_ * static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now().time_since_epoch())
+                                              .count());
   }
+  uint64_t RealMs(uint64_t ms) const override { return (ms + speed_ - 1) / speed_; }
+
+ private:
+  uint64_t speed_;
 };
 
 class ManualClock : public Clock {

@@ -152,7 +152,7 @@ void EventLoop::Run() {
       backend = &CurrentBackend();
     } catch (const std::logic_error&) {
     }
-    const int timeout = static_cast<int>(std::min<uint64_t>(waitMs, 1000));
+    const int timeout = static_cast<int>(std::min<uint64_t>(clock_->RealMs(waitMs), 1000));
     if (backend != nullptr && !backend->IsHeadless()) {
       backend->WaitForEvents(timeout);
     } else {

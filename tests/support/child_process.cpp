@@ -19,8 +19,9 @@ extern char** environ;
 namespace testing_support {
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                           const std::string& cwd, const std::map<std::string, std::string>& extraEnv)
-    : outPath_(output_.path() + "stdout"), errPath_(output_.path() + "stderr") {
+                           const std::string& cwd, const std::map<std::string, std::string>& extraEnv,
+                           ProcessGroup group)
+    : ownGroup_(group == ProcessGroup::Own), outPath_(output_.path() + "stdout"), errPath_(output_.path() + "stderr") {
 
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -45,13 +46,24 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  if (ownGroup_) {
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+  }
+  const int rc = posix_spawn(&pid_, program.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + program);
 }
 
 ChildProcess::~ChildProcess() {
-  Kill();
+  if (ownGroup_) {
+    KillGroup();
+  } else {
+    Kill();
+  }
 }
 
 std::optional<int> ChildProcess::Wait(int timeoutMs) {
@@ -76,6 +88,12 @@ void ChildProcess::Kill() {
     ::kill(pid_, SIGKILL);
     Wait(5000);
   }
+}
+
+void ChildProcess::KillGroup() {
+  // Once the leader is reaped its id may name another process's group.
+  if (pid_ > 0 && ownGroup_ && Running()) ::kill(-pid_, SIGKILL);
+  Kill();
 }
 
 std::string ChildProcess::StdOut() const { return ReadBytes(outPath_); }

@@ -13,10 +13,14 @@
 
 namespace testing_support {
 
+// Whether the child leads a process group of its own, so that it can be
+// killed together with everything it started in that group.
+enum class ProcessGroup { Inherit, Own };
+
 class ChildProcess {
  public:
   ChildProcess(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-               const std::map<std::string, std::string>& extraEnv = {});
+               const std::map<std::string, std::string>& extraEnv = {}, ProcessGroup group = ProcessGroup::Inherit);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -25,12 +29,16 @@ class ChildProcess {
   std::optional<int> Wait(int timeoutMs);
   bool Running();
   void Kill();
+  // SIGKILL to the child's whole process group (ProcessGroup::Own only),
+  // then waits for the child.
+  void KillGroup();
   std::string StdOut() const;
   std::string StdErr() const;
   pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
+  bool ownGroup_ = false;
   std::optional<int> exitStatus_;
   // Holds the captured output; removed after the child is killed.
   TempDir output_;

@@ -74,14 +74,14 @@ TEST_F(TransferTest, ADownloadClearsWhatAKilledRunLeftBesideItsTarget) {
   TForm2& f = Walker();
   const std::string content = Content(1000, 8);
   ServeScripted(server_, "/a.bin", content, {});
-  WriteFile("data/.a.bin.Xy12Zq", "left by a killed run");
+  WriteFile("data/.a.bin.~Xy12Zq", "left by a killed run");
   // Names that only look alike belong to someone else.
   WriteFile("data/.a.bin.keep", "k");
   WriteFile("data/.b.bin.Xy12Zq", "b");
   StartEntry(f, "/a.bin", u"data\\a.bin", content);
   ASSERT_TRUE(WalkEnds(f));
   EXPECT_EQ(ReadFile("data/a.bin"), content);
-  EXPECT_FALSE(Exists("data/.a.bin.Xy12Zq"));
+  EXPECT_FALSE(Exists("data/.a.bin.~Xy12Zq"));
   EXPECT_TRUE(Exists("data/.a.bin.keep"));
   EXPECT_TRUE(Exists("data/.b.bin.Xy12Zq"));
 }

@@ -6,23 +6,19 @@
 
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/publisher/publisher_support.h"
 #include "tests/support/child_process.h"
-#include "tests/support/nginx_service.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using publisher_test::Bytes;
-using publisher_test::Publish;
+using publisher_test::Differences;
 using publisher_test::ReadTree;
-using publisher_test::RunResult;
-using publisher_test::WriteTree;
 using testing_support::ChildProcess;
 using testing_support::ReadBytes;
 using testing_support::TempDir;
@@ -31,19 +27,6 @@ using Tree = std::map<std::string, std::string>;
 
 // Three releases of a small game: changed, removed and new files in nested
 // folders, an empty file and a Chinese name.
-// The names of the files whose bytes differ, or that only one side has.
-std::set<std::string> Differences(const Tree& a, const Tree& b) {
-  std::set<std::string> names;
-  for (const auto& [name, bytes] : a) {
-    const auto other = b.find(name);
-    if (other == b.end() || other->second != bytes) names.insert(name);
-  }
-  for (const auto& [name, bytes] : b) {
-    if (!a.contains(name)) names.insert(name);
-  }
-  return names;
-}
-
 std::vector<Tree> Releases() {
   Tree v1 = {{"game.bin", Bytes(5000, 1)},
              {"data/maps/town.map", Bytes(90000, 2)},
@@ -61,32 +44,13 @@ std::vector<Tree> Releases() {
   return {v1, v2, v3};
 }
 
-class InstalledRoundTripTest : public ::testing::Test {
+class InstalledRoundTripTest : public publisher_test::PublishedSiteTest {
  protected:
   InstalledRoundTripTest() {
-    // nginx reads the site at each request, so its port can name the site's
-    // addresses before anything is published.
-    // The site is a folder of its own: veq-publish keeps its operator folder
-    // beside it.
-    std::filesystem::create_directories(Site());
-    service_ = std::make_unique<testing_support::NginxService>(Site());
-    Run({"init", Site(), "--base-url", service_->Origin()});
-    testing_support::InstallLauncherInto(launcherDir_.path());
-    WriteBytes(launcherDir_.path() + "api_url.txt", service_->Url("/api/get-version-info-prod") + "\r\n" +
-                                                        service_->Url("/api/get-server-list-prod") + "\r\n" +
-                                                        service_->Url("/api/get-kv?k=") + "\r\n");
+    InstallLauncher(launcherDir_.path());
     launcherFiles_ = ReadTree(launcherDir_.path());
   }
 
-  std::string Release(size_t index, const Tree& files) {
-    const std::string dir = releases_.path() + std::to_string(index) + "/";
-    WriteTree(dir, files);
-    return dir;
-  }
-  void Run(const std::vector<std::string>& args) {
-    const RunResult r = Publish(args);
-    ASSERT_EQ(r.status, 0) << r.output;
-  }
   // Runs the installed launcher until it ends; returns its output.
   std::string RunLauncher() {
     ChildProcess launcher(launcherDir_.path() + "VEQ_KAJ_Launcher.exe", {"--headless", "--verbose"},
@@ -113,13 +77,7 @@ class InstalledRoundTripTest : public ::testing::Test {
     }
     return files;
   }
-  std::string Site() const { return site_.path() + "site"; }
-
-  TempDir site_;
-  TempDir releases_;
   TempDir launcherDir_;
-  TempDir runtime_;
-  std::unique_ptr<testing_support::NginxService> service_;
   Tree launcherFiles_;
 };
 

@@ -13,8 +13,9 @@
 #include "launcher/manifests/file_list.h"
 #include "launcher/manifests/safe_path.h"
 #include "launcher/manifests/version_info.h"
-#include "tests/support/temp_dir.h"
 #include "launcher/install/restore_records.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace publisher_test {
 namespace {
@@ -130,6 +131,47 @@ std::map<std::string, std::string> ReadTree(const std::string& root) {
     if (entry.is_regular_file()) files[fs::relative(entry.path(), root).generic_string()] = ReadBytes(entry.path());
   }
   return files;
+}
+
+std::set<std::string> Differences(const std::map<std::string, std::string>& a,
+                                  const std::map<std::string, std::string>& b) {
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : a) {
+    const auto other = b.find(name);
+    if (other == b.end() || other->second != bytes) names.insert(name);
+  }
+  for (const auto& [name, bytes] : b) {
+    if (!a.contains(name)) names.insert(name);
+  }
+  return names;
+}
+
+PublishedSiteTest::PublishedSiteTest() {
+  // nginx reads the site at each request, so its port can name the site's
+  // addresses before anything is published.
+  // The site is a folder of its own: veq-publish keeps its operator folder
+  // beside it.
+  fs::create_directories(Site());
+  service_ = std::make_unique<testing_support::NginxService>(Site());
+  Run({"init", Site(), "--base-url", service_->Origin()});
+}
+
+std::string PublishedSiteTest::Release(size_t index, const std::map<std::string, std::string>& files) {
+  const std::string dir = releases_.path() + std::to_string(index) + "/";
+  WriteTree(dir, files);
+  return dir;
+}
+
+void PublishedSiteTest::Run(const std::vector<std::string>& args) {
+  const RunResult r = Publish(args);
+  ASSERT_EQ(r.status, 0) << r.output;
+}
+
+void PublishedSiteTest::InstallLauncher(const std::string& dir) const {
+  testing_support::InstallLauncherInto(dir);
+  WriteBytes(dir + "api_url.txt", service_->Url("/api/get-version-info-prod") + "\r\n" +
+                                      service_->Url("/api/get-server-list-prod") + "\r\n" +
+                                      service_->Url("/api/get-kv?k=") + "\r\n");
 }
 
 std::vector<int32_t> InstallFromSite(const std::string& site, const std::string& baseUrl,

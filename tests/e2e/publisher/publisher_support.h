@@ -2,10 +2,17 @@
 // Helpers for the publisher's end-to-end tests: running the built tool and
 // scripts, game folders, and a stand-in for the launcher's installation that
 // applies a site's lists to a folder the way the launcher's steps do.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "tests/support/nginx_service.h"
+#include "tests/support/temp_dir.h"
 
 namespace publisher_test {
 
@@ -26,6 +33,31 @@ std::string Bytes(size_t size, unsigned seed);
 void WriteTree(const std::string& root, const std::map<std::string, std::string>& files);
 // Every file below `root`: relative path -> contents.
 std::map<std::string, std::string> ReadTree(const std::string& root);
+
+// The names of the files whose bytes differ, or that only one side has.
+std::set<std::string> Differences(const std::map<std::string, std::string>& a,
+                                  const std::map<std::string, std::string>& b);
+
+// A site of its own served by nginx on loopback, folders of releases to
+// publish into it, and launchers installed to read it.
+class PublishedSiteTest : public ::testing::Test {
+ protected:
+  PublishedSiteTest();
+
+  std::string Site() const { return site_.path() + "site"; }
+  // Writes release `index` into a folder of its own; returns the folder.
+  std::string Release(size_t index, const std::map<std::string, std::string>& files);
+  // Runs veq-publish; fails the test when it fails.
+  void Run(const std::vector<std::string>& args);
+  // The launcher's programs and pictures in `dir`, with an api_url.txt
+  // that names this site's service.
+  void InstallLauncher(const std::string& dir) const;
+
+  testing_support::TempDir site_;
+  testing_support::TempDir releases_;
+  testing_support::TempDir runtime_;  // XDG_RUNTIME_DIR of the launchers
+  std::unique_ptr<testing_support::NginxService> service_;
+};
 
 // Installs what a site offers into `launcherDir` as the launcher's steps do:
 // the full package when nothing is installed, then every newer update in

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,27 @@ TEST(AtomicFileWriter, AnAbandonedWriterRemovesItsTemporaryFile) {
   }
   EXPECT_EQ(ReadBytes(target), "old");
   EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"a.bin"});
+}
+
+TEST(AtomicFileWriter, TheNextWriterRemovesWhatAKilledWriterLeftForTheSameTarget) {
+  TempDir dir;
+  const std::string target = dir.path() + "a.bin";
+  WriteBytes(target, "old");
+  // A killed writer's temporary file, and names that only look alike.
+  const std::vector<std::string> lookAlikes = {".a.bin.backup", ".a.bin.~1234567", ".b.bin.~AbC123", "a.bin.~AbC123"};
+  WriteBytes(dir.path() + ".a.bin.~AbC123", "half");
+  for (const std::string& name : lookAlikes) WriteBytes(dir.path() + name, "keep");
+  auto writer = os::AtomicFileWriter::Create(target);
+  ASSERT_TRUE(writer);
+  ASSERT_TRUE(writer->Write("new"));
+  ASSERT_TRUE(writer->Commit());
+  std::vector<std::string> left = Entries(dir.path());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected = lookAlikes;
+  expected.push_back("a.bin");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(ReadBytes(target), "new");
 }
 
 TEST(AtomicFileWriter, AMissingFolderIsAnErrorThatNamesTheTarget) {

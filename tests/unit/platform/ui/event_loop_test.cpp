@@ -91,11 +91,18 @@ TEST(Thread, SynchronizeOnTheMainThreadRunsAtOnce) {
   EXPECT_TRUE(ran);
 }
 
-TEST(EventLoop, RunSleepsUntilTheNextDeadline) {
-  ui::TApplication app(std::make_unique<ui::SteadyClock>());
+struct RunTimes {
+  double wallMs = 0;
+  double cpuMs = 0;
+};
+
+// Runs the loop on a steady clock of `speed` until a timer of `intervalMs`
+// has fired four times.
+RunTimes RunFourTicks(uint64_t speed, int intervalMs) {
+  ui::TApplication app(std::make_unique<ui::SteadyClock>(speed));
   ui::TTimer timer(app.Loop());
   int ticks = 0;
-  timer.SetInterval(50);
+  timer.SetInterval(intervalMs);
   timer.OnTimer = [&] {
     if (++ticks == 4) app.Terminate();
   };
@@ -103,11 +110,24 @@ TEST(EventLoop, RunSleepsUntilTheNextDeadline) {
   const auto start = std::clock();
   const auto wallStart = std::chrono::steady_clock::now();
   app.Run();
-  const double wallMs =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
-  const double cpuMs = 1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
-  EXPECT_GE(wallMs, 190);
-  EXPECT_LT(cpuMs, wallMs / 4) << "the loop must not spin while it waits";
+  RunTimes times;
+  times.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
+  times.cpuMs = 1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+  return times;
+}
+
+TEST(EventLoop, RunSleepsUntilTheNextDeadline) {
+  const RunTimes times = RunFourTicks(1, 50);
+  EXPECT_GE(times.wallMs, 190);
+  EXPECT_LT(times.cpuMs, times.wallMs / 4) << "the loop must not spin while it waits";
+}
+
+TEST(EventLoop, AFasterSteadyClockShortensTheRealWaitsAlike) {
+  // Four seconds of the clock's time: 200 ms of real time.
+  const RunTimes times = RunFourTicks(20, 1000);
+  EXPECT_GE(times.wallMs, 190);
+  EXPECT_LT(times.wallMs, 1000);
+  EXPECT_LT(times.cpuMs, times.wallMs / 4) << "the loop must not spin while it waits";
 }
 
 }  // namespace
