@@ -1,5 +1,6 @@
 #include "launcher/install/restore_stager.h"
 
+#include <system_error>
 #include <utility>
 
 RestoreStager::RestoreStager(int workers) : workerCount_(workers > 0 ? workers : 1) {}
@@ -23,9 +24,20 @@ void RestoreStager::Queue(RangeJob job) {
     pending_[job.index] = job.size;
     pendingBytes_ += job.size;
     queued_.push_back(std::move(job));
-    // Threads start with the first copy: a launcher that restores nothing has none.
-    if (workers_.size() < static_cast<size_t>(workerCount_) && workers_.size() < queued_.size() + static_cast<size_t>(running_)) {
-      workers_.emplace_back([this](std::stop_token stop) { Work(stop); });
+    // Threads start with the copies: a launcher that restores nothing has none.
+    if (workers_.size() < static_cast<size_t>(workerCount_) &&
+        workers_.size() < queued_.size() + static_cast<size_t>(running_)) {
+      try {
+        workers_.emplace_back([this](std::stop_token stop) { Work(stop); });
+      } catch (const std::system_error&) {
+        // No thread to be had: without any, the restore makes this copy itself.
+        if (workers_.empty()) {
+          pendingBytes_ -= queued_.back().size;
+          pending_.erase(queued_.back().index);
+          queued_.pop_back();
+          return;
+        }
+      }
     }
   }
   changed_.notify_all();
@@ -50,6 +62,7 @@ std::optional<StagedRange> RestoreStager::Take(int32_t index) {
 
 void RestoreStager::Clear() {
   std::map<int32_t, StagedRange> dropped;
+  std::vector<std::jthread> workers;
   {
     std::unique_lock lock(mutex_);
     for (const RangeJob& job : queued_) {
@@ -62,8 +75,14 @@ void RestoreStager::Clear() {
     made_.clear();
     pending_.clear();
     pendingBytes_ = 0;
+    workers = std::move(workers_);
+    workers_.clear();
   }
-  // The writers remove their temporary files as they go, outside the lock.
+  // Idle workers end too: a finished restore leaves no thread behind.
+  for (std::jthread& worker : workers) worker.request_stop();
+  changed_.notify_all();
+  // Joined here, and the writers of the dropped copies remove their
+  // temporary files, both outside the lock.
 }
 
 void RestoreStager::Work(std::stop_token stop) {

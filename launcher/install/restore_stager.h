@@ -45,7 +45,8 @@ class RestoreStager {
   bool Holds(int32_t index) const;
   // Waits for the copy of `index`; nothing when none was queued.
   std::optional<StagedRange> Take(int32_t index);
-  // Forgets every copy, waiting for the running ones; their files are removed.
+  // Forgets every copy, waiting for the running ones; their files are
+  // removed and the workers end (a later Queue starts new ones).
   void Clear();
 
  private:

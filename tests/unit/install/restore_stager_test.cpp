@@ -80,6 +80,11 @@ TEST(RestoreStager, CopiesNotTakenAreRemovedAndLeaveTheTargetsAlone) {
         stager.Clear();
         EXPECT_FALSE(stager.Holds(3));
         EXPECT_TRUE(stager.HasRoomFor(1));
+        // The workers ended with the clear; a new copy starts new ones.
+        stager.Queue({9, box.path("part.000"), 0, 10, box.path("game/b.bin")});
+        std::optional<StagedRange> again = stager.Take(9);
+        ASSERT_TRUE(again);
+        EXPECT_TRUE(again->outcome.ok()) << again->outcome.detail;
       }
     }  // or gone with copies still running
     EXPECT_EQ(box.Read("game/a.bin"), "old a") << cleared;
