@@ -29,10 +29,10 @@ class RestoreStager {
  public:
   // How much is copied ahead of the command the restore is at: at most
   // kAheadJobs copies and, past the first, kAheadBytes.
-  static constexpr size_t kAheadJobs = 32;
+  static constexpr size_t kAheadJobs = 64;
   static constexpr int64_t kAheadBytes = 256LL << 20;
 
-  explicit RestoreStager(int workers = 10);
+  explicit RestoreStager(int workers = 16);
   RestoreStager(const RestoreStager&) = delete;
   RestoreStager& operator=(const RestoreStager&) = delete;
   // Stops the workers; copies not taken are removed.
