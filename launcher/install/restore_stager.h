@@ -43,6 +43,7 @@ class RestoreStager {
   // Queues a copy unless one for its index is queued or made already.
   void Queue(RangeJob job);
   bool Holds(int32_t index) const;
+  int WorkerCount() const { return workerCount_; }
   // Waits for the copy of `index`; nothing when none was queued.
   std::optional<StagedRange> Take(int32_t index);
   // Forgets every copy, waiting for the running ones; their files are

@@ -99,7 +99,8 @@ StagedRange StageRange(const std::string& source, int32_t offset, int32_t size, 
 SafeWriteOutcome PlaceStagedRange(StagedRange staged, os::FolderFlushes* folders) {
   if (!staged.outcome.ok()) return staged.outcome;
   std::string why;
-  const bool placed = folders != nullptr ? staged.file->Commit(*folders, &why) : staged.file->Commit(std::nullopt, &why);
+  const bool placed =
+      folders != nullptr ? staged.file->Commit(*folders, &why) : staged.file->Commit(std::nullopt, &why);
   if (!placed) return Failed(staged.outcome, SafeWriteFailure::Commit, errno, why);
   return staged.outcome;
 }
