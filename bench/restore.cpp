@@ -1,7 +1,8 @@
 // A restore of one 1 GiB part file into 1,000 files, every file flushed to
 // disk, against `cp` of the same part file followed by `sync`. The restore
 // runs as the launcher runs it: a headless window, its restore timer stepped
-// tick by tick. The copy work alone (same chunks, no flush, no rename) shows
+// tick by tick. The copy work alone (same chunks, no flush, no rename), one
+// file after another and on as many threads as the restore copies on, shows
 // what the flushes cost. Usage: bench_restore [FOLDER] (default: the
 // temporary folder); everything written is removed afterwards.
 #include <fcntl.h>
@@ -20,10 +21,13 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "launcher/core/downloaddemo.h"
 #include "launcher/install/restore_records.h"
+#include "launcher/install/restore_stager.h"
 #include "launcher/install/safe_write.h"
 #include "launcher/manifests/file_checks.h"
 #include "platform/backends/headless/headless_backend.h"
@@ -127,13 +131,13 @@ bool RestoreThroughTheWindow(const std::string& dir, std::ostream& out) {
   return done;
 }
 
-// The same reads, writes and checks of every file, without a flush or a rename.
-void CopyOnly(const std::string& dir) {
+// The same reads, writes and checks of files `first`, `first + step`, ...,
+// without a flush or a rename.
+void CopyOnly(const std::string& dir, int first, int step) {
   std::vector<char> buffer(kSafeWriteChunk);
   std::FILE* in = std::fopen((dir + "pack/game.000").c_str(), "rb");
-  fs::create_directories(dir + "plain");
   const int64_t each = kPartBytes / kFiles;
-  for (int i = 0; i < kFiles; ++i) {
+  for (int i = first; i < kFiles; i += step) {
     std::FILE* out = std::fopen((dir + "plain/f" + std::to_string(i)).c_str(), "wb");
     int64_t left = i == kFiles - 1 ? kPartBytes - i * each : each;
     std::fseek(in, static_cast<long>(i * each), SEEK_SET);
@@ -147,6 +151,35 @@ void CopyOnly(const std::string& dir) {
     if (!GetFileLength(path) || !FileChecksum8(path)) std::fprintf(stderr, "cannot check %s\n", path.c_str());
   }
   std::fclose(in);
+}
+
+// The same on as many threads as the restore copies on.
+void CopyOnlyInParallel(const std::string& dir, int threads) {
+  std::vector<std::jthread> copies;
+  for (int t = 0; t < threads; ++t) copies.emplace_back([&dir, t, threads] { CopyOnly(dir, t, threads); });
+}
+
+// Seconds for the copy without flushes, and for a sync afterwards.
+std::pair<double, double> TimeCopyOnly(const std::string& dir, int threads) {
+  fs::remove_all(dir + "plain");
+  ::sync();
+  fs::create_directories(dir + "plain");
+  auto start = Clock::now();
+  if (threads == 1) {
+    CopyOnly(dir, 0, 1);
+  } else {
+    CopyOnlyInParallel(dir, threads);
+  }
+  const double copySeconds = Seconds(start);
+  start = Clock::now();
+  ::sync();
+  const double syncSeconds = Seconds(start);
+  int64_t copied = 0;
+  for (const auto& file : fs::directory_iterator(dir + "plain")) copied += static_cast<int64_t>(file.file_size());
+  if (copied != kPartBytes) {
+    std::fprintf(stderr, "the copy on %d threads wrote %lld bytes\n", threads, static_cast<long long>(copied));
+  }
+  return {copySeconds, syncSeconds};
 }
 
 }  // namespace
@@ -177,12 +210,9 @@ int main(int argc, char** argv) {
 
   std::ostringstream quiet;
   ui::SetBackend(std::make_unique<ui::HeadlessBackend>(ui::ScreenMetrics{}, false, quiet, std::cerr));
-  start = Clock::now();
-  CopyOnly(dir);
-  const double copyOnlySeconds = Seconds(start);
-  start = Clock::now();
-  ::sync();
-  const double copyOnlySync = Seconds(start);
+  const auto [copyOnlySeconds, copyOnlySync] = TimeCopyOnly(dir, 1);
+  const int threads = RestoreStager().WorkerCount();
+  const auto [parallelSeconds, parallelSync] = TimeCopyOnly(dir, threads);
 
   fs::remove_all(dir);
   if (!copied || !restored) {
@@ -197,8 +227,10 @@ int main(int argc, char** argv) {
               restoreSpeed, kFiles);
   std::printf("same copy and checks, no flush: %4.2f s  (a sync afterwards: %.2f s)\n", copyOnlySeconds,
               copyOnlySync);
-  std::printf("cost of the flushes and renames: %4.2f s  (restore - the same without them)\n",
-              restoreSeconds - copyOnlySeconds);
+  std::printf("the same on %d threads:        %4.2f s  (a sync afterwards: %.2f s)\n", threads, parallelSeconds,
+              parallelSync);
+  std::printf("cost of the flushes and renames: %4.2f s  (restore - the same on %d threads without them)\n",
+              restoreSeconds - parallelSeconds, threads);
   std::printf("ratio restore/cp+sync: %.2f (goal >= 0.70)\n", restoreSpeed / cpSpeed);
   return 0;
 }

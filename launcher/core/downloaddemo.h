@@ -19,6 +19,7 @@
 #include "launcher/core/status.h"
 #include "launcher/install/package_run.h"
 #include "launcher/install/restore_records.h"
+#include "launcher/install/restore_stager.h"
 #include "launcher/manifests/records.h"
 #include "launcher/ui/game_start.h"
 #include "launcher/ui/layout_math.h"
@@ -317,6 +318,8 @@ class TForm2 : public ui::TForm {
   int32_t commandIndex = 0;
   int32_t restoreRetryCount = 0;
   int32_t restoreReportedPercent = -1;
+  RestoreStager restoreStager;
+  os::FolderFlushes restoreFolderFlushes;  // the folders of this tick's renames
 
   // layout, download display, chrome
   std::time_t startTime = 0;
@@ -343,6 +346,10 @@ class TForm2 : public ui::TForm {
   bool WaitForStartedPackage(const std::string& package);
   void StopPackage();
   void FinishRestore();
+  // Queues the copies of the file commands ahead of commandIndex.
+  void StageRestoreCopiesAhead();
+  // The copy of one file command, made ahead or now; SafeWriteFile's result.
+  int32_t WriteRestoredFile(const RangeJob& job);
   // Download engine helpers.
   void StartDownloadRoutine();
   // The completion; `idleHandedOver` becomes true where the main thread has

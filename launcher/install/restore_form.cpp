@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <set>
 
 #include "launcher/core/downloaddemo.h"
 #include "launcher/core/text_services.h"
@@ -22,6 +23,8 @@ namespace {
 
 constexpr int kCommandsPerTick = 10;
 constexpr int32_t kMaxRetries = 10;
+// How far ahead of the restore its copies are looked for.
+constexpr int32_t kStageScan = 64;
 
 std::string Formatted(const char* format, int32_t value) {
   char text[64];
@@ -41,9 +44,44 @@ std::vector<uint8_t> ReadRestoreImage(os::File& file) {
   return image;
 }
 
+// The copy a file command asks for, when its paths stay inside the launcher
+// folder and its range fits the writer; nothing for any other command,
+// which is executed (and reported) where its turn comes.
+std::optional<RangeJob> FileJobOf(const std::string& restoreDir, const RestoreHead& head,
+                                  const STRUCT_ZUHE_COMMAND& command, int32_t index) {
+  if (command.kind == kRestoreFolderKind) return std::nullopt;
+  const std::string relative = command.subFolder + command.name;
+  const std::string part = RestorePartFileName(head.partBaseName, command.partIndex);
+  if (!OutsidePathReason(restoreDir, relative).empty() || !OutsidePathReason(restoreDir, part).empty()) {
+    return std::nullopt;
+  }
+  if (command.size < 0 || command.size > INT32_MAX || command.offset < 0 || command.offset > INT32_MAX) {
+    return std::nullopt;
+  }
+  return RangeJob{index, part, static_cast<int32_t>(command.offset), static_cast<int32_t>(command.size),
+                  restoreDir + relative};
+}
+
 }  // namespace
 
+void TForm2::StageRestoreCopiesAhead() {
+  const int32_t count = std::min<int32_t>(restoreHead.commandCount, static_cast<int32_t>(restoreCommands.size()));
+  // A command that rebuilds a part file changes what later commands read:
+  // nothing after it is copied before it is in place.
+  std::set<std::string> targets;
+  for (int32_t i = commandIndex; i < count && i < commandIndex + kStageScan; ++i) {
+    std::optional<RangeJob> job = FileJobOf(restoreDir, restoreHead, restoreCommands[static_cast<size_t>(i)], i);
+    if (!job) continue;
+    if (targets.count(os::NativePath(restoreDir + job->source)) != 0) return;
+    targets.insert(os::NativePath(job->target));
+    if (restoreStager.Holds(i)) continue;
+    if (!restoreStager.HasRoomFor(job->size)) return;
+    restoreStager.Queue(std::move(*job));
+  }
+}
+
 void TForm2::StartRestore(const std::string& restoreFileName) {
+  restoreStager.Clear();
   commandIndex = 0;
   restoreDir = exeDirA;
   if (::chdir(os::MapPath(restoreDir).c_str()) != 0) WriteErrorLog("cannot enter " + restoreDir);
@@ -82,6 +120,7 @@ bool TForm2::LoadRestoreFile(const std::string& restoreFileName) {
 
 void TForm2::TimerRestoreTaskTimer() {
   TimerRestoreTask.SetEnabled(false);
+  StageRestoreCopiesAhead();
   for (int pass = 0; pass < kCommandsPerTick; ++pass) {
     if (commandIndex >= restoreHead.commandCount) {
       FinishRestore();
@@ -95,6 +134,8 @@ void TForm2::TimerRestoreTaskTimer() {
     const std::string retry = Formatted(Narrow(u"Retry Restore file ！ %d").c_str(), commandIndex);
     if (++restoreRetryCount > kMaxRetries) {
       restoreRetryCount = 0;
+      restoreFolderFlushes.Flush();
+      restoreStager.Clear();
       ShowErrorBox(retry);
       ShowErrorBox(Narrow(u"Error ！ please reboot launcher "));
       // A headless run ends here as a failure, its reasons on standard error:
@@ -108,6 +149,8 @@ void TForm2::TimerRestoreTaskTimer() {
     }
     WriteErrorLog(retry);
   }
+  // What the progress reports is on disk, renames included.
+  restoreFolderFlushes.Flush();
   const RestoreProgress progress =
       ComputeRestoreProgress(commandIndex, restoreHead.commandCount, std::time(nullptr) - startTime);
   totalPercent = progress.percent;
@@ -121,6 +164,9 @@ void TForm2::TimerRestoreTaskTimer() {
 }
 
 void TForm2::FinishRestore() {
+  // The update is recorded as installed next: its files are on disk first.
+  restoreFolderFlushes.Flush();
+  restoreStager.Clear();
   Label1.Text.clear();
   LabelTotalPercent.Text.clear();
   ShowDownloadVisuals(false);
@@ -158,8 +204,8 @@ bool TForm2::ExecuteRestoreCommand(int32_t index) {
     return false;
   }
   // The writer takes 32-bit ranges; a larger one would be cut to other bytes.
-  if (command.size < 0 || command.size > INT32_MAX || command.offset < 0 || command.offset > INT32_MAX ||
-      SafeWriteFile(part, static_cast<int32_t>(command.offset), static_cast<int32_t>(command.size), path) != 0) {
+  const std::optional<RangeJob> job = FileJobOf(restoreDir, restoreHead, command, index);
+  if (!job || WriteRestoredFile(*job) != 0) {
     WriteErrorLog("Restore File Error:" + path);
     return false;
   }
@@ -172,4 +218,12 @@ bool TForm2::ExecuteRestoreCommand(int32_t index) {
     return false;
   }
   return true;
+}
+
+int32_t TForm2::WriteRestoredFile(const RangeJob& job) {
+  // A copy made ahead is its command's first attempt; a retry copies again.
+  if (std::optional<StagedRange> staged = restoreStager.Take(job.index)) {
+    return ReportSafeWrite(PlaceStagedRange(std::move(*staged), &restoreFolderFlushes), job.target);
+  }
+  return SafeWriteFile(job.source, job.offset, job.size, job.target, &restoreFolderFlushes);
 }

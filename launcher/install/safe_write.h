@@ -5,7 +5,10 @@
 // failure, a crash or a power cut leaves the old target (or none), never a
 // half-written one, and a failed copy leaves no temporary file.
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "platform/os/atomic_file.h"
 
 inline constexpr int32_t kSafeWriteChunk = 655360;
 
@@ -38,5 +41,19 @@ struct SafeWriteOutcome {
 
 // Copies `size` bytes from `offset` of `source` into `target`, making the
 // target's missing folders first. A negative offset or size is a failed copy.
+// The file's permission bits follow RestoredFileMode. With `folders` the
+// flush of the target's folder is left to it; without, it happens at once.
 SafeWriteOutcome CopyRangeToFile(const std::string& source, int32_t offset, int32_t size,
-                                 const std::string& target);
+                                 const std::string& target, os::FolderFlushes* folders = nullptr);
+
+// A copy split in two, so that the copies can run on other threads and only
+// the renames on the restore's own: the range copied beside its target and
+// flushed to disk there, not yet in place.
+struct StagedRange {
+  SafeWriteOutcome outcome;
+  std::optional<os::AtomicFileWriter> file;  // set when outcome.ok()
+};
+// Everything of CopyRangeToFile but the rename. Safe on any thread.
+StagedRange StageRange(const std::string& source, int32_t offset, int32_t size, const std::string& target);
+// Renames a staged copy over its target (a failed stage stays failed).
+SafeWriteOutcome PlaceStagedRange(StagedRange staged, os::FolderFlushes* folders = nullptr);

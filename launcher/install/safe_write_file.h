@@ -8,4 +8,9 @@
 // 0 for success, -2 for any failure. The failure is reported with its error
 // box, or for a failed commit with a line on standard error and in
 // ComboError.log. Main thread only, because of the boxes.
-int32_t SafeWriteFile(const std::string& source, int32_t offset, int32_t size, const std::string& target);
+// With `folders` the flush of the target's folder is left to it.
+int32_t SafeWriteFile(const std::string& source, int32_t offset, int32_t size, const std::string& target,
+                      os::FolderFlushes* folders = nullptr);
+
+// The same reports for a copy made elsewhere (on another thread); 0 or -2.
+int32_t ReportSafeWrite(const SafeWriteOutcome& outcome, const std::string& target);

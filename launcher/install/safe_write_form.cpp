@@ -27,8 +27,12 @@ UnicodeString OpenErrorText(int error) {
 
 }  // namespace
 
-int32_t SafeWriteFile(const std::string& source, int32_t offset, int32_t size, const std::string& target) {
-  const SafeWriteOutcome outcome = CopyRangeToFile(source, offset, size, target);
+int32_t SafeWriteFile(const std::string& source, int32_t offset, int32_t size, const std::string& target,
+                      os::FolderFlushes* folders) {
+  return ReportSafeWrite(CopyRangeToFile(source, offset, size, target, folders), target);
+}
+
+int32_t ReportSafeWrite(const SafeWriteOutcome& outcome, const std::string& target) {
   switch (outcome.failure) {
     case SafeWriteFailure::None:
       return 0;

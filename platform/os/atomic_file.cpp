@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -72,6 +74,25 @@ void SyncFolder(const std::string& folder) {
 
 }  // namespace
 
+void FolderFlushes::Flush() {
+  // Flushes wait for the disk, not the processor: started together they
+  // share the disk's round trips.
+  std::vector<std::jthread> flushes;
+  for (const std::string& folder : folders_) {
+    try {
+      if (flushes.size() + 1 < folders_.size()) {
+        flushes.emplace_back([&folder] { SyncFolder(folder); });
+        continue;
+      }
+    } catch (const std::exception&) {
+      // No thread to spare: this one flushes it.
+    }
+    SyncFolder(folder);
+  }
+  flushes.clear();
+  folders_.clear();
+}
+
 void RemoveLeftoverTemporaries(std::string_view target) {
   const std::string targetPath = NativePath(target);
   const std::string prefix = TemporaryPrefix(targetPath);
@@ -120,6 +141,7 @@ AtomicFileWriter::AtomicFileWriter(int fd, std::string tempPath, std::string tar
 AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       failed_(other.failed_),
+      sealed_(other.sealed_),
       committed_(std::exchange(other.committed_, true)),
       tempPath_(std::move(other.tempPath_)),
       targetPath_(std::move(other.targetPath_)) {}
@@ -129,6 +151,7 @@ AtomicFileWriter& AtomicFileWriter::operator=(AtomicFileWriter&& other) noexcept
     Discard();
     fd_ = std::exchange(other.fd_, -1);
     failed_ = other.failed_;
+    sealed_ = other.sealed_;
     committed_ = std::exchange(other.committed_, true);
     tempPath_ = std::move(other.tempPath_);
     targetPath_ = std::move(other.targetPath_);
@@ -167,10 +190,10 @@ bool AtomicFileWriter::Write(const void* data, size_t size) {
   return true;
 }
 
-bool AtomicFileWriter::Commit(std::optional<unsigned> mode, std::string* error) {
-  if (fd_ < 0 || committed_) {
+bool AtomicFileWriter::Seal(std::optional<unsigned> mode, std::string* error) {
+  if (fd_ < 0 || sealed_ || committed_) {
     errno = EBADF;
-    SetError(error, "cannot commit", targetPath_);
+    SetError(error, "cannot seal", targetPath_);
     return false;
   }
   if (failed_) {
@@ -195,16 +218,40 @@ bool AtomicFileWriter::Commit(std::optional<unsigned> mode, std::string* error) 
     SetError(error, "cannot close", tempPath_);
     ok = false;
   }
-  if (ok && (InjectedRenameFault() || std::rename(tempPath_.c_str(), targetPath_.c_str()) != 0)) {
-    SetError(error, "cannot rename over", targetPath_);
-    ok = false;
-  }
   if (!ok) {
     Discard();
     return false;
   }
+  sealed_ = true;
+  return true;
+}
+
+bool AtomicFileWriter::Rename(std::string* error) {
+  if (!sealed_ || committed_) {
+    errno = EBADF;
+    SetError(error, "cannot commit", targetPath_);
+    return false;
+  }
+  if (InjectedRenameFault() || std::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) {
+    SetError(error, "cannot rename over", targetPath_);
+    Discard();
+    return false;
+  }
   committed_ = true;
+  return true;
+}
+
+bool AtomicFileWriter::Commit(std::optional<unsigned> mode, std::string* error) {
+  if (!sealed_ && !Seal(mode, error)) return false;
+  if (!Rename(error)) return false;
   SyncFolder(FolderOf(targetPath_));
+  return true;
+}
+
+bool AtomicFileWriter::Commit(FolderFlushes& folders, std::string* error) {
+  if (!sealed_ && !Seal(std::nullopt, error)) return false;
+  if (!Rename(error)) return false;
+  folders.Add(FolderOf(targetPath_));
   return true;
 }
 

@@ -4,10 +4,31 @@
 // failed write, a crash or a power cut leaves the old file, never a
 // half-written one.
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
 namespace os {
+
+// Folders whose new entries (renames) still wait for their flush to disk, so
+// that many renames into one folder share one flush. Until the flush a power
+// cut may undo a rename, which leaves the old file in place, never a partial
+// one. What is left is flushed when the object goes.
+class FolderFlushes {
+ public:
+  FolderFlushes() = default;
+  FolderFlushes(const FolderFlushes&) = delete;
+  FolderFlushes& operator=(const FolderFlushes&) = delete;
+  ~FolderFlushes() { Flush(); }
+
+  void Add(const std::string& folder) { folders_.insert(folder); }
+  // Flushes every folder added since the last flush, once each.
+  void Flush();
+  bool Empty() const { return folders_.empty(); }
+
+ private:
+  std::set<std::string> folders_;
+};
 
 class AtomicFileWriter {
  public:
@@ -29,11 +50,19 @@ class AtomicFileWriter {
   bool Write(const void* data, size_t size);
   bool Write(std::string_view data) { return Write(data.data(), data.size()); }
 
-  // Flushes the file to disk, gives it `mode` (default: the permission bits
-  // of the file it replaces, 0644 for a new one), renames it over the target
-  // and flushes the folder. False leaves the target as it was and removes
-  // the temporary file.
+  // Gives the file `mode` (default: the permission bits of the file it
+  // replaces, 0644 for a new one), flushes it to disk and closes it: the file
+  // is complete but not yet in place, and a commit then only renames it.
+  // Safe on any thread for different writers. False removes the temporary
+  // file; a later commit fails.
+  bool Seal(std::optional<unsigned> mode = std::nullopt, std::string* error = nullptr);
+
+  // Seals the file unless it was sealed (`mode` as for Seal, ignored after
+  // it), renames it over the target and flushes the folder. False leaves the
+  // target as it was and removes the temporary file.
   bool Commit(std::optional<unsigned> mode = std::nullopt, std::string* error = nullptr);
+  // The same, but the folder's flush is left to `folders`.
+  bool Commit(FolderFlushes& folders, std::string* error = nullptr);
 
   const std::string& TempPath() const { return tempPath_; }
   const std::string& TargetPath() const { return targetPath_; }
@@ -41,9 +70,12 @@ class AtomicFileWriter {
  private:
   AtomicFileWriter(int fd, std::string tempPath, std::string targetPath);
   void Discard();
+  // The rename of a sealed file; the folder still needs its flush.
+  bool Rename(std::string* error);
 
   int fd_ = -1;
   bool failed_ = false;
+  bool sealed_ = false;
   bool committed_ = false;
   std::string tempPath_;
   std::string targetPath_;

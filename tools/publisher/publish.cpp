@@ -5,6 +5,9 @@
 #include <map>
 #include <optional>
 
+#include <unistd.h>
+
+#include "launcher/install/run_bits.h"
 #include "launcher/manifests/file_checks.h"
 #include "tools/publisher/byte_io.h"
 #include "tools/publisher/lists.h"
@@ -85,17 +88,28 @@ void Announce(const Site& site, const VersionInfo& info, StagingFolder& staging)
   ReplaceSiteFile(site.Path(kTestVersionInfoPath), text);
 }
 
-// Restore records carry no permission bits: programs restored from parts
-// depend on the launcher's restore to make them runnable again.
+// Up to `count` first bytes of a file; fewer when it is shorter.
+std::string FirstBytes(const std::string& path, size_t count) {
+  std::string bytes(count, '\0');
+  const Fd fd = OpenForReading(path);
+  const ssize_t got = ::read(fd.get(), bytes.data(), count);
+  bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return bytes;
+}
+
+// Restore records carry no permission bits: the launcher gives the run bit
+// back to the files that start like programs (an ELF header or "#!"), and
+// the operator hears of any other file that has one.
 void NoteRunBits(const std::vector<PackMember>& members, const PublishOptions& options, PublishReport& report) {
   if (options.form != PackageForm::Restore) return;
   for (const PackMember& member : members) {
     std::error_code error;
     if (member.folder) continue;
     const fs::perms perms = fs::status(member.source, error).permissions();
-    if (!error && (perms & fs::perms::owner_exec) != fs::perms::none)
-      report.notes.push_back(member.path + " has its run bit, which a restore record does not carry; "
-                             "--as exec keeps it");
+    if (error || (perms & fs::perms::owner_exec) == fs::perms::none) continue;
+    if (LooksLikeAProgram(FirstBytes(member.source, kProgramMagicSize))) continue;
+    report.notes.push_back(member.path + " has its run bit, which a restore gives back only to programs "
+                           "(an ELF header or #!); --as exec keeps it");
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <chrono>
 #include <filesystem>
@@ -30,6 +31,21 @@ STRUCT_ZUHE_COMMAND Folder(const std::string& sub, const std::string& name) {
   c.subFolder = sub;
   c.name = name;
   return c;
+}
+
+unsigned ModeOf(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+// Temporary files of copies made ahead are dot names beside their targets.
+std::vector<std::string> DotFilesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (e.path().filename().string().rfind('.', 0) == 0) names.push_back(e.path().string());
+  }
+  return names;
 }
 
 size_t Count(const std::string& text, const std::string& piece) {
@@ -161,6 +177,79 @@ TEST_F(RestoreTest, TenCommandsRebuildEveryFileInOneTickAndCompleteOnTheNext) {
   EXPECT_EQ(RestoreReports(), std::vector<std::string>{"restore: Unpacks 100.0 %  ETA: 0 sec."});
 }
 
+TEST_F(RestoreTest, ManyFilesAcrossTicksArriveWholeAndLeaveNoTemporaryFile) {
+  TForm2& f = Window();
+  std::vector<STRUCT_ZUHE_COMMAND> commands = {Folder("many/", "d0")};
+  std::vector<std::pair<std::string, std::string>> expected;
+  for (int i = 0; i < 150; ++i) {
+    std::string bytes(static_cast<size_t>((i * 7919) % 90000), '\0');
+    for (size_t b = 0; b < bytes.size(); ++b) bytes[b] = static_cast<char>((b * 31 + static_cast<size_t>(i)) & 0xFF);
+    std::string folder = "many/d";
+    folder += std::to_string(i % 4);
+    folder += "/";
+    std::string name = "f";
+    name += std::to_string(i);
+    commands.push_back(File(folder, name, i % 3, bytes));
+    expected.emplace_back(folder + name, bytes);
+  }
+  WriteFile("many/d1/f1", "the old f1");
+  WriteRestore(commands);
+  f.StartRestore("pack/game.rst");
+  int ticks = 0;
+  while (f.TimerRestoreTask.Enabled() && ticks < 100) {
+    Tick();
+    ++ticks;
+  }
+  EXPECT_EQ(ticks, 16);  // 151 commands, ten a tick: the sixteenth runs the last and finds them done
+  EXPECT_EQ(f.status, STATUS_INSTALL_UPDATE_FINISH);
+  for (const auto& [path, bytes] : expected) EXPECT_TRUE(ReadFile(path) == bytes) << path;
+  EXPECT_EQ(ReadFile("ComboError.log").find("Restore"), std::string::npos);
+  EXPECT_EQ(DotFilesIn(Dir()), std::vector<std::string>{});
+}
+
+TEST_F(RestoreTest, ACommandThatRebuildsAPartFileIsSeenByTheCommandsAfterIt) {
+  TForm2& f = Window();
+  std::vector<STRUCT_ZUHE_COMMAND> commands = {
+      File("", "a.bin", 0, "AAAA"),
+      File("pack/", "game.000", 0, "BBBBCCCC"),  // the part becomes "BBBBCCCC"
+  };
+  STRUCT_ZUHE_COMMAND fromNewPart = commands[0];
+  fromNewPart.name = "b.bin";
+  fromNewPart.offset = 4;
+  fromNewPart.checksum = Checksum("CCCC");  // the old part holds "BBBB" there
+  commands.push_back(fromNewPart);
+  WriteRestore(commands);
+  f.StartRestore("pack/game.rst");
+  Tick();
+  Tick();
+  EXPECT_EQ(f.status, STATUS_INSTALL_UPDATE_FINISH);
+  EXPECT_EQ(ReadFile("b.bin"), "CCCC");
+  EXPECT_EQ(ReadFile("ComboError.log").find("Retry"), std::string::npos) << ReadFile("ComboError.log");
+}
+
+TEST_F(RestoreTest, RestoredProgramsCanBeRunAndNothingKeepsASetIdBit) {
+  TForm2& f = Window();
+  WriteFile("bin/tool", "old set-id tool");
+  ASSERT_EQ(::chmod(Path("bin/tool").c_str(), 04750), 0);
+  const std::string script = "#!/bin/sh\necho ran > \"$(dirname \"$0\")/script-ran.txt\"\n";
+  WriteRestore({
+      File("bin/", "run.sh", 0, script),
+      File("bin/", "tool", 0, std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(100, '\0')),
+      File("data/", "table.bin", 0, "#table, not a script"),
+      File("data/", "empty.bin", 0, ""),
+  });
+  f.StartRestore("pack/game.rst");
+  Tick();
+  Tick();
+  ASSERT_EQ(f.status, STATUS_INSTALL_UPDATE_FINISH);
+  EXPECT_EQ(ModeOf(Path("bin/run.sh")), 0755u);
+  EXPECT_EQ(ModeOf(Path("bin/tool")), 0750u);
+  EXPECT_EQ(ModeOf(Path("data/table.bin")), 0644u);
+  EXPECT_EQ(ModeOf(Path("data/empty.bin")), 0644u);
+  EXPECT_EQ(std::system(("'" + Path("bin/run.sh") + "'").c_str()), 0);
+  EXPECT_EQ(ReadFile("bin/script-ran.txt"), "ran\n");
+}
+
 TEST_F(RestoreTest, TheProgressTextFollowsTheBatches) {
   struct Case {
     int commands;
@@ -189,13 +278,14 @@ TEST_F(RestoreTest, TheProgressTextFollowsTheBatches) {
 TEST_F(RestoreTest, ACommandThatKeepsFailingGivesUpThroughTheLoaderOnItsEleventhFailure) {
   InstallLoaderStandIn();
   TForm2& f = Window();
-  std::vector<STRUCT_ZUHE_COMMAND> commands = {File("", "good.bin", 0, "good"), File("", "bad.bin", 0, "bad")};
+  std::vector<STRUCT_ZUHE_COMMAND> commands = {File("", "good.bin", 0, "good"), File("", "bad.bin", 0, "bad"),
+                                               File("", "later.bin", 0, "later")};
   commands[1].checksum = "00";
   WriteRestore(commands);
   f.StartRestore("pack/game.rst");
   Tick();  // good.bin, then nine failures of bad.bin
   EXPECT_EQ(f.commandIndex, 1);
-  EXPECT_EQ(Label1(f), "Unpacks 50.0 %  ");
+  EXPECT_EQ(Label1(f), "Unpacks 33.3 %  ");
   EXPECT_TRUE(BoxLines().empty());
   Tick();  // the tenth and eleventh
   const std::string log = ReadFile("ComboError.log");
@@ -206,6 +296,9 @@ TEST_F(RestoreTest, ACommandThatKeepsFailingGivesUpThroughTheLoaderOnItsEleventh
   EXPECT_TRUE(f.Closed());
   EXPECT_TRUE(testing_support::WaitFor([&] { return Exists("loader-ran.txt"); }));
   EXPECT_EQ(ReadFile("good.bin"), "good");
+  // The copy made ahead for the command never reached goes with the restore.
+  EXPECT_FALSE(Exists("later.bin"));
+  EXPECT_EQ(DotFilesIn(Dir()), std::vector<std::string>{});
 }
 
 TEST_F(RestoreTest, AHeadlessRunThatGivesUpEndsAsAFailureWithoutTheLoader) {

@@ -29,6 +29,7 @@ using Tree = std::map<std::string, std::string>;
 // folders, an empty file and a Chinese name.
 std::vector<Tree> Releases() {
   Tree v1 = {{"game.bin", Bytes(5000, 1)},
+             {"bin/start.sh", "#!/bin/sh\necho started\n"},
              {"data/maps/town.map", Bytes(90000, 2)},
              {"data/maps/empty.map", ""},
              {"data/text/中文.txt", "你好"},
@@ -86,6 +87,10 @@ TEST_F(InstalledRoundTripTest, AFullPackageAndUpdatesInBothFormsGiveTheNewestRel
   const std::string v1 = Release(0, releases[0]);
   const std::string v2 = Release(1, releases[1]);
   const std::string v3 = Release(2, releases[2]);
+  for (const std::string& release : {v1, v2, v3}) {
+    std::filesystem::permissions(release + "bin/start.sh", std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+  }
   Run({"full", v1, "--version", "1.0.0", "--site", Site(), "--as", "restore"});
   Run({"update", v1, v2, "--version", "1.0.1", "--site", Site(), "--as", "exec"});
   Run({"update", v2, v3, "--version", "1.1.0", "--site", Site(), "--as", "restore"});
@@ -95,6 +100,10 @@ TEST_F(InstalledRoundTripTest, AFullPackageAndUpdatesInBothFormsGiveTheNewestRel
   EXPECT_NE(out.find("version: Client Packet V1.1.0 "), std::string::npos) << out;
   EXPECT_EQ(ReadBytes(launcherDir_.path() + "Version.txt").substr(0, 5), "10100");
   EXPECT_EQ(Differences(GameFiles(), releases[2]), std::set<std::string>{});
+  // Restore records carry no permission bits: the script is runnable again by its "#!".
+  EXPECT_NE(std::filesystem::status(launcherDir_.path() + "bin/start.sh").permissions() &
+                std::filesystem::perms::owner_exec,
+            std::filesystem::perms::none);
 }
 
 TEST_F(InstalledRoundTripTest, AnUpdateWithANewLauncherIsSwappedInByTheLoader) {

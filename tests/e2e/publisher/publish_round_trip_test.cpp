@@ -33,6 +33,7 @@ using Tree = std::map<std::string, std::string>;
 // names in Chinese, an empty file, a file larger than a small part.
 std::vector<Tree> Releases() {
   Tree v1 = {{"VEQ_English.exe", Bytes(5000, 1)},
+             {"bin/start.sh", "#!/bin/sh\necho started\n"},
              {"data/maps/town.map", Bytes(200000, 2)},
              {"data/maps/empty.map", ""},
              {"data/text/中文.txt", "你好"},
@@ -82,6 +83,7 @@ TEST_P(PublishedChain, InstallsToTheNewestFolderByteForByte) {
   for (size_t i = 0; i < releases.size(); ++i) {
     dirs.push_back(Release(i, releases[i]));
     fs::permissions(dirs.back() + "VEQ_English.exe", fs::perms::owner_exec, fs::perm_options::add);
+    fs::permissions(dirs.back() + "bin/start.sh", fs::perms::owner_exec, fs::perm_options::add);
   }
   const std::string launcher = work.path() + "new-launcher.exe";
   WriteBytes(launcher, Bytes(9000, 7));
@@ -98,6 +100,8 @@ TEST_P(PublishedChain, InstallsToTheNewestFolderByteForByte) {
     const bool notesRunBit = run.output.find("note: VEQ_English.exe has its run bit") != std::string::npos;
     // The full package and 1.1.1 carry the program.
     EXPECT_EQ(notesRunBit, form == "restore" && (step[0] == "full" || step[4] == "1.1.1")) << run.output;
+    // A script gets its run bit back from the restore.
+    EXPECT_EQ(run.output.find("start.sh has its run bit"), std::string::npos) << run.output;
   }
   ExpectVerifies(site);
   const std::string versionInfo = ReadBytes(site + "api/get-version-info-prod");
@@ -115,6 +119,8 @@ TEST_P(PublishedChain, InstallsToTheNewestFolderByteForByte) {
   if (form == "exec") {  // the archive keeps the run bit of the programs
     EXPECT_NE(fs::status(player.path() + "VEQ_English.exe").permissions() & fs::perms::owner_exec, fs::perms::none);
   }
+  // Either form leaves a script runnable: the restore tells it by its "#!".
+  EXPECT_NE(fs::status(player.path() + "bin/start.sh").permissions() & fs::perms::owner_exec, fs::perms::none);
 
   // A player who had 1.0.1 gets the last two updates only.
   TempDir midway;

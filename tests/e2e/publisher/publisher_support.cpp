@@ -14,6 +14,7 @@
 #include "launcher/manifests/safe_path.h"
 #include "launcher/manifests/version_info.h"
 #include "launcher/install/restore_records.h"
+#include "launcher/install/safe_write.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -47,10 +48,12 @@ void RunRestore(const std::string& dir, const std::string& commandFile) {
       fs::create_directories(dir + Slashes(target));
       continue;
     }
-    const std::string part =
-        ReadBytes(dir + Slashes(RestorePartFileName(parsed.file->head.partBaseName, command.partIndex)));
-    ASSERT_LE(command.offset + command.size, static_cast<int64_t>(part.size())) << target;
-    WriteBytes(dir + Slashes(target), part.substr(static_cast<size_t>(command.offset), static_cast<size_t>(command.size)));
+    // The launcher's own writer, which also decides the run bit.
+    const std::string part = dir + Slashes(RestorePartFileName(parsed.file->head.partBaseName, command.partIndex));
+    ASSERT_LE(command.offset + command.size, static_cast<int64_t>(fs::file_size(part))) << target;
+    const SafeWriteOutcome written = CopyRangeToFile(part, static_cast<int32_t>(command.offset),
+                                                     static_cast<int32_t>(command.size), dir + Slashes(target));
+    ASSERT_TRUE(written.ok()) << target << ": " << written.detail;
     EXPECT_TRUE(FileMatches(dir + Slashes(target), static_cast<int32_t>(command.size), command.checksum)) << target;
   }
 }

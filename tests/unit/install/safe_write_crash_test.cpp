@@ -44,10 +44,12 @@ class CrashRun {
   }
   std::string Target(int i) const { return dir_ + "game/f" + std::to_string(i) + ".bin"; }
 
-  pid_t Start() const {
+  // `ahead`: the copies made ahead on threads and renamed in order, as the restore makes them.
+  pid_t Start(bool ahead) const {
     const std::string program = VEQ_SAFE_WRITE_CHILD;
     std::vector<std::string> args = {program, dir_ + "part.000", dir_ + "game", std::to_string(kTargets),
                                      std::to_string(kSize)};
+    if (ahead) args.push_back("ahead");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -76,14 +78,14 @@ class CrashRun {
   std::string part_;
 };
 
-TEST(SafeWriteCrash, AWriterKilledAnywhereLeavesOldOrCompleteFiles) {
+void KillAtRandomPoints(bool ahead) {
   testing_support::TempDir dir;
   CrashRun run(dir.path());
 
   // One whole run first: how long the kill window is, and that it works.
   run.ResetTargets();
   const auto start = Clock::now();
-  const pid_t whole = run.Start();
+  const pid_t whole = run.Start(ahead);
   ASSERT_GT(whole, 0);
   int status = 0;
   ASSERT_EQ(::waitpid(whole, &status, 0), whole);
@@ -101,7 +103,7 @@ TEST(SafeWriteCrash, AWriterKilledAnywhereLeavesOldOrCompleteFiles) {
   int round = 0;
   for (; round < 200 && partly < 20; ++round) {
     run.ResetTargets();
-    const pid_t pid = run.Start();
+    const pid_t pid = run.Start(ahead);
     ASSERT_GT(pid, 0);
     const auto delay = static_cast<long long>(std::uniform_real_distribution<double>(0, window)(random));
     std::this_thread::sleep_for(std::chrono::microseconds(delay));
@@ -116,5 +118,9 @@ TEST(SafeWriteCrash, AWriterKilledAnywhereLeavesOldOrCompleteFiles) {
   // The kills must have landed inside runs, not only before or after them.
   EXPECT_EQ(partly, 20) << "seed " << seed << ", " << round << " rounds";
 }
+
+TEST(SafeWriteCrash, AWriterKilledAnywhereLeavesOldOrCompleteFiles) { KillAtRandomPoints(false); }
+
+TEST(SafeWriteCrash, CopiesMadeAheadOnThreadsKilledAnywhereLeaveOldOrCompleteFiles) { KillAtRandomPoints(true); }
 
 }  // namespace

@@ -62,6 +62,42 @@ TEST(AtomicFileWriter, MakesANewFileWithTheGivenModeFromABackslashPath) {
   EXPECT_EQ(ModeOf(dir.path() + "data/a.txt"), 0700u);
 }
 
+TEST(AtomicFileWriter, ASealedFileIsOnlyPutInPlaceByItsCommit) {
+  TempDir dir;
+  ::mkdir((dir.path() + "a").c_str(), 0755);
+  ::mkdir((dir.path() + "b").c_str(), 0755);
+  const std::string kept = dir.path() + "a/kept.bin";
+  WriteBytes(kept, "old");
+  {
+    auto writer = os::AtomicFileWriter::Create(kept);
+    ASSERT_TRUE(writer);
+    writer->Write("never placed");
+    ASSERT_TRUE(writer->Seal(0600u));
+    EXPECT_FALSE(writer->Write("more"));
+    EXPECT_FALSE(writer->Seal());
+    EXPECT_EQ(ReadBytes(kept), "old");
+    EXPECT_EQ(Entries(dir.path() + "a").size(), 2u);
+  }
+  EXPECT_EQ(Entries(dir.path() + "a"), std::vector<std::string>{"kept.bin"});
+
+  // Renames into two folders wait for one flush of each.
+  os::FolderFlushes folders;
+  for (const std::string name : {"a/kept.bin", "a/new.bin", "b/new.bin"}) {
+    auto writer = os::AtomicFileWriter::Create(dir.path() + name);
+    ASSERT_TRUE(writer);
+    writer->Write(name);
+    ASSERT_TRUE(writer->Seal(0640u));
+    ASSERT_TRUE(writer->Commit(folders));
+    EXPECT_EQ(ReadBytes(dir.path() + name), name);
+    EXPECT_EQ(ModeOf(dir.path() + name), 0640u);
+    EXPECT_FALSE(writer->Commit(folders));
+  }
+  EXPECT_FALSE(folders.Empty());
+  folders.Flush();
+  EXPECT_TRUE(folders.Empty());
+  EXPECT_EQ(Entries(dir.path() + "a").size(), 2u);
+}
+
 TEST(AtomicFileWriter, AnAbandonedWriterRemovesItsTemporaryFile) {
   TempDir dir;
   const std::string target = dir.path() + "a.bin";
