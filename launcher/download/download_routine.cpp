@@ -3,6 +3,7 @@
 // the length, pre-sizes the target, fetches every part on a worker thread
 // and hands the end to the completion. Every change of the window crosses
 // to the main thread with a blocking Synchronize.
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "launcher/core/display_texts.h"
 #include "launcher/core/downloaddemo.h"
 #include "launcher/core/text_services.h"
 #include "launcher/download/checksum_follower.h"
@@ -18,8 +20,10 @@
 #include "launcher/download/http_probe.h"
 #include "launcher/download/procedure_objects.h"
 #include "launcher/download/target_file.h"
+#include "launcher/install/safe_write_file.h"
 #include "launcher/manifests/safe_path.h"
 #include "launcher/manifests/safe_path_form.h"
+#include "platform/os/disk_space.h"
 #include "platform/os/text_file.h"
 
 namespace {
@@ -38,6 +42,11 @@ enum class Outcome {
 };
 
 using Workers = std::vector<std::unique_ptr<TDownloadThread>>;
+
+// Errors of a disk that takes no more bytes or no file at all here.
+bool DiskRefuses(int error) {
+  return error == ENOSPC || error == EDQUOT || error == EROFS || error == EACCES || error == EPERM;
+}
 
 void Log(const std::string& line) {
   rtl::TThread::Synchronize([&line] { WriteErrorLog(line); });
@@ -94,6 +103,7 @@ class DownloadRun {
     for (int parts = form_.downloadParts;;) {
       bool rangeIgnored = false;
       const Outcome outcome = FetchParts(parts, rangeIgnored);
+      if (diskError_ != 0) return StopForDisk(diskError_);
       // A server that ignores ranges sends every part the whole file: one
       // part from the start then gets it right.
       if (outcome != Outcome::Failed || !rangeIgnored || parts == 1) return outcome;
@@ -152,7 +162,9 @@ class DownloadRun {
     size_ = *size;
     std::string error;
     if (!CreatePresizedFile(path_, size_, &error)) {
+      const int code = errno;
       Log("Download target " + name_ + ": " + error);
+      if (DiskRefuses(code)) return StopForDisk(code);
       return Outcome::Failed;
     }
     return std::nullopt;
@@ -182,15 +194,38 @@ class DownloadRun {
       return Outcome::Aborted;
     }
     bool complete = true;
+    int diskError = 0;
     for (auto& worker : workers) {
       rangeIgnored = rangeIgnored || worker->RangeIgnored();
       if (worker->Complete()) continue;
       complete = false;
+      if (DiskRefuses(worker->WriteError())) diskError = worker->WriteError();
       Log("Part " + std::to_string(worker->threadNo) + " of " + url_ + ": " + worker->FailureText());
     }
+    // Stopped by the caller, once the follower has let go of the file.
+    diskError_ = diskError;
     if (!complete) return Outcome::Failed;
     form_.downloadedChecksum = follower.Finish();
     return Outcome::Transferred;
+  }
+
+  // A disk that is full or takes no file would fail every new try the same
+  // way, for ever and without a word: the walk ends with the reason in a
+  // box instead, and the part-written file goes, which gives its space back
+  // and leaves nothing under its name that looks like a download.
+  Outcome StopForDisk(int error) {
+    os::RemoveFile(path_);
+    OnMainThread([this, error] {
+      if (error == ENOSPC || error == EDQUOT) {
+        ShowErrorBox(DiskSpaceRefusalText(size_, os::GetFreeDiskBytes(form_.exeDirA)));
+      } else {
+        ShowTargetCreateError(form_.exeDirA + name_, error);
+      }
+      form_.status = STATUS_SYSTEM_ERROR;
+      form_.FinishPackageSteps();
+      form_.CloseForError();
+    });
+    return Outcome::Handled;
   }
 
   Workers MakeWorkers(int parts) {
@@ -251,6 +286,7 @@ class DownloadRun {
   std::string url_;
   std::string path_;  // the target as the file system names it
   int64_t size_ = 0;
+  int diskError_ = 0;  // errno of a write the disk refused
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "launcher/download/download_thread.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -31,7 +33,10 @@ TDownloadThread::~TDownloadThread() { thread_.WaitFor(); }
 
 void TDownloadThread::Execute() {
   PartWriter writer = PartWriter::Open(fileName, &failureText_);
-  if (!writer) return;
+  if (!writer) {
+    writeError_ = errno;
+    return;
+  }
 
   net::HttpRequest request;
   request.url = url;
@@ -49,6 +54,7 @@ void TDownloadThread::Execute() {
     const size_t keep = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), regionEnd - offset));
     if (keep > 0 && !writer.WriteAt(offset, data, keep)) {
       writeFailed = true;
+      writeError_ = errno;
       return false;
     }
     offset += static_cast<int64_t>(keep);
@@ -76,7 +82,8 @@ void TDownloadThread::Execute() {
   const bool answerHoldsRegion = response.status == 206 || (wholeBody && startPoint == 0);
   complete_ = !writeFailed && !cancel_ && answerHoldsRegion && offset == regionEnd;
   if (!complete_) {
-    failureText_ = writeFailed ? "write failed" : std::string(net::FailureName(response.failure));
+    failureText_ = writeFailed ? "write failed: " + std::string(std::strerror(writeError_))
+                               : std::string(net::FailureName(response.failure));
     failureText_ += ", status " + std::to_string(response.status) + ", " + std::to_string(offset - startPoint) +
                     " of " + std::to_string(regionEnd - startPoint) + " bytes";
     if (!response.detail.empty()) failureText_ += " (" + response.detail + ")";

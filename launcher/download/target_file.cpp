@@ -22,6 +22,7 @@ bool CreatePresizedFile(const std::string& path, int64_t size, std::string* erro
     std::filesystem::create_directories(parent, ec);
     if (ec) {
       if (error != nullptr) *error = "cannot create the folder " + parent.string() + ": " + ec.message();
+      errno = ec.value();
       return false;
     }
   }
@@ -31,9 +32,12 @@ bool CreatePresizedFile(const std::string& path, int64_t size, std::string* erro
     return false;
   }
   const bool sized = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+  const int sizeError = errno;
   if (!sized && error != nullptr) *error = ErrnoText("cannot extend " + path);
   const bool closed = ::close(fd) == 0;
   if (sized && !closed && error != nullptr) *error = ErrnoText("cannot close " + path);
+  // The caller tells a disk that refuses from other failures by errno.
+  if (!sized) errno = sizeError;
   return sized && closed;
 }
 

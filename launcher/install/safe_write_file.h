@@ -9,3 +9,8 @@
 // box, or for a failed commit with a line on standard error and in
 // ComboError.log. Main thread only, because of the boxes.
 int32_t SafeWriteFile(const std::string& source, int32_t offset, int32_t size, const std::string& target);
+
+// The two boxes for a game file that cannot be created beside `target`:
+// "TargetFile %s create error %s " and the one the error number chooses.
+// The download routine shows them too, for a folder that takes no file.
+void ShowTargetCreateError(const std::string& target, int error);

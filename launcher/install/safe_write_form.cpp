@@ -27,6 +27,11 @@ UnicodeString OpenErrorText(int error) {
 
 }  // namespace
 
+void ShowTargetCreateError(const std::string& target, int error) {
+  ShowErrorBox("TargetFile " + target + " create error " + std::strerror(error) + " ");
+  ShowErrorBox(Narrow(OpenErrorText(error)));
+}
+
 int32_t SafeWriteFile(const std::string& source, int32_t offset, int32_t size, const std::string& target) {
   const SafeWriteOutcome outcome = CopyRangeToFile(source, offset, size, target);
   switch (outcome.failure) {
@@ -39,8 +44,7 @@ int32_t SafeWriteFile(const std::string& source, int32_t offset, int32_t size, c
       ShowErrorBox("Create folder error! " + outcome.folder);
       break;
     case SafeWriteFailure::CreateTemp:
-      ShowErrorBox("TargetFile " + target + " create error " + std::strerror(outcome.error) + " ");
-      ShowErrorBox(Narrow(OpenErrorText(outcome.error)));
+      ShowTargetCreateError(target, outcome.error);
       break;
     case SafeWriteFailure::Copy:
       ShowErrorBox("Disk IO error");
