@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <thread>
 #include <utility>
 
@@ -15,14 +14,6 @@ namespace {
 constexpr size_t kBlock = 65536;
 // How long the follower rests when the parts have nothing new.
 constexpr auto kIdle = std::chrono::milliseconds(2);
-
-// A loop over a fixed block is vectorised by the compiler, one over a run-
-// time length is not; a short block is padded with zeros, which add nothing.
-uint8_t SumBlock(const unsigned char* block) {
-  uint8_t sum = 0;
-  for (size_t i = 0; i < kBlock; ++i) sum = static_cast<uint8_t>(sum + block[i]);
-  return sum;
-}
 
 }  // namespace
 
@@ -68,8 +59,7 @@ bool ChecksumFollower::CatchUp() {
       const ssize_t got = ::pread(fd_, block, want, static_cast<off_t>(r.start + summed_[i]));
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) return false;
-      if (static_cast<size_t>(got) < kBlock) std::memset(block + got, 0, kBlock - static_cast<size_t>(got));
-      sum_ = static_cast<uint8_t>(sum_ + SumBlock(block));
+      sum_.Add(block, static_cast<size_t>(got));
       summed_[i] += got;
     }
   }
@@ -83,5 +73,5 @@ std::optional<int32_t> ChecksumFollower::Finish() {
   for (size_t i = 0; i < regions_.size(); ++i) {
     if (summed_[i] != regions_[i].length) return std::nullopt;
   }
-  return sum_;
+  return sum_.Value();
 }

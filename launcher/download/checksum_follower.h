@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/manifests/byte_sum.h"
 #include "platform/rtl/thread.h"
 
 class ChecksumFollower {
@@ -41,7 +42,7 @@ class ChecksumFollower {
   std::vector<int64_t> summed_;
   std::unique_ptr<unsigned char[]> block_;
   int fd_ = -1;
-  uint8_t sum_ = 0;
+  ByteSum sum_;
   bool failed_ = false;
   std::atomic<bool> finishing_{false};
   std::unique_ptr<rtl::TThread> thread_;

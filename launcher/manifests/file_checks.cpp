@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
 
 #include "launcher/core/text_fields.h"
+#include "launcher/manifests/byte_sum.h"
 #include "platform/os/text_file.h"
 
 namespace {
@@ -21,25 +21,6 @@ struct ChunkDeleter {
   void operator()(unsigned char* p) const { ::operator delete[](p, kChunkAlignment); }
 };
 using ChunkBuffer = std::unique_ptr<unsigned char[], ChunkDeleter>;
-
-// The sum must keep up with reading the file from the page cache. A loop
-// with a fixed trip count over a whole chunk is vectorised at -O2, where a
-// loop over a run-time count is not; the chunk comes from the second-level
-// cache, whose bandwidth the 32-byte vectors of AVX2 use twice as well, so a
-// machine that has them runs that copy of the loop. The copy is chosen by
-// an ifunc resolver that runs before ThreadSanitizer is ready, so that build
-// keeps the one plain loop.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__) && !defined(__SANITIZE_THREAD__)
-#define VEQ_SUM_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define VEQ_SUM_CLONES
-#endif
-
-VEQ_SUM_CLONES uint8_t SumChunk(const unsigned char* chunk) {
-  uint8_t sum = 0;
-  for (size_t i = 0; i < kChunk; ++i) sum = static_cast<uint8_t>(sum + chunk[i]);
-  return sum;
-}
 
 // Opens a file for reading. A folder opens with fopen here but not where the
 // lists come from, so it counts as a file that cannot be opened.
@@ -74,18 +55,15 @@ std::optional<int32_t> FileChecksum8(const std::string& path) {
   if (!chunk) return 0;
   os::File f = OpenFile(path, "rb");
   if (!f) return std::nullopt;
-  uint8_t sum = 0;
+  ByteSum sum;
   while (remaining > 0) {
     const size_t want = remaining > static_cast<int32_t>(kChunk) ? kChunk : static_cast<size_t>(remaining);
     const size_t got = f.ReadBytes(chunk.get(), want);
-    // The last, short chunk is padded with zeros, which leave the sum as it
-    // is, so every chunk takes the fast fixed-size path.
-    if (got < kChunk) std::memset(chunk.get() + got, 0, kChunk - got);
-    sum = static_cast<uint8_t>(sum + SumChunk(chunk.get()));
+    sum.Add(chunk.get(), got);
     if (got < want) break;  // the file became shorter while it was read
     remaining -= static_cast<int32_t>(got);
   }
-  return sum;
+  return sum.Value();
 }
 
 std::string ChecksumText(int32_t checksum) {

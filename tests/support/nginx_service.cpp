@@ -1,5 +1,11 @@
 #include "tests/support/nginx_service.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -23,6 +29,32 @@ bool Capture(const std::string& command, std::string& output) {
   return ::pclose(pipe) == 0;
 }
 
+// nginx runs as a daemon, so it outlives a test process that crashes or is
+// killed by its time limit. A watcher holds the read end of a pipe whose only
+// writer is this process: when the write end closes, whether in the
+// destructor or because the process died, the watcher stops nginx.
+pid_t StartWatcher(const std::string& runDir, int& writeEnd) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe for the nginx watcher failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  const std::string script = "read -r _; exec " + ShellQuote(ServiceScript("stop-service.sh")) + " " +
+                             ShellQuote(runDir);
+  const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+  pid_t pid = -1;
+  const int failed = ::posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[0]);
+  if (failed != 0) {
+    ::close(fds[1]);
+    throw std::runtime_error("the nginx watcher did not start");
+  }
+  writeEnd = fds[1];
+  return pid;
+}
+
 }  // namespace
 
 NginxService::NginxService(const std::string& siteDir) {
@@ -40,6 +72,7 @@ NginxService::NginxService(const std::string& siteDir) {
     if (Capture(command, output)) {
       port_ = port;
       pid_ = std::atoi(output.c_str());
+      watcher_ = StartWatcher(run_->path(), watcherPipe_);
       return;
     }
     try {
@@ -51,8 +84,13 @@ NginxService::NginxService(const std::string& siteDir) {
 }
 
 NginxService::~NginxService() {
-  const std::string command = ShellQuote(ServiceScript("stop-service.sh")) + " " + ShellQuote(run_->path());
-  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "stop-service.sh failed for %s\n", run_->path().c_str());
+  ::close(watcherPipe_);
+  int status = 0;
+  while (::waitpid(watcher_, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "stop-service.sh failed for %s\n", run_->path().c_str());
+  }
 }
 
 std::string NginxService::Origin() const { return "https://127.0.0.1:" + std::to_string(port_); }

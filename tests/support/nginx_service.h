@@ -2,7 +2,8 @@
 // The update service for tests: nginx (through service/start-service.sh)
 // over a site folder, with TLS from the test certificate authority, on a
 // free loopback port. Creating one makes the process trust the test
-// authority (see test_certificates.h); the destructor stops nginx.
+// authority (see test_certificates.h); the destructor stops nginx, and so
+// does the death of the test process.
 #include <memory>
 #include <string>
 
@@ -28,6 +29,8 @@ class NginxService {
   std::unique_ptr<TempDir> run_;
   int port_ = 0;
   int pid_ = 0;
+  int watcher_ = -1;      // stops nginx once watcherPipe_ closes
+  int watcherPipe_ = -1;
 };
 
 }  // namespace testing_support

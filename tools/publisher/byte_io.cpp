@@ -12,21 +12,6 @@ namespace publisher {
 namespace {
 
 constexpr size_t kBufferSize = 1 << 20;
-constexpr size_t kSumBlock = 4096;
-
-// A loop with a fixed trip count is vectorised at -O2 where one over a run-time
-// count is not; AVX2 doubles the width where the machine has it.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__)
-#define VEQ_PUBLISH_SUM_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define VEQ_PUBLISH_SUM_CLONES
-#endif
-
-VEQ_PUBLISH_SUM_CLONES uint32_t SumBlock(const unsigned char* block) {
-  uint32_t sum = 0;
-  for (size_t i = 0; i < kSumBlock; ++i) sum += block[i];
-  return sum;
-}
 
 std::string ErrnoText() { return std::strerror(errno); }
 
@@ -51,14 +36,6 @@ size_t ReadFull(const Fd& fd, unsigned char* buffer, size_t size, const std::str
 }
 
 }  // namespace
-
-void ByteSum::Add(const unsigned char* data, size_t size) {
-  uint32_t total = sum_;
-  size_t i = 0;
-  for (; i + kSumBlock <= size; i += kSumBlock) total += SumBlock(data + i);
-  for (; i < size; ++i) total += data[i];
-  sum_ = static_cast<uint8_t>(total);
-}
 
 Fd& Fd::operator=(Fd&& other) noexcept {
   if (this != &other) {

@@ -7,18 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "launcher/manifests/byte_sum.h"
+
 namespace publisher {
-
-// The launcher's file checksum: the sum of all bytes modulo 256.
-class ByteSum {
- public:
-  void Add(const unsigned char* data, size_t size);
-  void AddSum(uint8_t other) { sum_ = static_cast<uint8_t>(sum_ + other); }
-  uint8_t Value() const { return sum_; }
-
- private:
-  uint8_t sum_ = 0;
-};
 
 // An open file descriptor, closed on destruction.
 class Fd {

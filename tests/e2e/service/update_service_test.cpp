@@ -2,6 +2,9 @@
 // contract that nginx and the in-process test server both keep (HEAD, byte
 // ranges), so that tests on either see the same answers.
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <memory>
@@ -146,6 +149,33 @@ TEST(TestServer, StaticAnswersKeepTheSameContract) {
   server.ServeFile("/file.bin", dir.path() + "pack.bin");
   CheckStaticContract(server.Url("/bytes.bin"), content);
   CheckStaticContract(server.Url("/file.bin"), content);
+}
+
+// A test process that dies without running its destructors (a crash, the
+// time limit's kill) must not leave its nginx behind.
+TEST(NginxServiceLifetime, NginxStopsWhenTheTestProcessDies) {
+  // The child must write where this process looks, so it is a plain fork.
+  // An nginx left running keeps the death test's pipe open, so without the
+  // watcher this test waits for the time limit instead of passing.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  TempDir site;
+  TempDir record;
+  const std::string recordFile = record.path() + "service";
+  EXPECT_EXIT(
+      {
+        NginxService service(site.path());
+        WriteBytes(recordFile, std::to_string(service.Pid()) + "\n" + service.RunDir());
+        std::raise(SIGKILL);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  const std::string written = testing_support::ReadBytes(recordFile);
+  const size_t newline = written.find('\n');
+  ASSERT_NE(newline, std::string::npos) << "the dying test wrote no record";
+  const pid_t nginx = std::stoi(written.substr(0, newline));
+  ASSERT_GT(nginx, 0);
+  EXPECT_TRUE(testing_support::WaitFor([&] { return ::kill(nginx, 0) != 0; }, 10000))
+      << "nginx " << nginx << " outlived the process that started it";
+  std::filesystem::remove_all(written.substr(newline + 1));
 }
 
 }  // namespace
