@@ -1,9 +1,16 @@
 #include "tests/e2e/disk/disk_fault_support.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+
+#include "tests/support/temp_dir.h"
 
 namespace disk_faults {
 
@@ -50,6 +57,25 @@ int ExpectOldOrNew(const Tree& seen, const Tree& before, const Tree& after, cons
   }
   Counts().filesChecked += checked;
   return checked;
+}
+
+void ExpectFile(const std::string& path, const std::string& bytes) {
+  ++Counts().filesChecked;
+  const std::string seen = testing_support::ReadBytes(path);
+  if (seen == bytes) return;
+  ++Counts().filesLost;
+  ADD_FAILURE() << path << " holds " << seen.size() << " bytes, not its " << bytes.size();
+}
+
+bool SetImmutable(const std::string& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return ok;
 }
 
 Tally& Counts() {

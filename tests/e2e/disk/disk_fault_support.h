@@ -21,6 +21,13 @@ std::vector<std::string> SideFiles(const std::string& root);
 int ExpectOldOrNew(const Tree& seen, const Tree& before, const Tree& after,
                    const std::vector<std::string>& ignored = {});
 
+// Expects `path` to hold `bytes`; counts it as checked, and as lost when not.
+void ExpectFile(const std::string& path, const std::string& bytes);
+
+// Sets or clears a file's immutable flag; false where the file system has
+// none (or the caller may not set it).
+bool SetImmutable(const std::string& path, bool on);
+
 // Counts of the whole matrix, printed by the last test of the suite.
 struct Tally {
   int faults = 0;

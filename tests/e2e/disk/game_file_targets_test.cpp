@@ -3,9 +3,6 @@
 // place, an immutable file. The replacement is whole or not at all, and a
 // refused one leaves the target and no side file.
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <fcntl.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,19 +21,10 @@
 namespace {
 
 using disk_faults::Counts;
+using disk_faults::ExpectFile;
+using disk_faults::SetImmutable;
 using testing_support::ReadBytes;
 using testing_support::WriteBytes;
-
-bool SetImmutable(const std::string& path, bool on) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  ::close(fd);
-  return ok;
-}
 
 class GameFileTargetTest : public ::testing::Test {
  protected:
@@ -57,12 +45,6 @@ class GameFileTargetTest : public ::testing::Test {
     return CopyRangeToFile(Pack(), static_cast<int32_t>(kOld.size()), static_cast<int32_t>(kNew.size()), Target());
   }
   void ExpectNoSideFile() { EXPECT_EQ(disk_faults::SideFiles(dir_), std::vector<std::string>{}); }
-  void ExpectFile(const std::string& path, const std::string& bytes) {
-    ++Counts().filesChecked;
-    if (ReadBytes(path) == bytes) return;
-    ++Counts().filesLost;
-    ADD_FAILURE() << path << " holds " << ReadBytes(path).size() << " bytes, not its " << bytes.size();
-  }
 
   const std::string kOld = std::string(300000, 'o');
   const std::string kNew = std::string(700001, 'N');

@@ -6,9 +6,6 @@
 // byte and the update copy for the next start, and starts the old launcher;
 // a rerun with the fault gone swaps the new one in.
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +22,8 @@
 namespace {
 
 using disk_faults::Counts;
+using disk_faults::ExpectFile;
+using disk_faults::SetImmutable;
 using testing_support::ChildProcess;
 using testing_support::PathExists;
 using testing_support::ReadBytes;
@@ -33,18 +32,6 @@ using testing_support::WriteBytes;
 unsigned ModeOf(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
-}
-
-// Sets or clears the immutable flag; false where the file system has none.
-bool SetImmutable(const std::string& path, bool on) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  ::close(fd);
-  return ok;
 }
 
 struct LoaderRun {
@@ -103,12 +90,6 @@ class LoaderDiskFaultTest : public ::testing::Test {
     EXPECT_EQ(ModeOf(Launcher()), 0755u);
     EXPECT_FALSE(PathExists(UpdateCopy()));
     EXPECT_EQ(disk_faults::SideFiles(dir_), std::vector<std::string>{});
-  }
-  void ExpectFile(const std::string& path, const std::string& bytes) {
-    ++Counts().filesChecked;
-    if (ReadBytes(path) == bytes) return;
-    ++Counts().filesLost;
-    ADD_FAILURE() << path << " holds " << ReadBytes(path).size() << " bytes, not its " << bytes.size();
   }
 
   static constexpr char kOldLauncher[] = "#!/bin/sh\necho \"old launcher $*\"\n";
