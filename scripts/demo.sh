@@ -16,6 +16,16 @@ launcher="$demo/launcher"
 # machine does not make the demo's launcher a second instance.
 runtime="$demo/runtime"
 
+# Programs running from the launcher folder: the launcher, the loader it
+# hands over to, the launcher the loader starts, the game.
+folder_programs() {
+  local exe pid
+  for exe in /proc/[0-9]*/exe; do
+    pid=${exe#/proc/}; pid=${pid%/exe}
+    case "$(readlink "$exe" 2>/dev/null)" in "$launcher"/*) echo "$pid" ;; esac
+  done
+}
+
 headless=""
 args=()
 for a in "$@"; do
@@ -34,7 +44,14 @@ base=$(sed -n 's/^base URL: //p' <<<"$service")
 authority=$(sed -n 's/^certificate authority: //p' <<<"$service")
 
 # A fresh launcher folder each time: the launcher installs the game from
-# nothing, then each update.
+# nothing, then each update. What an earlier demo left running there goes
+# first, or it would install into the new folder beside the new launcher.
+leftovers=$(folder_programs)
+if [ -n "$leftovers" ]; then
+  echo "demo: stopping what an earlier demo left running: $leftovers"
+  kill $leftovers 2>/dev/null || true
+  sleep 1
+fi
 rm -rf "$launcher" "$runtime"
 mkdir -p "$launcher" "$runtime"
 chmod 700 "$runtime"
@@ -52,12 +69,30 @@ cd "$launcher"
 XDG_RUNTIME_DIR="$runtime" CURL_CA_BUNDLE="$authority" SSL_CERT_FILE="$authority" \
   "$launcher/VEQ_KAJ_Launcher.exe" "${mode[@]}" "${args[@]}" &
 launcher_pid=$!
-trap 'kill "$launcher_pid" 2>/dev/null || true; "$root/service/stop" "$site" >/dev/null' EXIT
+
+stop_all() {
+  kill "$launcher_pid" 2>/dev/null || true
+  local pids; pids=$(folder_programs)
+  [ -z "$pids" ] || kill $pids 2>/dev/null || true
+  "$root/service/stop" "$site" >/dev/null
+}
+trap stop_all EXIT
 set +e
 wait "$launcher_pid"
 status=$?
 set -e
-echo "demo: the launcher ended with status $status; installed version $(cat "$launcher/Version.txt" 2>/dev/null || echo none)"
+# A window launcher that swaps itself or restarts starts the loader and
+# closes; the service stays up until nothing runs from the launcher folder
+# any more (the player closed the window, or the game ended).
+if [ -z "$headless" ]; then
+  while [ -n "$(folder_programs)" ]; do sleep 1; done
+fi
+installed=$(cat "$launcher/Version.txt" 2>/dev/null || echo none)
+if [ -n "$headless" ]; then
+  echo "demo: the launcher ended with status $status; installed version $installed"
+else
+  echo "demo: the launcher closed; installed version $installed"
+fi
 if [ -f "$launcher/demo_client.log" ]; then
   echo "demo: the demo client said:"
   sed 's/^/  /' "$launcher/demo_client.log"

@@ -21,8 +21,11 @@ mkdir -p "$logs" "$findings"
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 
 run_target() {  # run_target READER
-  local reader=$1 work="$build/fuzz-corpus/$1"
-  mkdir -p "$work"
+  local reader=$1 work="$build/fuzz-corpus/$1" scratch="$build/fuzz-run/$1"
+  mkdir -p "$work" "$scratch"
+  # The readers log their complaints to ComboError.log in the current
+  # folder: each target gets a folder of its own for that.
+  cd "$scratch" || return
   # -timeout: an input that takes 10 s is a hang, and a finding.
   "$bin/${reader}_fuzz" -max_total_time="$seconds" -timeout=10 -max_len=16384 \
     -print_final_stats=1 -artifact_prefix="$findings/$reader-" \

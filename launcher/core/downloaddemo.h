@@ -29,6 +29,9 @@
 #include "platform/ui/form.h"
 
 class TDownloadThread;
+namespace os {
+class AtomicFileWriter;
+}
 
 class TForm2 : public ui::TForm {
   // Declared first so the design is loaded before the control references
@@ -343,8 +346,11 @@ class TForm2 : public ui::TForm {
   // Download engine helpers.
   void StartDownloadRoutine();
   // The completion; `idleHandedOver` becomes true where the main thread has
-  // set downloadIdle for the routine.
-  void CompleteDownload(bool& idleHandedOver);
+  // set downloadIdle for the routine. `fetched` holds the transfer's bytes
+  // beside the target: checked there, put in the target's place when they
+  // match and dropped otherwise (it is empty afterwards); when it is empty
+  // the file under the entry's name is checked.
+  void CompleteDownload(bool& idleHandedOver, std::optional<os::AtomicFileWriter>& fetched);
   void SetTotalEntryProgress();
   void NextPackageEntry();
   // After a file entry: the entry count, then the next step or the walk's end.

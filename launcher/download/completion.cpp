@@ -3,14 +3,16 @@
 #include "launcher/core/downloaddemo.h"
 #include "launcher/core/text_services.h"
 #include "launcher/manifests/file_checks.h"
+#include "platform/os/atomic_file.h"
 #include "platform/rtl/thread.h"
 
 void TForm2::CompleteDownload() {
   bool idleHandedOver = false;
-  CompleteDownload(idleHandedOver);
+  std::optional<os::AtomicFileWriter> nothingFetched;
+  CompleteDownload(idleHandedOver, nothingFetched);
 }
 
-void TForm2::CompleteDownload(bool& idleHandedOver) {
+void TForm2::CompleteDownload(bool& idleHandedOver, std::optional<os::AtomicFileWriter>& fetched) {
   int32_t index = -1;
   rtl::TThread::Synchronize([this, &index] {
     if (abortDownload || fileIndex < 0 || static_cast<size_t>(fileIndex) >= fileTable.size()) return;
@@ -22,8 +24,20 @@ void TForm2::CompleteDownload(bool& idleHandedOver) {
   });
   // A transfer that did not bring every byte is never accepted, even when
   // its entry asks for no check or the zeros happen to match the checksum.
-  const bool verified = index >= 0 && downloadTransferOk &&
-                        TableEntryMatches(fileTable[static_cast<size_t>(index)], downloadedChecksum);
+  bool verified = false;
+  if (index >= 0 && downloadTransferOk) {
+    const STRUCT_DOWNLOAD_URL_TABLE& entry = fileTable[static_cast<size_t>(index)];
+    verified = fetched ? TableEntryMatchesFile(entry, fetched->TempPath(), downloadedChecksum)
+                       : TableEntryMatches(entry, downloadedChecksum);
+  }
+  // Only now does the file take its name, before the walk can look at it;
+  // bytes that do not match go before the next try starts.
+  std::string commitError;
+  if (verified && fetched && !fetched->Commit(std::nullopt, &commitError)) {
+    verified = false;
+    rtl::TThread::Synchronize([&commitError] { WriteErrorLog("Download not put in place: " + commitError); });
+  }
+  fetched.reset();
 
   rtl::TThread::Synchronize([this, index, verified, &idleHandedOver] {
     // From here the main thread owns the walk: the next routine may start

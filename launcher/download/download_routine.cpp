@@ -1,12 +1,15 @@
 // The download routine: fetches one file into the launcher folder on a
 // thread of its own. It asks whether the server serves byte ranges, reads
-// the length, pre-sizes the target, fetches every part on a worker thread
-// and hands the end to the completion. Every change of the window crosses
-// to the main thread with a blocking Synchronize.
+// the length, pre-sizes a temporary file beside the target, fetches every
+// part into it on a worker thread and hands the end to the completion, which
+// puts the file in the target's place once it matches. Every change of the
+// window crosses to the main thread with a blocking Synchronize.
 #include <cerrno>
 #include <chrono>
 #include <exception>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +26,7 @@
 #include "launcher/install/safe_write_file.h"
 #include "launcher/manifests/safe_path.h"
 #include "launcher/manifests/safe_path_form.h"
+#include "platform/os/atomic_file.h"
 #include "platform/os/disk_space.h"
 #include "platform/os/text_file.h"
 
@@ -96,6 +100,10 @@ class DownloadRun {
   DownloadRun(TForm2& form, bool& idleHandedOver)
       : form_(form), idleHandedOver_(idleHandedOver), wideUrl_(form.EditURL.Text), wideName_(form.EditFileName.Text) {}
 
+  // The transfer's bytes beside the target, while they have not been put
+  // in its place; empty before the target was prepared.
+  std::optional<os::AtomicFileWriter>& Fetched() { return fetched_; }
+
   Outcome Transfer() {
     if (!ResolveTarget()) return Outcome::Handled;
     if (const std::optional<Outcome> end = ProbeRanges()) return *end;
@@ -161,13 +169,33 @@ class DownloadRun {
     }
     size_ = *size;
     std::string error;
-    if (!CreatePresizedFile(path_, size_, &error)) {
+    if (!CreateFetchFile(&error)) {
       const int code = errno;
       Log("Download target " + name_ + ": " + error);
       if (DiskRefuses(code)) return StopForDisk(code);
       return Outcome::Failed;
     }
     return std::nullopt;
+  }
+
+  // The bytes arrive in a temporary file beside the target, which takes the
+  // target's name only once it has been checked: a broken or wrong transfer
+  // never leaves a wrong file under a game file's name, and the old file
+  // stays until the new one is whole.
+  bool CreateFetchFile(std::string* error) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path_, ec)) {
+      *error = "a folder holds the name " + path_;
+      errno = EISDIR;
+      return false;
+    }
+    if (!CreateParentFolders(path_, error)) return false;
+    // What a run that was killed left: only this run writes the target now.
+    os::RemoveLeftoverTemporaries(path_);
+    fetched_ = os::AtomicFileWriter::Create(path_, error);
+    if (!fetched_) return false;
+    fetchPath_ = fetched_->TempPath();
+    return CreatePresizedFile(fetchPath_, size_, error);
   }
 
   Outcome FetchParts(int parts, bool& rangeIgnored) {
@@ -178,7 +206,7 @@ class DownloadRun {
     }
     const uint32_t startTick = rtl::GetTickCount();
     for (auto& worker : workers) worker->Start();
-    ChecksumFollower follower(path_, std::move(regions));
+    ChecksumFollower follower(fetchPath_, std::move(regions));
     WaitForWorkers(workers);
     const uint32_t elapsed = rtl::GetTickCount() - startTick;
     rtl::TThread::Synchronize(TMySyncProcedure1<UnicodeString>(&form_, &TForm2::SetGlobalSpeedText,
@@ -188,9 +216,8 @@ class DownloadRun {
       worker->WaitFor();
     }
     if (form_.abortDownload) {
-      // Nothing will finish this file: it must not stay under its real name
-      // looking complete.
-      os::RemoveFile(path_);
+      // Nothing will finish these bytes; the target keeps what it held.
+      fetched_.reset();
       return Outcome::Aborted;
     }
     bool complete = true;
@@ -211,10 +238,10 @@ class DownloadRun {
 
   // A disk that is full or takes no file would fail every new try the same
   // way, for ever and without a word: the walk ends with the reason in a
-  // box instead, and the part-written file goes, which gives its space back
-  // and leaves nothing under its name that looks like a download.
+  // box instead. The part-written temporary file goes first, which gives its
+  // space back (the box counts it); the target keeps what it held.
   Outcome StopForDisk(int error) {
-    os::RemoveFile(path_);
+    fetched_.reset();
     OnMainThread([this, error] {
       if (error == ENOSPC || error == EDQUOT) {
         ShowErrorBox(DiskSpaceRefusalText(size_, os::GetFreeDiskBytes(form_.exeDirA)));
@@ -235,7 +262,7 @@ class DownloadRun {
     const std::vector<PartRange> ranges = SplitIntoParts(size_, parts);
     auto group = std::make_shared<std::atomic<int64_t>>(0);
     for (size_t i = 0; i < ranges.size() && !form_.abortDownload; ++i) {
-      auto worker = std::make_unique<TDownloadThread>(url_, path_, static_cast<int32_t>(i), ranges[i].start,
+      auto worker = std::make_unique<TDownloadThread>(url_, fetchPath_, static_cast<int32_t>(i), ranges[i].start,
                                                       ranges[i].rangeEnd, ranges[i].regionEnd);
       if (ranges.size() > 1) worker->group = group;
       worker->onThreadData = [this](TDownloadThread& sender, int32_t threadNo, int32_t speed, int64_t length,
@@ -285,6 +312,8 @@ class DownloadRun {
   std::string name_;
   std::string url_;
   std::string path_;  // the target as the file system names it
+  std::optional<os::AtomicFileWriter> fetched_;
+  std::string fetchPath_;  // where the parts write
   int64_t size_ = 0;
   int diskError_ = 0;  // errno of a write the disk refused
 };
@@ -298,10 +327,13 @@ void TForm2::RunDownload() {
   downloadTransferOk = false;
   downloadedChecksum.reset();
   try {
-    const Outcome outcome = DownloadRun(*this, idleHandedOver).Transfer();
+    // The run lives until the completion has put its file in place; what
+    // it has not put there goes with it.
+    DownloadRun run(*this, idleHandedOver);
+    const Outcome outcome = run.Transfer();
     if ((outcome == Outcome::Transferred || outcome == Outcome::Failed) && !abortDownload) {
       downloadTransferOk = outcome == Outcome::Transferred;
-      CompleteDownload(idleHandedOver);
+      CompleteDownload(idleHandedOver, run.Fetched());
     }
   } catch (const std::exception&) {
     // The main loop has ended while a report waited: the program is going.

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "launcher/download/download_values.h"
@@ -17,7 +19,11 @@ namespace {
 // block through the cancel flag.
 constexpr uint32_t kReportEveryMs = 25;
 
+std::atomic<long> gIdleTimeoutMs{TDownloadThread::kIdleTimeoutMs};
+
 }  // namespace
+
+void TDownloadThread::SetIdleTimeoutForTests(long ms) { gIdleTimeoutMs = ms > 0 ? ms : kIdleTimeoutMs; }
 
 TDownloadThread::TDownloadThread(std::string url_, std::string fileName_, int32_t threadNo_, int64_t startPoint_,
                                  int64_t endPoint_, int64_t regionEnd_)
@@ -41,8 +47,18 @@ void TDownloadThread::Execute() {
   net::HttpRequest request;
   request.url = url;
   request.headers.push_back(RangeHeader(PartRange{startPoint, endPoint, regionEnd}));
-  request.idleTimeoutMs = kIdleTimeoutMs;
+  request.idleTimeoutMs = gIdleTimeoutMs;
   request.cancel = &cancel_;
+  // A 206 for another place in the file would land at the wrong offsets,
+  // and an entry without a check would accept the result.
+  std::optional<std::string> refusedRange;
+  request.acceptAnswer = [this, &refusedRange](long status, const std::vector<net::HttpHeader>& headers) {
+    if (status != 206) return true;
+    const std::optional<std::string> range = net::FindHeader(headers, "Content-Range");
+    if (ContentRangeFits(range, startPoint, regionEnd)) return true;
+    refusedRange = range.value_or("(none)");
+    return false;
+  };
 
   int64_t offset = startPoint;
   int64_t contentLength = 0;
@@ -82,8 +98,13 @@ void TDownloadThread::Execute() {
   const bool answerHoldsRegion = response.status == 206 || (wholeBody && startPoint == 0);
   complete_ = !writeFailed && !cancel_ && answerHoldsRegion && offset == regionEnd;
   if (!complete_) {
-    failureText_ = writeFailed ? "write failed: " + std::string(std::strerror(writeError_))
-                               : std::string(net::FailureName(response.failure));
+    if (writeFailed) {
+      failureText_ = "write failed: " + std::string(std::strerror(writeError_));
+    } else if (refusedRange) {
+      failureText_ = "Content-Range " + *refusedRange + " does not fit the part";
+    } else {
+      failureText_ = std::string(net::FailureName(response.failure));
+    }
     failureText_ += ", status " + std::to_string(response.status) + ", " + std::to_string(offset - startPoint) +
                     " of " + std::to_string(regionEnd - startPoint) + " bytes";
     if (!response.detail.empty()) failureText_ += " (" + response.detail + ")";

@@ -1,6 +1,6 @@
 #pragma once
 // One part of a download: a ranged GET streamed into the part's region of
-// the pre-sized target file, on a thread of its own. Created suspended; the
+// the pre-sized file, on a thread of its own. Created suspended; the
 // download routine starts it, waits for it and frees it.
 #include <atomic>
 #include <cstdint>
@@ -62,6 +62,9 @@ class TDownloadThread {
 
   // Time without a byte before a part counts as a broken connection.
   static constexpr long kIdleTimeoutMs = 30000;
+  // Tests of stalls shorten that time for the parts started afterwards; 0
+  // restores kIdleTimeoutMs.
+  static void SetIdleTimeoutForTests(long ms);
 
  private:
   void Execute();

@@ -1,6 +1,7 @@
 #include "launcher/download/download_values.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -48,6 +49,38 @@ bool AnswerServesRanges(long status, const std::optional<std::string>& acceptRan
   std::string value;
   for (char c : *acceptRanges) value.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
   return value != "none";
+}
+
+namespace {
+
+// Decimal digits only; from_chars refuses a number past INT64_MAX.
+std::optional<int64_t> ByteOffset(std::string_view text) {
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  int64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+bool ContentRangeFits(const std::optional<std::string>& contentRange, int64_t start, int64_t regionEnd) {
+  if (!contentRange) return false;
+  std::string_view value = *contentRange;
+  constexpr std::string_view kUnit = "bytes ";
+  if (value.substr(0, kUnit.size()) != kUnit) return false;
+  value.remove_prefix(kUnit.size());
+  const size_t dash = value.find('-');
+  const size_t slash = value.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return false;
+  const std::optional<int64_t> first = ByteOffset(value.substr(0, dash));
+  const std::optional<int64_t> last = ByteOffset(value.substr(dash + 1, slash - dash - 1));
+  if (!first || !last || *last < *first || *first != start) return false;
+  const std::string_view total = value.substr(slash + 1);
+  if (total == "*") return true;
+  const std::optional<int64_t> size = ByteOffset(total);
+  return size && *size > *last && *size >= regionEnd;
 }
 
 UnicodeString AppendTimestampAt(const UnicodeString& url, int64_t secondsSinceEpoch) {

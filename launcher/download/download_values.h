@@ -41,6 +41,13 @@ std::string GlobalSpeedText(int64_t fileSize, uint32_t elapsedMs);
 // whose value is not "none" (ignoring case).
 bool AnswerServesRanges(long status, const std::optional<std::string>& acceptRanges);
 
+// A 206 answer's Content-Range ("bytes A-B/TOTAL" or "bytes A-B/*") places
+// its bytes where a part that starts at `start` and keeps bytes up to
+// `regionEnd` must write them: A is `start`, and a known total reaches the
+// region's end. Anything else (absent, malformed, another start) would put
+// bytes at the wrong offsets.
+bool ContentRangeFits(const std::optional<std::string>& contentRange, int64_t start, int64_t regionEnd);
+
 // `url` with "?timestamp=SECONDS" appended, or "&timestamp=SECONDS" when the
 // URL already holds a question mark.
 UnicodeString AppendTimestampAt(const UnicodeString& url, int64_t secondsSinceEpoch);

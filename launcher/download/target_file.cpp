@@ -15,17 +15,19 @@ std::string ErrnoText(const std::string& what) { return what + ": " + std::strer
 
 }  // namespace
 
-bool CreatePresizedFile(const std::string& path, int64_t size, std::string* error) {
+bool CreateParentFolders(const std::string& path, std::string* error) {
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  if (!parent.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(parent, ec);
-    if (ec) {
-      if (error != nullptr) *error = "cannot create the folder " + parent.string() + ": " + ec.message();
-      errno = ec.value();
-      return false;
-    }
-  }
+  if (parent.empty()) return true;
+  std::error_code ec;
+  std::filesystem::create_directories(parent, ec);
+  if (!ec) return true;
+  if (error != nullptr) *error = "cannot create the folder " + parent.string() + ": " + ec.message();
+  errno = ec.value();
+  return false;
+}
+
+bool CreatePresizedFile(const std::string& path, int64_t size, std::string* error) {
+  if (!CreateParentFolders(path, error)) return false;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (error != nullptr) *error = ErrnoText("cannot create " + path);

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <string>
 
+// Makes the missing folders above `path`; false with `error` set and errno
+// saying why when that fails.
+bool CreateParentFolders(const std::string& path, std::string* error);
+
 // Creates or truncates `path` and extends it to `size` bytes (the bytes not
 // yet fetched read as zeros). Missing parent folders are made first. False
 // with `error` set and errno saying why when that fails.

@@ -92,6 +92,11 @@ bool FileMatches(const std::string& path, int32_t size, std::string_view checksu
 }
 
 bool TableEntryMatches(const STRUCT_DOWNLOAD_URL_TABLE& entry, std::optional<int32_t> knownChecksum) {
+  return TableEntryMatchesFile(entry, Narrow(entry.fileName), knownChecksum);
+}
+
+bool TableEntryMatchesFile(const STRUCT_DOWNLOAD_URL_TABLE& entry, const std::string& path,
+                           std::optional<int32_t> knownChecksum) {
   if (!entry.needVerify) return true;
   // The design holds the name in 255 characters and the checksum in 63; a
   // longer text cannot name the entry's file or checksum.
@@ -100,5 +105,5 @@ bool TableEntryMatches(const STRUCT_DOWNLOAD_URL_TABLE& entry, std::optional<int
   const std::string name = Narrow(entry.fileName);
   const std::string checksum = Narrow(entry.checksum);
   if (name.size() > kNameLimit || checksum.size() > kChecksumLimit) return false;
-  return FileMatches(name, entry.size, checksum, knownChecksum);
+  return FileMatches(path, entry.size, checksum, knownChecksum);
 }

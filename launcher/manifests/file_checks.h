@@ -39,4 +39,8 @@ bool FileMatches(const std::string& path, int32_t size, std::string_view checksu
 // never matches.
 bool TableEntryMatches(const STRUCT_DOWNLOAD_URL_TABLE& entry,
                        std::optional<int32_t> knownChecksum = std::nullopt);
+// The same check against the file at `path`: a download that is not yet in
+// its place.
+bool TableEntryMatchesFile(const STRUCT_DOWNLOAD_URL_TABLE& entry, const std::string& path,
+                           std::optional<int32_t> knownChecksum = std::nullopt);
 

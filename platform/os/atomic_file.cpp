@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -42,6 +44,17 @@ std::string BaseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// mkstemp's six letters or digits.
+constexpr size_t kTemporarySuffix = 6;
+
+std::string TemporaryPrefix(const std::string& targetPath) { return "." + BaseOf(targetPath) + "."; }
+
+bool IsTemporarySuffix(std::string_view suffix) {
+  return suffix.size() == kTemporarySuffix && std::all_of(suffix.begin(), suffix.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+         });
+}
+
 void SetError(std::string* error, const std::string& what, const std::string& path) {
   if (error != nullptr) *error = what + " " + path + ": " + std::strerror(errno);
 }
@@ -55,6 +68,19 @@ void SyncFolder(const std::string& folder) {
 }
 
 }  // namespace
+
+void RemoveLeftoverTemporaries(std::string_view target) {
+  const std::string targetPath = NativePath(target);
+  const std::string prefix = TemporaryPrefix(targetPath);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(FolderOf(targetPath), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0 || !IsTemporarySuffix(std::string_view(name).substr(prefix.size())))
+      continue;
+    std::error_code typeError;
+    if (entry.is_regular_file(typeError)) ::unlink(entry.path().c_str());
+  }
+}
 
 void SetFileFaults(const FileFaults& faults) {
   std::lock_guard lock(gFaultMutex);
@@ -74,7 +100,7 @@ std::optional<AtomicFileWriter> AtomicFileWriter::Create(std::string_view target
     return std::nullopt;
   }
   // A dot name beside the target, so a left-over never looks like a game file.
-  std::string pattern = FolderOf(targetPath) + "/." + BaseOf(targetPath) + ".XXXXXX";
+  std::string pattern = FolderOf(targetPath) + "/" + TemporaryPrefix(targetPath) + "XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);

@@ -47,6 +47,11 @@ class AtomicFileWriter {
   std::string targetPath_;
 };
 
+// Removes the temporary files that writers of `target` left behind when
+// their process ended before a commit (a kill, a power cut). Only for a
+// target that one process writes at a time.
+void RemoveLeftoverTemporaries(std::string_view target);
+
 // Fault hook for tests: the Nth (from 1) write, flush or rename made through
 // the platform's file helpers from now on fails as a full disk or a failed
 // rename would. 0 leaves that step alone. Setting it restarts the counts.

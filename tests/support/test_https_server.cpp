@@ -315,12 +315,17 @@ int BindLoopback(int& port) {
 
 }  // namespace
 
-ClosingPort::ClosingPort() {
-  listener_ = BindLoopback(port_);
-  if (::listen(listener_, 16) != 0) {
-    ::close(listener_);
+int ListenOnLoopback(int& port) {
+  const int fd = BindLoopback(port);
+  if (::listen(fd, 16) != 0) {
+    ::close(fd);
     throw std::runtime_error("listen() failed");
   }
+  return fd;
+}
+
+ClosingPort::ClosingPort() {
+  listener_ = ListenOnLoopback(port_);
   thread_ = std::thread([fd = listener_] {
     for (;;) {
       const int client = ::accept(fd, nullptr, nullptr);

@@ -114,6 +114,9 @@ class ClosingPort {
   std::thread thread_;
 };
 
+// A socket listening on a free loopback port, which it stores in `port`.
+int ListenOnLoopback(int& port);
+
 // A loopback port on which nothing listens (it was free a moment ago).
 int UnusedLoopbackPort();
 
