@@ -27,3 +27,8 @@ std::string FormatSizeText(int64_t bytes) {
   std::snprintf(text, sizeof text, "%.2f %s", value, kUnits[unit]);
   return text;
 }
+
+std::string DiskSpaceRefusalText(int64_t required, int64_t freeBytes) {
+  return "Installation requires " + FormatSizeText(required) + " hard disk space. Currently, your hard disk space is only " +
+         FormatSizeText(freeBytes) + " and cannot be installed !!";
+}

@@ -4,6 +4,7 @@
 // part into it on a worker thread and hands the end to the completion, which
 // puts the file in the target's place once it matches. Every change of the
 // window crosses to the main thread with a blocking Synchronize.
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "launcher/core/display_texts.h"
 #include "launcher/core/downloaddemo.h"
 #include "launcher/core/text_services.h"
 #include "launcher/download/checksum_follower.h"
@@ -21,9 +23,11 @@
 #include "launcher/download/http_probe.h"
 #include "launcher/download/procedure_objects.h"
 #include "launcher/download/target_file.h"
+#include "launcher/install/safe_write_file.h"
 #include "launcher/manifests/safe_path.h"
 #include "launcher/manifests/safe_path_form.h"
 #include "platform/os/atomic_file.h"
+#include "platform/os/disk_space.h"
 #include "platform/os/text_file.h"
 
 namespace {
@@ -42,6 +46,11 @@ enum class Outcome {
 };
 
 using Workers = std::vector<std::unique_ptr<TDownloadThread>>;
+
+// Errors of a disk that takes no more bytes or no file at all here.
+bool DiskRefuses(int error) {
+  return error == ENOSPC || error == EDQUOT || error == EROFS || error == EACCES || error == EPERM;
+}
 
 void Log(const std::string& line) {
   rtl::TThread::Synchronize([&line] { WriteErrorLog(line); });
@@ -102,6 +111,7 @@ class DownloadRun {
     for (int parts = form_.downloadParts;;) {
       bool rangeIgnored = false;
       const Outcome outcome = FetchParts(parts, rangeIgnored);
+      if (diskError_ != 0) return StopForDisk(diskError_);
       // A server that ignores ranges sends every part the whole file: one
       // part from the start then gets it right.
       if (outcome != Outcome::Failed || !rangeIgnored || parts == 1) return outcome;
@@ -160,7 +170,9 @@ class DownloadRun {
     size_ = *size;
     std::string error;
     if (!CreateFetchFile(&error)) {
+      const int code = errno;
       Log("Download target " + name_ + ": " + error);
+      if (DiskRefuses(code)) return StopForDisk(code);
       return Outcome::Failed;
     }
     return std::nullopt;
@@ -174,6 +186,7 @@ class DownloadRun {
     std::error_code ec;
     if (std::filesystem::is_directory(path_, ec)) {
       *error = "a folder holds the name " + path_;
+      errno = EISDIR;
       return false;
     }
     if (!CreateParentFolders(path_, error)) return false;
@@ -206,15 +219,38 @@ class DownloadRun {
       return Outcome::Aborted;
     }
     bool complete = true;
+    int diskError = 0;
     for (auto& worker : workers) {
       rangeIgnored = rangeIgnored || worker->RangeIgnored();
       if (worker->Complete()) continue;
       complete = false;
+      if (DiskRefuses(worker->WriteError())) diskError = worker->WriteError();
       Log("Part " + std::to_string(worker->threadNo) + " of " + url_ + ": " + worker->FailureText());
     }
+    // Stopped by the caller, once the follower has let go of the file.
+    diskError_ = diskError;
     if (!complete) return Outcome::Failed;
     form_.downloadedChecksum = follower.Finish();
     return Outcome::Transferred;
+  }
+
+  // A disk that is full or takes no file would fail every new try the same
+  // way, for ever and without a word: the walk ends with the reason in a
+  // box instead. The part-written temporary file goes first, which gives its
+  // space back (the box counts it); the target keeps what it held.
+  Outcome StopForDisk(int error) {
+    fetched_.reset();
+    OnMainThread([this, error] {
+      if (error == ENOSPC || error == EDQUOT) {
+        ShowErrorBox(DiskSpaceRefusalText(size_, os::GetFreeDiskBytes(form_.exeDirA)));
+      } else {
+        ShowTargetCreateError(form_.exeDirA + name_, error);
+      }
+      form_.status = STATUS_SYSTEM_ERROR;
+      form_.FinishPackageSteps();
+      form_.CloseForError();
+    });
+    return Outcome::Handled;
   }
 
   Workers MakeWorkers(int parts) {
@@ -277,6 +313,7 @@ class DownloadRun {
   std::optional<os::AtomicFileWriter> fetched_;
   std::string fetchPath_;  // where the parts write
   int64_t size_ = 0;
+  int diskError_ = 0;  // errno of a write the disk refused
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "launcher/download/download_thread.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -37,7 +39,10 @@ TDownloadThread::~TDownloadThread() { thread_.WaitFor(); }
 
 void TDownloadThread::Execute() {
   PartWriter writer = PartWriter::Open(fileName, &failureText_);
-  if (!writer) return;
+  if (!writer) {
+    writeError_ = errno;
+    return;
+  }
 
   net::HttpRequest request;
   request.url = url;
@@ -65,6 +70,7 @@ void TDownloadThread::Execute() {
     const size_t keep = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), regionEnd - offset));
     if (keep > 0 && !writer.WriteAt(offset, data, keep)) {
       writeFailed = true;
+      writeError_ = errno;
       return false;
     }
     offset += static_cast<int64_t>(keep);
@@ -93,7 +99,7 @@ void TDownloadThread::Execute() {
   complete_ = !writeFailed && !cancel_ && answerHoldsRegion && offset == regionEnd;
   if (!complete_) {
     if (writeFailed) {
-      failureText_ = "write failed";
+      failureText_ = "write failed: " + std::string(std::strerror(writeError_));
     } else if (refusedRange) {
       failureText_ = "Content-Range " + *refusedRange + " does not fit the part";
     } else {

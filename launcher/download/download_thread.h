@@ -42,6 +42,9 @@ class TDownloadThread {
   // so bytes of another region landed here.
   bool RangeIgnored() const { return rangeIgnored_; }
   const std::string& FailureText() const { return failureText_; }
+  // errno of the write (or the open) of the target that failed, else 0:
+  // a full or read-only disk is no fault of the transfer.
+  int WriteError() const { return writeError_; }
   // Any thread: bytes of the region written so far (each written to the
   // file before it is counted here).
   const std::atomic<int64_t>& Written() const { return bytesRead_; }
@@ -73,6 +76,7 @@ class TDownloadThread {
   bool complete_ = false;
   bool rangeIgnored_ = false;
   std::string failureText_;
+  int writeError_ = 0;
   // Last, so that it is joined before the fields it uses go away.
   rtl::TThread thread_;
 };

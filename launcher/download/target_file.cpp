@@ -20,8 +20,10 @@ bool CreateParentFolders(const std::string& path, std::string* error) {
   if (parent.empty()) return true;
   std::error_code ec;
   std::filesystem::create_directories(parent, ec);
-  if (ec && error != nullptr) *error = "cannot create the folder " + parent.string() + ": " + ec.message();
-  return !ec;
+  if (!ec) return true;
+  if (error != nullptr) *error = "cannot create the folder " + parent.string() + ": " + ec.message();
+  errno = ec.value();
+  return false;
 }
 
 bool CreatePresizedFile(const std::string& path, int64_t size, std::string* error) {
@@ -32,9 +34,12 @@ bool CreatePresizedFile(const std::string& path, int64_t size, std::string* erro
     return false;
   }
   const bool sized = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+  const int sizeError = errno;
   if (!sized && error != nullptr) *error = ErrnoText("cannot extend " + path);
   const bool closed = ::close(fd) == 0;
   if (sized && !closed && error != nullptr) *error = ErrnoText("cannot close " + path);
+  // The caller tells a disk that refuses from other failures by errno.
+  if (!sized) errno = sizeError;
   return sized && closed;
 }
 

@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <string>
 
-// Makes the missing folders above `path`; false with `error` set when that fails.
+// Makes the missing folders above `path`; false with `error` set and errno
+// saying why when that fails.
 bool CreateParentFolders(const std::string& path, std::string* error);
 
 // Creates or truncates `path` and extends it to `size` bytes (the bytes not
 // yet fetched read as zeros). Missing parent folders are made first. False
-// with `error` set when that fails.
+// with `error` set and errno saying why when that fails.
 bool CreatePresizedFile(const std::string& path, int64_t size, std::string* error);
 
 // One part's handle on the pre-sized file.

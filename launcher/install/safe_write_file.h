@@ -14,3 +14,8 @@ int32_t SafeWriteFile(const std::string& source, int32_t offset, int32_t size, c
 
 // The same reports for a copy made elsewhere (on another thread); 0 or -2.
 int32_t ReportSafeWrite(const SafeWriteOutcome& outcome, const std::string& target);
+
+// The two boxes for a game file that cannot be created beside `target`:
+// "TargetFile %s create error %s " and the one the error number chooses.
+// The download routine shows them too, for a folder that takes no file.
+void ShowTargetCreateError(const std::string& target, int error);

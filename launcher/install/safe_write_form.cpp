@@ -27,6 +27,11 @@ UnicodeString OpenErrorText(int error) {
 
 }  // namespace
 
+void ShowTargetCreateError(const std::string& target, int error) {
+  ShowErrorBox("TargetFile " + target + " create error " + std::strerror(error) + " ");
+  ShowErrorBox(Narrow(OpenErrorText(error)));
+}
+
 int32_t SafeWriteFile(const std::string& source, int32_t offset, int32_t size, const std::string& target,
                       os::FolderFlushes* folders) {
   return ReportSafeWrite(CopyRangeToFile(source, offset, size, target, folders), target);
@@ -43,8 +48,7 @@ int32_t ReportSafeWrite(const SafeWriteOutcome& outcome, const std::string& targ
       ShowErrorBox("Create folder error! " + outcome.folder);
       break;
     case SafeWriteFailure::CreateTemp:
-      ShowErrorBox("TargetFile " + target + " create error " + std::strerror(outcome.error) + " ");
-      ShowErrorBox(Narrow(OpenErrorText(outcome.error)));
+      ShowTargetCreateError(target, outcome.error);
       break;
     case SafeWriteFailure::Copy:
       ShowErrorBox("Disk IO error");

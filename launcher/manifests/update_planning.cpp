@@ -37,9 +37,7 @@ bool Refuse(UpdatePlan& plan, bool clientRunning, int64_t required, int64_t free
   }
   if (freeBytes >= required) return false;
   plan.kind = PlanKind::RefusedForDisk;
-  plan.refusalText = "Installation requires " + FormatSizeText(required) +
-                     " hard disk space. Currently, your hard disk space is only " + FormatSizeText(freeBytes) +
-                     " and cannot be installed !!";
+  plan.refusalText = DiskSpaceRefusalText(required, freeBytes);
   return true;
 }
 

@@ -1,8 +1,12 @@
 // The window's service requests: the URL override file, the version info and
 // server list downloads, the remote switches with the maintenance wait, the
 // first-installation page and the service-error count.
+#include <cerrno>
+#include <cstring>
+
 #include "launcher/core/downloaddemo.h"
 #include "launcher/core/text_services.h"
+#include "launcher/install/safe_write_file.h"
 #include "launcher/remote/http_get_text.h"
 #include "launcher/remote/open_address.h"
 #include "launcher/remote/remote_switches.h"
@@ -21,7 +25,22 @@ bool WriteAnswerFile(const std::string& path, const UnicodeString& answer) {
   os::File file = os::File::Open(path, "w");
   if (!file) return false;
   const bool written = file.Write(Narrow(answer)) && file.Write("\n");
-  return file.Close() && written;
+  const int writeError = errno;
+  const bool closed = file.Close();
+  if (!written) errno = writeError;
+  return closed && written;
+}
+
+// A launcher folder that is read-only, full or not ours fails every new pass
+// the same way, so starting over would go on for ever without a word: the
+// player is told why and the launcher closes. Other failures start over.
+bool StopWhenFolderRefuses(TForm2& form, const std::string& path, int error) {
+  if (error != EROFS && error != EACCES && error != EPERM && error != ENOSPC && error != EDQUOT) return false;
+  WriteErrorLog("cannot write " + path + ": " + std::strerror(error));
+  ShowTargetCreateError(path, error);
+  form.status = STATUS_SYSTEM_ERROR;
+  form.CloseForError();
+  return true;
 }
 
 }  // namespace
@@ -49,6 +68,7 @@ void TForm2::DownloadVersionData() {
   }
   os::RemoveFile("VEQ_VersionInfo.txt");
   if (!WriteAnswerFile(exeDirA + "VEQ_VersionInfo.txt", versionInfo)) {
+    if (StopWhenFolderRefuses(*this, exeDirA + "VEQ_VersionInfo.txt", errno)) return;
     status = STATUS_SYSTEM_ERROR;
     ScheduleStateStep();
     return;
@@ -64,8 +84,13 @@ void TForm2::DownloadVersionData() {
   }
   ConsoleAdd(serverList);
   os::RemoveFile("ServerList.txt");
-  status = WriteAnswerFile(exeDirA + "ServerList.txt", serverList) ? STATUS_CHECK_VERSION_DATA
-                                                                   : STATUS_SYSTEM_ERROR;
+  if (WriteAnswerFile(exeDirA + "ServerList.txt", serverList)) {
+    status = STATUS_CHECK_VERSION_DATA;
+  } else if (StopWhenFolderRefuses(*this, exeDirA + "ServerList.txt", errno)) {
+    return;
+  } else {
+    status = STATUS_SYSTEM_ERROR;
+  }
   ScheduleStateStep();
 }
 
