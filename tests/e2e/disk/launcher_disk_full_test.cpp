@@ -172,14 +172,18 @@ TEST_F(LauncherDiskFullTest, TheDiskFillsWhileTheUpdateRestores) {
   ASSERT_TRUE(run.status) << "the launcher did not end\n" << run.err << run.out;
   EXPECT_EQ(*run.status, 1) << run.err << run.out;
   // Eleven tries of the same command, then the two boxes of a restore that
-  // cannot go on.
+  // cannot go on. Copies are made ahead of their turn: an earlier command
+  // whose early copy found the disk full shows its box too, and gets in on
+  // its next try once the copies given up free their room.
   size_t boxes = 0;
   for (size_t at = run.err.find("[错误] Disk IO error\n"); at != std::string::npos;
        at = run.err.find("[错误] Disk IO error\n", at + 1)) {
     ++boxes;
   }
-  EXPECT_EQ(boxes, 11u) << run.err;
-  EXPECT_NE(run.err.find("[错误] Retry Restore file ！ "), std::string::npos) << run.err;
+  EXPECT_GE(boxes, 11u) << run.err;
+  std::string elevenInARow;
+  for (int i = 0; i < 11; ++i) elevenInARow += "[错误] Disk IO error\n";
+  EXPECT_NE(run.err.find(elevenInARow + "[错误] Retry Restore file ！ "), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("[错误] Error ！ please reboot launcher \n"), std::string::npos) << run.err;
   ExpectNothingLost();
   ExpectARerunCompletes();
