@@ -19,17 +19,6 @@
 
 namespace {
 
-// VEQ_CLOCK_SPEED=N (2 to 100) runs the headless launcher's timers N times
-// faster: tests that start, kill and restart launchers spend their time on
-// the work, not on the one-second ticks between steps.
-uint64_t ClockSpeed(bool headless) {
-  const char* value = std::getenv("VEQ_CLOCK_SPEED");
-  if (!headless || value == nullptr) return 1;
-  char* end = nullptr;
-  const long speed = std::strtol(value, &end, 10);
-  return (end != value && *end == '\0' && speed >= 2 && speed <= 100) ? static_cast<uint64_t>(speed) : 1;
-}
-
 // The saved settings of this port, under the options of the command line.
 void ApplySavedSettings(LaunchOptions& options) {
   std::string folder;
@@ -77,7 +66,7 @@ int main(int argc, char** argv) {
   // the backend it got, whatever was asked for.
   options.headless = ui::CurrentBackend().IsHeadless();
 
-  ui::TApplication application(std::make_unique<ui::SteadyClock>(ClockSpeed(options.headless)));
+  ui::TApplication application(std::make_unique<ui::SteadyClock>(ui::ClockSpeedFromEnvironment(options.headless)));
   std::unique_ptr<TForm2> form;
   try {
     form = std::make_unique<TForm2>(application.Loop(), options);

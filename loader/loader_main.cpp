@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
   ui::SetBackend(MakeBackend(line->headless));
   int exitCode = 0;
   {
-    ui::TApplication application(std::make_unique<ui::SteadyClock>());
+    ui::TApplication application(
+        std::make_unique<ui::SteadyClock>(ui::ClockSpeedFromEnvironment(ui::CurrentBackend().IsHeadless())));
     TForm1 form(application.Loop(), std::move(options));
     form.SetMainForm(true);
     ui::CurrentBackend().ShowForm(form);

@@ -6,6 +6,7 @@
 // clock in tests so a timer can be stepped tick by tick.
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 
 namespace ui {
 
@@ -33,6 +34,18 @@ class SteadyClock : public Clock {
  private:
   uint64_t speed_;
 };
+
+// VEQ_CLOCK_SPEED=N (2 to 100) runs a headless program's timers N times
+// faster: tests that start, kill and restart launchers and loaders spend
+// their time on the work, not on the idle seconds between steps. A window
+// always runs at real time, as does any other value.
+inline uint64_t ClockSpeedFromEnvironment(bool headless) {
+  const char* value = std::getenv("VEQ_CLOCK_SPEED");
+  if (!headless || value == nullptr) return 1;
+  char* end = nullptr;
+  const long speed = std::strtol(value, &end, 10);
+  return (end != value && *end == '\0' && speed >= 2 && speed <= 100) ? static_cast<uint64_t>(speed) : 1;
+}
 
 class ManualClock : public Clock {
  public:

@@ -31,9 +31,13 @@ class LauncherProcessTest : public ::testing::Test {
                                 "https://127.0.0.1:1/api/get-server-list-prod\r\n"
                                 "https://127.0.0.1:1/api/get-kv?k=\r\n");
   }
-  std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& args, const std::string& cwd) {
-    return std::make_unique<ChildProcess>(Launcher(), args, cwd,
-                                          std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime_.path()}});
+  // A test that checks the launcher still runs after a while takes the real
+  // clock: a faster one gives up on the service before the check.
+  std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& args, const std::string& cwd,
+                                      const char* clockSpeed = testing_support::kTestClockSpeed) {
+    return std::make_unique<ChildProcess>(
+        Launcher(), args, cwd,
+        std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime_.path()}, {"VEQ_CLOCK_SPEED", clockSpeed}});
   }
   // The start timer has fired: the window exists and holds the lock.
   bool Started() const {
@@ -46,7 +50,7 @@ class LauncherProcessTest : public ::testing::Test {
 };
 
 TEST_F(LauncherProcessTest, ASecondInstanceSaysSoAndLeavesTheFirstRunning) {
-  auto first = Start({"--headless"}, folder_.path());
+  auto first = Start({"--headless"}, folder_.path(), testing_support::kRealClockSpeed);
   ASSERT_TRUE(testing_support::WaitFor([&] { return Started(); }));
   auto second = Start({"--headless"}, folder_.path());
   const auto code = second->Wait(10000);
@@ -87,7 +91,7 @@ TEST_F(LauncherProcessTest, SavedSettingsApplyUnderTheCommandLineAndBadOnesAreLo
 
 TEST_F(LauncherProcessTest, LogsLandInTheLauncherFolderWhateverTheWorkingFolder) {
   TempDir elsewhere;
-  auto launcher = Start({"--headless", "-Test"}, elsewhere.path());
+  auto launcher = Start({"--headless", "-Test"}, elsewhere.path(), testing_support::kRealClockSpeed);
   ASSERT_TRUE(testing_support::WaitFor([&] { return Started(); }));
   EXPECT_FALSE(PathExists(elsewhere.path() + "ComboError.log"));
   EXPECT_FALSE(PathExists(elsewhere.path() + "Luancher.log"));

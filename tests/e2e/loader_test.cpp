@@ -34,8 +34,10 @@ TEST(Loader, AfterTwoSecondsSwapsInTheWaitingLauncherAndStartsItFromItsOwnFolder
   // The new launcher stand-in records where it was started from and with what.
   WriteBytes(folder.path() + "LoadUpdate/VEQ_KAJ_Launcher.exe",
              "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$0\" > \"$(dirname \"$0\")/launcher-ran.txt\"\n");
+  // The wait is measured: the loader's timer runs at real time.
   const auto start = std::chrono::steady_clock::now();
-  ChildProcess loader(folder.path() + "VEQ_Loader.exe", {}, elsewhere.path());
+  ChildProcess loader(folder.path() + "VEQ_Loader.exe", {}, elsewhere.path(),
+                      {{"VEQ_CLOCK_SPEED", testing_support::kRealClockSpeed}});
   ASSERT_EQ(loader.Wait(10000), 0) << loader.StdErr();
   ASSERT_TRUE(testing_support::WaitFor([&] { return !ReadBytes(folder.path() + "launcher-ran.txt").empty(); }));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));

@@ -23,13 +23,15 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
                            ProcessGroup group)
     : ownGroup_(group == ProcessGroup::Own), outPath_(output_.path() + "stdout"), errPath_(output_.path() + "stderr") {
 
+  std::map<std::string, std::string> childEnv = {{"VEQ_CLOCK_SPEED", kTestClockSpeed}};
+  for (const auto& [k, v] : extraEnv) childEnv[k] = v;
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
     const std::string key = entry.substr(0, entry.find('='));
-    if (extraEnv.count(key) == 0) env.push_back(entry);
+    if (childEnv.count(key) == 0) env.push_back(entry);
   }
-  for (const auto& [k, v] : extraEnv) env.push_back(k + "=" + v);
+  for (const auto& [k, v] : childEnv) env.push_back(k + "=" + v);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

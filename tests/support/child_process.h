@@ -17,6 +17,13 @@ namespace testing_support {
 // killed together with everything it started in that group.
 enum class ProcessGroup { Inherit, Own };
 
+// Headless launchers and loaders started by tests run their timers this
+// many times faster (VEQ_CLOCK_SPEED), unless the test passes its own value
+// in the child's environment: kRealClockSpeed for a test that measures how
+// long those timers really take.
+inline constexpr const char* kTestClockSpeed = "20";
+inline constexpr const char* kRealClockSpeed = "1";
+
 class ChildProcess {
  public:
   ChildProcess(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
