@@ -158,6 +158,8 @@ TEST(NginxServiceLifetime, NginxStopsWhenTheTestProcessDies) {
   // An nginx left running keeps the death test's pipe open, so without the
   // watcher this test waits for the time limit instead of passing.
   GTEST_FLAG_SET(death_test_style, "fast");
+  // Made here, so the dying child does not leave a certificate folder of its own.
+  testing_support::GetTestCertificates();
   TempDir site;
   TempDir record;
   const std::string recordFile = record.path() + "service";
