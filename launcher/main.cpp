@@ -1,7 +1,6 @@
 // VEQ_KAJ_Launcher: program start.
 #include <unistd.h>
 
-#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
