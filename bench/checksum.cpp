@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/manifests/file_checks.h"
+#include "launcher/logic/manifests/file_checks.h"
 
 extern char** environ;
 

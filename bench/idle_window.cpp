@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "launcher/core/downloaddemo.h"
+#include "launcher/window/core/downloaddemo.h"
 #include "platform/backends/sdl/sdl_backend.h"
 #include "platform/ui/application.h"
 

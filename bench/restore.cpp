@@ -25,11 +25,11 @@
 #include <utility>
 #include <vector>
 
-#include "launcher/core/downloaddemo.h"
-#include "launcher/install/restore_records.h"
-#include "launcher/install/restore_stager.h"
-#include "launcher/install/safe_write.h"
-#include "launcher/manifests/file_checks.h"
+#include "launcher/window/core/downloaddemo.h"
+#include "launcher/logic/install/restore_records.h"
+#include "launcher/logic/install/restore_stager.h"
+#include "launcher/logic/install/safe_write.h"
+#include "launcher/logic/manifests/file_checks.h"
 #include "platform/backends/headless/headless_backend.h"
 #include "platform/ui/application.h"
 #include "platform/ui/clock.h"

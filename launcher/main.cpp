@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "launcher/core/downloaddemo.h"
-#include "launcher/core/launch_options.h"
-#include "launcher/core/port_settings.h"
-#include "launcher/core/text_services.h"
+#include "launcher/window/core/downloaddemo.h"
+#include "launcher/window/core/launch_options.h"
+#include "launcher/logic/core/port_settings.h"
+#include "launcher/window/core/text_services.h"
 #include "platform/backends/backend_choice.h"
 #include "platform/os/codepage.h"
 #include "platform/os/process_replace.h"

@@ -3,7 +3,7 @@
 // more than three lines are taken, refused ones included.
 #include <string>
 
-#include "launcher/remote/service_urls.h"
+#include "launcher/logic/remote/service_urls.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <string>
 
-#include "launcher/manifests/file_checks.h"
+#include "launcher/logic/manifests/file_checks.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

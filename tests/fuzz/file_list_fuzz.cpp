@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/manifests/file_list.h"
-#include "launcher/manifests/safe_path.h"
+#include "launcher/logic/manifests/file_list.h"
+#include "launcher/logic/manifests/safe_path.h"
 #include "platform/os/codepage.h"
 #include "platform/os/text_file.h"
 #include "tests/fuzz/fuzz_support.h"

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "launcher/remote/http_get_text.h"
-#include "launcher/remote/remote_switches.h"
+#include "launcher/logic/remote/http_get_text.h"
+#include "launcher/logic/remote/remote_switches.h"
 #include "platform/net/http_client.h"
 #include "platform/os/codepage.h"
 #include "tests/fuzz/fuzz_support.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "launcher/install/restore_records.h"
-#include "launcher/install/safe_write.h"
-#include "launcher/manifests/safe_path.h"
+#include "launcher/logic/install/restore_records.h"
+#include "launcher/logic/install/safe_write.h"
+#include "launcher/logic/manifests/safe_path.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/temp_dir.h"
 

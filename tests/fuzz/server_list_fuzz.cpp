@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "launcher/manifests/server_list.h"
+#include "launcher/logic/manifests/server_list.h"
 #include "platform/os/text_file.h"
 #include "tests/fuzz/fuzz_support.h"
 

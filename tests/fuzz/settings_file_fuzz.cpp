@@ -6,7 +6,7 @@
 #include <cstring>
 #include <span>
 
-#include "launcher/ui/settings_file.h"
+#include "launcher/logic/ui/settings_file.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

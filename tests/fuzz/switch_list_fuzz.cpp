@@ -4,8 +4,8 @@
 // an answer examines at most 1023 bytes and sees "Error: " whatever follows.
 #include <string>
 
-#include "launcher/core/text_fields.h"
-#include "launcher/remote/remote_switches.h"
+#include "launcher/logic/core/text_fields.h"
+#include "launcher/logic/remote/remote_switches.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

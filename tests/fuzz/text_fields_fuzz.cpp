@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/core/text_fields.h"
+#include "launcher/logic/core/text_fields.h"
 #include "platform/rtl/strings.h"
 #include "tests/fuzz/fuzz_support.h"
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "launcher/manifests/version_info.h"
+#include "launcher/logic/manifests/version_info.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

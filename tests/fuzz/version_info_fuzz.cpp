@@ -9,8 +9,8 @@
 #include <limits>
 #include <string>
 
-#include "launcher/manifests/update_planning.h"
-#include "launcher/manifests/version_info.h"
+#include "launcher/logic/manifests/update_planning.h"
+#include "launcher/logic/manifests/version_info.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

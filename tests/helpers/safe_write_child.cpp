@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "launcher/install/restore_stager.h"
-#include "launcher/install/safe_write.h"
+#include "launcher/logic/install/restore_stager.h"
+#include "launcher/logic/install/safe_write.h"
 
 namespace {
 

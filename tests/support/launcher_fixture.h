@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/core/downloaddemo.h"
-#include "launcher/core/launch_options.h"
+#include "launcher/window/core/downloaddemo.h"
+#include "launcher/window/core/launch_options.h"
 #include "platform/backends/headless/headless_backend.h"
 #include "platform/ui/application.h"
 #include "tests/support/temp_dir.h"

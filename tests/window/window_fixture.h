@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "launcher/core/downloaddemo.h"
+#include "launcher/window/core/downloaddemo.h"
 #include "platform/backends/sdl/sdl_backend.h"
 #include "platform/ui/application.h"
 #include "tests/support/temp_dir.h"

@@ -9,8 +9,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include "launcher/core/build_settings.h"
-#include "launcher/ui/game_start.h"
+#include "launcher/logic/core/build_settings.h"
+#include "launcher/logic/ui/game_start.h"
 #include "platform/backends/backend_choice.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_https_server.h"

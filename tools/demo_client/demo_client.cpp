@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/ui/settings_file.h"
+#include "launcher/logic/ui/settings_file.h"
 
 namespace {
 

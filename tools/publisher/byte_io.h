@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/manifests/byte_sum.h"
+#include "launcher/logic/manifests/byte_sum.h"
 
 namespace publisher {
 

@@ -2,8 +2,8 @@
 
 #include <cctype>
 
-#include "launcher/manifests/server_list.h"
-#include "launcher/remote/remote_switches.h"
+#include "launcher/logic/manifests/server_list.h"
+#include "launcher/logic/remote/remote_switches.h"
 #include "platform/os/codepage.h"
 #include "platform/os/text_file.h"
 #include "platform/rtl/strings.h"

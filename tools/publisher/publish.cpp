@@ -7,8 +7,8 @@
 
 #include <unistd.h>
 
-#include "launcher/install/run_bits.h"
-#include "launcher/manifests/file_checks.h"
+#include "launcher/logic/install/run_bits.h"
+#include "launcher/logic/manifests/file_checks.h"
 #include "tools/publisher/byte_io.h"
 #include "tools/publisher/lists.h"
 #include "tools/publisher/packages.h"

@@ -2,12 +2,12 @@
 #include <algorithm>
 #include <set>
 
-#include "launcher/manifests/file_checks.h"
+#include "launcher/logic/manifests/file_checks.h"
 #include "tools/publisher/byte_io.h"
 #include "tools/publisher/game_tree.h"
 #include "tools/publisher/packages.h"
 #include "tools/publisher/publish_error.h"
-#include "launcher/install/restore_records.h"
+#include "launcher/logic/install/restore_records.h"
 
 namespace publisher {
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "launcher/manifests/version_info.h"
+#include "launcher/logic/manifests/version_info.h"
 #include "platform/os/atomic_file.h"
 #include "platform/os/text_file.h"
 #include "tools/publisher/game_tree.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "launcher/manifests/records.h"
+#include "launcher/logic/manifests/records.h"
 
 namespace publisher {
 

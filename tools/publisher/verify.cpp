@@ -9,13 +9,13 @@
 #include <map>
 #include <optional>
 
-#include "launcher/manifests/file_checks.h"
-#include "launcher/manifests/file_list.h"
-#include "launcher/manifests/line_reader.h"
-#include "launcher/manifests/safe_path.h"
-#include "launcher/manifests/server_list.h"
-#include "launcher/manifests/version_info.h"
-#include "launcher/remote/remote_switches.h"
+#include "launcher/logic/manifests/file_checks.h"
+#include "launcher/logic/manifests/file_list.h"
+#include "launcher/logic/manifests/line_reader.h"
+#include "launcher/logic/manifests/safe_path.h"
+#include "launcher/logic/manifests/server_list.h"
+#include "launcher/logic/manifests/version_info.h"
+#include "launcher/logic/remote/remote_switches.h"
 #include "platform/os/text_file.h"
 #include "platform/rtl/strings.h"
 #include "tools/publisher/byte_io.h"
@@ -24,7 +24,7 @@
 #include "tools/publisher/packages.h"
 #include "tools/publisher/publish.h"
 #include "tools/publisher/publish_error.h"
-#include "launcher/install/restore_records.h"
+#include "launcher/logic/install/restore_records.h"
 #include "tools/publisher/scratch_folder.h"
 
 namespace publisher {

@@ -1,4 +1,4 @@
-#include "launcher/core/launch_options.h"
+#include "launcher/window/core/launch_options.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The window's logs and boxes: ComboError.log lines, the debug log of test
 // mode, and the box for a log that cannot be written.
-#include "launcher/core/text_services.h"
+#include "launcher/window/core/text_services.h"
 
 #include <gtest/gtest.h>
 

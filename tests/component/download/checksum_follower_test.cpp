@@ -1,5 +1,5 @@
 // The checksum read back while parts arrive equals the file's own.
-#include "launcher/download/checksum_follower.h"
+#include "launcher/logic/download/checksum_follower.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include <thread>
 
-#include "launcher/download/target_file.h"
+#include "launcher/logic/download/target_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "launcher/download/download_thread.h"
+#include "launcher/logic/download/download_thread.h"
 #include "tests/component/download/transfer_fixture.h"
 #include "tests/support/fault_peer.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <thread>
 
-#include "launcher/manifests/file_checks.h"
+#include "launcher/logic/manifests/file_checks.h"
 
 namespace transfer_testing {
 

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "launcher/install/restore_records.h"
+#include "launcher/logic/install/restore_records.h"
 #include "tests/support/launcher_fixture.h"
 #include "tests/support/wait.h"
 

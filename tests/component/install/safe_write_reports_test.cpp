@@ -1,7 +1,7 @@
 // What the player and the logs are told when the safe writer fails.
 #include <gtest/gtest.h>
 
-#include "launcher/install/safe_write_file.h"
+#include "launcher/window/install/safe_write_reports.h"
 #include "platform/os/atomic_file.h"
 #include "tests/support/launcher_fixture.h"
 

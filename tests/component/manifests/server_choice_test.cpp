@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "launcher/manifests/server_list.h"
-#include "launcher/ui/settings_file.h"
+#include "launcher/logic/manifests/server_list.h"
+#include "launcher/logic/ui/settings_file.h"
 #include "tests/support/launcher_fixture.h"
 
 namespace {

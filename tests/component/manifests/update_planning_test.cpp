@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "launcher/manifests/update_planning_form.h"
+#include "launcher/window/manifests/planning_queries.h"
 #include "tests/support/child_process.h"
 #include "tests/support/launcher_fixture.h"
 #include "tests/support/wait.h"

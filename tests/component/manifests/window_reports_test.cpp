@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "launcher/core/text_services.h"
-#include "launcher/manifests/file_checks_form.h"
-#include "launcher/manifests/safe_path_form.h"
+#include "launcher/window/core/text_services.h"
+#include "launcher/window/manifests/file_check_reports.h"
+#include "launcher/window/manifests/path_refusals.h"
 #include "tests/support/launcher_fixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "launcher/core/build_settings.h"
+#include "launcher/logic/core/build_settings.h"
 #include "platform/os/process_start.h"
 #include "tests/support/launcher_fixture.h"
 #include "tests/support/test_https_server.h"

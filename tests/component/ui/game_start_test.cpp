@@ -9,8 +9,8 @@
 #include <sstream>
 #include <thread>
 
-#include "launcher/ui/game_start.h"
-#include "launcher/ui/settings_file.h"
+#include "launcher/logic/ui/game_start.h"
+#include "launcher/logic/ui/settings_file.h"
 #include "tests/support/launcher_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <bit>
 #include <filesystem>
 
-#include "launcher/ui/settings_file.h"
+#include "launcher/logic/ui/settings_file.h"
 #include "tests/support/launcher_fixture.h"
 
 namespace {

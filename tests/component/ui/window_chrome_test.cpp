@@ -2,7 +2,7 @@
 // window with a manual clock: one TimerAniRotate tick is 20 ms.
 #include <gtest/gtest.h>
 
-#include "launcher/core/build_settings.h"
+#include "launcher/logic/core/build_settings.h"
 #include "tests/support/launcher_fixture.h"
 
 namespace {

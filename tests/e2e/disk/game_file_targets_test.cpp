@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "launcher/install/safe_write.h"
+#include "launcher/logic/install/safe_write.h"
 #include "tests/e2e/disk/disk_fault_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/size_limited_fs.h"

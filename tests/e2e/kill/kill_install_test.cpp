@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "launcher/manifests/version_info.h"
+#include "launcher/logic/manifests/version_info.h"
 #include "tests/e2e/publisher/publisher_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "launcher/ui/settings_file.h"
+#include "launcher/logic/ui/settings_file.h"
 #include "tests/e2e/publisher/publisher_support.h"
 #include "tests/support/temp_dir.h"
 

@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "launcher/manifests/file_checks.h"
-#include "launcher/manifests/file_list.h"
-#include "launcher/manifests/safe_path.h"
-#include "launcher/manifests/version_info.h"
-#include "launcher/install/restore_records.h"
-#include "launcher/install/safe_write.h"
+#include "launcher/logic/manifests/file_checks.h"
+#include "launcher/logic/manifests/file_list.h"
+#include "launcher/logic/manifests/safe_path.h"
+#include "launcher/logic/manifests/version_info.h"
+#include "launcher/logic/install/restore_records.h"
+#include "launcher/logic/install/safe_write.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 

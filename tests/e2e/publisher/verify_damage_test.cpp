@@ -10,7 +10,7 @@
 #include "tests/e2e/publisher/publisher_support.h"
 #include "tests/support/temp_dir.h"
 #include "tools/publisher/packages.h"
-#include "launcher/install/restore_records.h"
+#include "launcher/logic/install/restore_records.h"
 
 namespace {
 

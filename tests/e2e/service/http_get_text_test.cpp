@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "launcher/remote/http_get_text.h"
+#include "launcher/logic/remote/http_get_text.h"
 #include "platform/rtl/strings.h"
 #include "tests/support/test_https_server.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/remote/http_get_text.h"
+#include "launcher/logic/remote/http_get_text.h"
 #include "platform/net/http_client.h"
 #include "platform/rtl/strings.h"
 #include "tests/support/child_process.h"

@@ -2,7 +2,7 @@
 
 #include <tuple>
 
-#include "launcher/core/display_texts.h"
+#include "launcher/logic/core/display_texts.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "launcher/core/port_settings.h"
+#include "launcher/logic/core/port_settings.h"
 
 #include <gtest/gtest.h>
 

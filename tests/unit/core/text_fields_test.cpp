@@ -1,4 +1,4 @@
-#include "launcher/core/text_fields.h"
+#include "launcher/logic/core/text_fields.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "launcher/download/download_values.h"
+#include "launcher/logic/download/download_values.h"
 
 #include <gtest/gtest.h>
 

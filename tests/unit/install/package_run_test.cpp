@@ -1,4 +1,4 @@
-#include "launcher/install/package_run.h"
+#include "launcher/logic/install/package_run.h"
 
 #include <gtest/gtest.h>
 

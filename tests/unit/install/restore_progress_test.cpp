@@ -1,4 +1,4 @@
-#include "launcher/install/restore_progress.h"
+#include "launcher/logic/install/restore_progress.h"
 
 #include <gtest/gtest.h>
 

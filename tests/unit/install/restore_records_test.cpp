@@ -1,4 +1,4 @@
-#include "launcher/install/restore_records.h"
+#include "launcher/logic/install/restore_records.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Copies made ahead on worker threads: each comes back under its command's
 // index with its own bytes, a failed one comes back failed, and copies that
 // are never taken leave no file behind.
-#include "launcher/install/restore_stager.h"
+#include "launcher/logic/install/restore_stager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The permission bits of a restored file, through the writer the restore uses.
-#include "launcher/install/run_bits.h"
+#include "launcher/logic/install/run_bits.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "launcher/install/safe_write.h"
+#include "launcher/logic/install/safe_write.h"
 #include "tests/support/logic_sandbox.h"
 
 namespace {

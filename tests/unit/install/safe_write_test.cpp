@@ -1,4 +1,4 @@
-#include "launcher/install/safe_write.h"
+#include "launcher/logic/install/safe_write.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "launcher/manifests/byte_sum.h"
+#include "launcher/logic/manifests/byte_sum.h"
 
 #include <gtest/gtest.h>
 

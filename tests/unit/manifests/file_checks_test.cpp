@@ -1,4 +1,4 @@
-#include "launcher/manifests/file_checks.h"
+#include "launcher/logic/manifests/file_checks.h"
 
 #include <fcntl.h>
 #include <unistd.h>

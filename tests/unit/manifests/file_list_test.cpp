@@ -1,4 +1,4 @@
-#include "launcher/manifests/file_list.h"
+#include "launcher/logic/manifests/file_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "launcher/manifests/launcher_update.h"
+#include "launcher/logic/manifests/launcher_update.h"
 
 #include <gtest/gtest.h>
 

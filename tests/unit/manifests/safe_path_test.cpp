@@ -1,4 +1,4 @@
-#include "launcher/manifests/safe_path.h"
+#include "launcher/logic/manifests/safe_path.h"
 
 #include <unistd.h>
 

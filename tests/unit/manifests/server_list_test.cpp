@@ -1,4 +1,4 @@
-#include "launcher/manifests/server_list.h"
+#include "launcher/logic/manifests/server_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The update decision as a table of plain values: version info, installed
 // version, free bytes and a running client in; the plan out.
-#include "launcher/manifests/update_planning.h"
+#include "launcher/logic/manifests/update_planning.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/manifests/version_info.h"
+#include "launcher/logic/manifests/version_info.h"
 #include "platform/rtl/strings.h"
 #include "tests/support/logic_sandbox.h"
 

@@ -1,4 +1,4 @@
-#include "launcher/manifests/version_info.h"
+#include "launcher/logic/manifests/version_info.h"
 
 #include <gtest/gtest.h>
 

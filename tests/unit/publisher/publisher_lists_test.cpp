@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "launcher/manifests/file_list.h"
-#include "launcher/manifests/server_list.h"
-#include "launcher/manifests/version_info.h"
-#include "launcher/remote/remote_switches.h"
+#include "launcher/logic/manifests/file_list.h"
+#include "launcher/logic/manifests/server_list.h"
+#include "launcher/logic/manifests/version_info.h"
+#include "launcher/logic/remote/remote_switches.h"
 #include "platform/os/codepage.h"
 #include "platform/os/text_file.h"
 #include "tests/support/temp_dir.h"

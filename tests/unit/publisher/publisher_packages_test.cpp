@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "launcher/manifests/file_checks.h"
+#include "launcher/logic/manifests/file_checks.h"
 #include "platform/os/atomic_file.h"
 #include "tests/support/temp_dir.h"
 #include "tools/publisher/packages.h"
 #include "tools/publisher/publish.h"
 #include "tools/publisher/publish_error.h"
-#include "launcher/install/restore_records.h"
+#include "launcher/logic/install/restore_records.h"
 #include "tools/publisher/site_commands.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "launcher/remote/http_get_text.h"
-#include "launcher/remote/remote_switches.h"
-#include "launcher/remote/service_urls.h"
+#include "launcher/logic/remote/http_get_text.h"
+#include "launcher/logic/remote/remote_switches.h"
+#include "launcher/logic/remote/service_urls.h"
 #include "platform/os/text_file.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "launcher/ui/layout_math.h"
+#include "launcher/logic/ui/layout_math.h"
 
 #include <gtest/gtest.h>
 

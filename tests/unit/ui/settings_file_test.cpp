@@ -1,4 +1,4 @@
-#include "launcher/ui/settings_file.h"
+#include "launcher/logic/ui/settings_file.h"
 
 #include <gtest/gtest.h>
 

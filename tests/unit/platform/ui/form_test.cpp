@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/core/form_design.h"
+#include "launcher/window/core/form_design.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

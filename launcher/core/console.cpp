@@ -1,7 +1,0 @@
-// The hidden console memo: diagnostic lines for maintainers.
-#include "launcher/core/downloaddemo.h"
-#include "launcher/core/text_services.h"
-
-void TForm2::ConsoleAdd(const std::string& ansiLine) { Console.AddLine(Widen(ansiLine)); }
-
-void TForm2::ConsoleAdd(const UnicodeString& line) { Console.AddLine(line); }

@@ -1,0 +1,128 @@
+#include "launcher/logic/core/port_settings.h"
+
+#include <array>
+#include <functional>
+#include <optional>
+
+#include "platform/os/text_file.h"
+
+namespace {
+
+std::string_view Trim(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\r\n";
+  const size_t begin = text.find_first_not_of(kBlanks);
+  if (begin == std::string_view::npos) return {};
+  return text.substr(begin, text.find_last_not_of(kBlanks) - begin + 1);
+}
+
+std::optional<bool> ParseSwitch(std::string_view value) {
+  for (std::string_view on : {"1", "yes", "true", "on"}) {
+    if (value == on) return true;
+  }
+  for (std::string_view off : {"0", "no", "false", "off"}) {
+    if (value == off) return false;
+  }
+  return std::nullopt;
+}
+
+// A day at most: a package that takes longer has hung.
+std::optional<int32_t> ParseMinutes(std::string_view value) {
+  if (value.empty() || value.size() > 4 || value.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const int32_t minutes = std::stoi(std::string(value));
+  if (minutes < 1 || minutes > 1440) return std::nullopt;
+  return minutes;
+}
+
+// Applies `value` to its setting; the reason it was refused, or empty.
+using Apply = std::function<std::string(std::string_view value, PortSettings& settings)>;
+
+struct Key {
+  std::string_view name;
+  Apply apply;
+};
+
+const std::array<Key, 5>& Keys() {
+  static const std::array<Key, 5> keys = {{
+      {"code_page",
+       [](std::string_view value, PortSettings& s) -> std::string {
+         if (value.empty() || value.find_first_of(" \t") != std::string_view::npos) return "wants a code page name";
+         s.codePage = std::string(value);
+         return {};
+       }},
+      {"test_mode",
+       [](std::string_view value, PortSettings& s) -> std::string {
+         const std::optional<bool> on = ParseSwitch(value);
+         if (!on) return "wants 1 or 0";
+         s.testMode = *on;
+         return {};
+       }},
+      {"download_parts",
+       [](std::string_view value, PortSettings& s) -> std::string {
+         // One part per slot of the window's part display.
+         if (value.size() != 1 || value[0] < '1' || value[0] > '4') return "wants 1 to 4";
+         s.downloadParts = value[0] - '0';
+         return {};
+       }},
+      {"elevation",
+       [](std::string_view value, PortSettings& s) -> std::string {
+         const std::optional<Elevation> elevation = ParseElevation(value);
+         if (!elevation || value.empty()) return "wants none or pkexec";
+         s.elevation = *elevation;
+         return {};
+       }},
+      {"package_timeout_minutes",
+       [](std::string_view value, PortSettings& s) -> std::string {
+         const std::optional<int32_t> minutes = ParseMinutes(value);
+         if (!minutes) return "wants a number of minutes from 1 to 1440";
+         s.packageTimeoutMinutes = *minutes;
+         return {};
+       }},
+  }};
+  return keys;
+}
+
+std::string ApplyLine(std::string_view line, PortSettings& settings) {
+  const size_t equals = line.find('=');
+  if (equals == std::string_view::npos) return "not key = value";
+  const std::string_view key = Trim(line.substr(0, equals));
+  const std::string_view value = Trim(line.substr(equals + 1));
+  for (const Key& k : Keys()) {
+    if (k.name != key) continue;
+    const std::string reason = k.apply(value, settings);
+    return reason.empty() ? reason : std::string(key) + " " + reason + ", not \"" + std::string(value) + "\"";
+  }
+  return "unknown key " + std::string(key);
+}
+
+}  // namespace
+
+PortSettingsReading ParsePortSettings(std::string_view text, const PortSettings& defaults) {
+  PortSettingsReading reading{defaults, {}};
+  size_t lineNumber = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = Trim(text.substr(start, end - start));
+    start = end + 1;
+    ++lineNumber;
+    if (line.empty() || line.front() == ';' || line.front() == '#') continue;
+    const std::string reason = ApplyLine(line, reading.settings);
+    if (!reason.empty()) {
+      reading.problems.push_back(std::string(kPortSettingsFileName) + " line " + std::to_string(lineNumber) + ": " +
+                                 reason + "; ignored");
+    }
+  }
+  return reading;
+}
+
+PortSettingsReading ReadPortSettings(const std::string& folder, const PortSettings& defaults) {
+  os::File file = os::File::Open(folder + kPortSettingsFileName, "rb");
+  if (!file) return {defaults, {}};
+  std::string text;
+  std::array<char, 4096> block{};
+  for (size_t n; (n = file.ReadBytes(block.data(), block.size())) > 0;) text.append(block.data(), n);
+  return ParsePortSettings(text, defaults);
+}

@@ -1,0 +1,42 @@
+#pragma once
+// Settings of this port that the design's settings file (VEQ_Launcher.CFG)
+// cannot hold. They live in VEQ_Launcher.settings in the launcher folder, so
+// a launcher started again by the loader (which passes no arguments) keeps
+// them; a command-line option overrides one for one run.
+//
+// The file: one `key = value` per line; blank lines and lines starting with
+// ';' or '#' are comments; spaces around keys and values do not count.
+//   code_page = GBK    the ANSI code page of the launcher's files (UTF-8)
+//   test_mode = 1      1/0, yes/no, true/false, on/off (0)
+//   download_parts = 4 parts of a file fetched at once, 1 to 4 (1)
+//   elevation = pkexec how self-extracting packages are started: none, pkexec (none)
+//   package_timeout_minutes = 30   how long a package may take to begin and to end, 1 to 1440 (30)
+// An unknown key or a bad value is reported and leaves the default.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launcher/logic/install/package_run.h"
+
+struct PortSettings {
+  std::string codePage = "UTF-8";
+  bool testMode = false;
+  int downloadParts = 1;
+  Elevation elevation = Elevation::None;
+  int32_t packageTimeoutMinutes = 30;
+};
+
+struct PortSettingsReading {
+  PortSettings settings;
+  // One text per line that was not used, e.g. "line 3: unknown key speed".
+  std::vector<std::string> problems;
+};
+
+inline constexpr const char* kPortSettingsFileName = "VEQ_Launcher.settings";
+
+// Reads the text of the file over `defaults`.
+PortSettingsReading ParsePortSettings(std::string_view text, const PortSettings& defaults = PortSettings());
+// Reads the file in `folder` (with a trailing '/'); a missing file gives the
+// defaults and no problem.
+PortSettingsReading ReadPortSettings(const std::string& folder, const PortSettings& defaults = PortSettings());

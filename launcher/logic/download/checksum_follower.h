@@ -1,0 +1,49 @@
+#pragma once
+// The file's 8-bit checksum, read from the file while its parts are still
+// arriving: a thread of its own reads each part's bytes once they have been
+// written, so that the check after the transfer waits only for the last
+// few blocks instead of reading the whole file again. The sum is additive,
+// so the order of the bytes does not matter.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "launcher/logic/manifests/byte_sum.h"
+#include "platform/rtl/thread.h"
+
+class ChecksumFollower {
+ public:
+  struct Region {
+    int64_t start = 0;                         // the part's first byte in the file
+    int64_t length = 0;                        // bytes of the part
+    const std::atomic<int64_t>* written = nullptr;  // bytes written so far, published by the part
+  };
+
+  ChecksumFollower(std::string path, std::vector<Region> regions);
+  ~ChecksumFollower();
+  ChecksumFollower(const ChecksumFollower&) = delete;
+  ChecksumFollower& operator=(const ChecksumFollower&) = delete;
+
+  // After every part has ended: reads what is left and gives the sum of
+  // every byte of the regions, or nothing when a part is short or a read
+  // failed.
+  std::optional<int32_t> Finish();
+
+ private:
+  void Follow();
+  // Reads what the parts have published; false on a read error.
+  bool CatchUp();
+
+  std::string path_;
+  std::vector<Region> regions_;
+  std::vector<int64_t> summed_;
+  std::unique_ptr<unsigned char[]> block_;
+  int fd_ = -1;
+  ByteSum sum_;
+  bool failed_ = false;
+  std::atomic<bool> finishing_{false};
+  std::unique_ptr<rtl::TThread> thread_;
+};

@@ -1,0 +1,79 @@
+#include "launcher/logic/download/target_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace {
+
+std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+}  // namespace
+
+bool CreateParentFolders(const std::string& path, std::string* error) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (parent.empty()) return true;
+  std::error_code ec;
+  std::filesystem::create_directories(parent, ec);
+  if (!ec) return true;
+  if (error != nullptr) *error = "cannot create the folder " + parent.string() + ": " + ec.message();
+  errno = ec.value();
+  return false;
+}
+
+bool CreatePresizedFile(const std::string& path, int64_t size, std::string* error) {
+  if (!CreateParentFolders(path, error)) return false;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (error != nullptr) *error = ErrnoText("cannot create " + path);
+    return false;
+  }
+  const bool sized = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+  const int sizeError = errno;
+  if (!sized && error != nullptr) *error = ErrnoText("cannot extend " + path);
+  const bool closed = ::close(fd) == 0;
+  if (sized && !closed && error != nullptr) *error = ErrnoText("cannot close " + path);
+  // The caller tells a disk that refuses from other failures by errno.
+  if (!sized) errno = sizeError;
+  return sized && closed;
+}
+
+PartWriter PartWriter::Open(const std::string& path, std::string* error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0 && error != nullptr) *error = ErrnoText("cannot open " + path);
+  return PartWriter(fd);
+}
+
+PartWriter::~PartWriter() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+PartWriter::PartWriter(PartWriter&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+PartWriter& PartWriter::operator=(PartWriter&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+bool PartWriter::WriteAt(int64_t offset, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (written == 0) return false;
+    data += written;
+    size -= static_cast<size_t>(written);
+    offset += written;
+  }
+  return true;
+}

@@ -1,0 +1,111 @@
+#include "launcher/logic/install/safe_write.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <new>
+
+#include <sys/stat.h>
+
+#include "launcher/logic/install/run_bits.h"
+#include "platform/os/text_file.h"
+
+namespace {
+
+SafeWriteOutcome Failed(SafeWriteOutcome outcome, SafeWriteFailure failure, int error, std::string detail) {
+  outcome.failure = failure;
+  outcome.error = error;
+  outcome.detail = std::move(detail);
+  return outcome;
+}
+
+std::string FolderWithDelimiter(const std::string& target) {
+  const size_t slash = target.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+}
+
+// A folder that already exists is no failure.
+int MakeFolderChain(const std::string& folder) {
+  if (folder.empty()) return 0;
+  std::error_code ec;
+  const std::filesystem::path path = os::MapPath(folder);
+  std::filesystem::create_directories(path, ec);
+  if (ec && !std::filesystem::is_directory(path)) return ec.value();
+  return 0;
+}
+
+std::optional<unsigned> ModeOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(os::NativePath(path).c_str(), &st) != 0) return std::nullopt;
+  return static_cast<unsigned>(st.st_mode);
+}
+
+StagedRange StageFailed(SafeWriteOutcome outcome, SafeWriteFailure failure, int error, std::string detail) {
+  return {Failed(std::move(outcome), failure, error, std::move(detail)), std::nullopt};
+}
+
+}  // namespace
+
+ChunkPlan PlanChunks(int32_t size) {
+  if (size <= 0) return {};
+  const int32_t full = (size - 1) / kSafeWriteChunk;
+  return {full, size - full * kSafeWriteChunk};
+}
+
+StagedRange StageRange(const std::string& source, int32_t offset, int32_t size, const std::string& target) {
+  SafeWriteOutcome outcome;
+  outcome.folder = FolderWithDelimiter(target);
+
+  os::File in = os::File::Open(source, "rb");
+  if (!in) return StageFailed(outcome, SafeWriteFailure::SourceOpen, errno, "cannot open " + source);
+  if (offset < 0 || size < 0 || std::fseek(in.get(), offset, SEEK_SET) != 0) {
+    return StageFailed(outcome, SafeWriteFailure::Copy, errno, "cannot reach the range in " + source);
+  }
+  const size_t bufferSize = static_cast<size_t>(size < kSafeWriteChunk ? (size > 0 ? size : 1) : kSafeWriteChunk);
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[bufferSize]);
+  if (!buffer) return StageFailed(outcome, SafeWriteFailure::Buffer, ENOMEM, "no memory for the copy");
+
+  if (const int error = MakeFolderChain(outcome.folder); error != 0) {
+    return StageFailed(outcome, SafeWriteFailure::CreateFolder, error, "cannot create " + outcome.folder);
+  }
+  std::string why;
+  std::optional<os::AtomicFileWriter> out = os::AtomicFileWriter::Create(target, &why);
+  if (!out) return StageFailed(outcome, SafeWriteFailure::CreateTemp, errno, why);
+  outcome.tempPath = out->TempPath();
+
+  std::string firstBytes;
+  auto copy = [&](size_t bytes) {
+    if (in.ReadBytes(buffer.get(), bytes) != bytes) {
+      errno = std::ferror(in.get()) ? errno : 0;
+      return false;
+    }
+    if (firstBytes.empty()) firstBytes.assign(buffer.get(), std::min(bytes, kProgramMagicSize));
+    return out->Write(buffer.get(), bytes);
+  };
+  const ChunkPlan plan = PlanChunks(size);
+  for (int32_t i = 0; i < plan.fullChunks; ++i) {
+    if (!copy(kSafeWriteChunk)) return StageFailed(outcome, SafeWriteFailure::Copy, errno, "short copy to " + target);
+  }
+  if (plan.remainder > 0 && !copy(static_cast<size_t>(plan.remainder))) {
+    return StageFailed(outcome, SafeWriteFailure::Copy, errno, "short copy to " + target);
+  }
+  const unsigned mode = RestoredFileMode(ModeOf(target), LooksLikeAProgram(firstBytes));
+  if (!out->Seal(mode, &why)) return StageFailed(outcome, SafeWriteFailure::Commit, errno, why);
+  return {outcome, std::move(out)};
+}
+
+SafeWriteOutcome PlaceStagedRange(StagedRange staged, os::FolderFlushes* folders) {
+  if (!staged.outcome.ok()) return staged.outcome;
+  std::string why;
+  const bool placed =
+      folders != nullptr ? staged.file->Commit(*folders, &why) : staged.file->Commit(std::nullopt, &why);
+  if (!placed) return Failed(staged.outcome, SafeWriteFailure::Commit, errno, why);
+  return staged.outcome;
+}
+
+SafeWriteOutcome CopyRangeToFile(const std::string& source, int32_t offset, int32_t size,
+                                 const std::string& target, os::FolderFlushes* folders) {
+  return PlaceStagedRange(StageRange(source, offset, size, target), folders);
+}

@@ -1,0 +1,103 @@
+#include "launcher/logic/manifests/safe_path.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "platform/os/text_file.h"
+
+namespace {
+
+// Components of a path already mapped to '/' (see os::MapPath).
+std::vector<std::string_view> Components(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// Both take ANSI paths; the answer is the file system's own name.
+std::optional<std::string> RealPath(const std::string& path) {
+  struct Freer {
+    void operator()(char* p) const { std::free(p); }
+  };
+  std::unique_ptr<char, Freer> resolved(::realpath(os::NativePath(path).c_str(), nullptr));
+  if (!resolved) return std::nullopt;
+  return std::string(resolved.get());
+}
+
+bool IsBelow(const std::string& resolved, const std::string& root) {
+  if (root == "/") return resolved.size() > 1;
+  return resolved.size() > root.size() && resolved.compare(0, root.size(), root) == 0 &&
+         resolved[root.size()] == '/';
+}
+
+}  // namespace
+
+std::string OutsidePathReason(const std::string& folder, std::string_view relativePath) {
+  if (relativePath.empty()) return "empty path";
+  if (relativePath.find('\0') != std::string_view::npos) return "zero byte in the path";
+  if (relativePath.front() == '/' || relativePath.front() == '\\') return "absolute path";
+  if (relativePath.size() >= 2 && relativePath[1] == ':') return "absolute path (drive)";
+  const std::string mapped = os::MapPath(relativePath);
+  const std::vector<std::string_view> parts = Components(mapped);
+  bool namesFile = false;
+  for (std::string_view part : parts) {
+    if (part == "..") return "parent folder component";
+    if (part != ".") namesFile = true;
+  }
+  if (!namesFile) return "names the launcher folder itself";
+
+  // The existing part of the path must resolve below the folder, so that a
+  // symbolic link inside the folder cannot lead a write or delete outside it.
+  const std::optional<std::string> root = RealPath(folder.empty() ? std::string(".") : folder);
+  if (!root) return "launcher folder cannot be resolved";
+  std::string whole = mapped;
+  while (!whole.empty() && whole.back() == '/') whole.pop_back();
+  std::string probe = whole;
+  for (;;) {
+    while (!probe.empty() && probe.back() == '/') probe.pop_back();
+    if (probe.empty()) return {};  // nothing of it exists yet
+    if (const std::optional<std::string> resolved = RealPath(folder + probe)) {
+      if (*resolved == *root) {
+        // A link to the folder on the way is harmless; the path itself may
+        // not be the folder.
+        return probe.size() == whole.size() ? "names the launcher folder itself" : "";
+      }
+      return IsBelow(*resolved, *root) ? "" : "resolves outside the launcher folder";
+    }
+    if (errno != ENOENT && errno != ENOTDIR) return "cannot be resolved";
+    // An entry that is there but does not resolve is a link to nowhere; a
+    // write through it would create its target, wherever that is.
+    struct stat st {};
+    if (::lstat(os::NativePath(folder + probe).c_str(), &st) == 0) return "link to a missing target";
+    const size_t slash = probe.find_last_of('/');
+    if (slash == std::string::npos) return {};
+    probe.resize(slash);
+  }
+}
+
+bool IsInsideLauncherFolder(const std::string& folder, std::string_view relativePath) {
+  return OutsidePathReason(folder, relativePath).empty();
+}
+
+std::optional<std::string> ResolveInside(const std::string& folder, std::string_view relativePath) {
+  if (!IsInsideLauncherFolder(folder, relativePath)) return std::nullopt;
+  return folder + std::string(relativePath);
+}
+
+std::optional<PathRefusal> RefusePathOutside(const std::string& folder, std::string_view relativePath,
+                                             std::string_view action) {
+  std::string reason = OutsidePathReason(folder, relativePath);
+  if (reason.empty()) return std::nullopt;
+  return PathRefusal{std::string(action), std::string(relativePath), std::move(reason)};
+}

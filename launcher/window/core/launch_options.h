@@ -1,0 +1,28 @@
+#pragma once
+// What the command line and the build give the launcher.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "launcher/logic/install/package_run.h"
+#include "platform/ui/backend.h"
+
+struct LaunchOptions {
+  bool headless = false;
+  bool testMode = false;     // --test-mode; the argument -Test has no effect
+  int downloadParts = 1;     // parts of a file fetched at once, 1 to 4
+  bool verbose = false;      // headless: echo console lines to standard output
+  bool play = false;         // headless: press Play once the game is ready
+  ui::ScreenMetrics screen;  // headless screen (--screen WxH@DPI)
+  std::string codePage = "UTF-8";
+  PackageRunSettings packageRun;  // from the saved settings only
+  std::vector<std::string> arguments;  // the raw arguments, program name excluded
+  std::string exeDir;                  // launcher folder with trailing '/'; empty: from /proc/self/exe
+  // What was wrong in the saved settings of this port; logged at start.
+  std::vector<std::string> startProblems;
+};
+
+// Parses the command line; returns an error text for a bad option.
+std::optional<std::string> ParseLaunchOptions(const std::vector<std::string>& args, LaunchOptions& out,
+                                              bool& wantHelp);
+std::string LaunchOptionsHelp();

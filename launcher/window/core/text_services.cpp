@@ -1,0 +1,78 @@
+#include "launcher/window/core/text_services.h"
+
+#include <ctime>
+
+#include "platform/os/text_file.h"
+#include "platform/ui/backend.h"
+
+LogSettings& Logs() {
+  static LogSettings settings;
+  return settings;
+}
+
+namespace {
+
+std::string LogLine(std::string_view text) {
+  std::string line = "[";
+  line += FormatLogTimestamp(std::time(nullptr));
+  line += "] ";
+  line.append(text);
+  line.push_back('\n');
+  return line;
+}
+
+// Texts written in this source are UTF-16 literals, so they reach the box
+// right whatever the ANSI code page is.
+void ShowErrorText(const char16_t* text) {
+  ui::CurrentBackend().ShowMessageBox(ui::MessageBoxKind::Error, u"错误", text);
+}
+
+void AppendLine(const std::string& path, const std::string& line, const char16_t* failureText) {
+  os::File f = os::File::Open(path, "a");
+  if (!f) {
+    ShowErrorText(failureText);
+    return;
+  }
+  f.Write(line);
+  f.Close();
+}
+
+void ShowBox(ui::MessageBoxKind kind, const char16_t* caption, std::string_view text) {
+  ui::CurrentBackend().ShowMessageBox(kind, caption, AnsiToWide(text).value_or(UnicodeString()));
+}
+
+}  // namespace
+
+void WriteLog(std::string_view text) {
+  if (!Logs().testMode) return;
+  AppendLine("Luancher.log", LogLine(text), u"无法打开日志文件 Luancher.log");
+}
+
+void WriteErrorLog(std::string_view text) {
+  // The line is formatted into a 1024-byte buffer: at most 1023 bytes reach
+  // the file. An over-long text is cut, but the line keeps its line feed so
+  // the next line does not run on after it.
+  constexpr size_t kLineBuffer = 1024;
+  std::string line = LogLine(text);
+  if (line.size() > kLineBuffer - 1) {
+    line.resize(kLineBuffer - 2);
+    line.push_back('\n');
+  }
+  AppendLine(Logs().exeDirA + "ComboError.log", line, u"无法打开日志文件 ComboError.log");
+}
+
+void WriteErrorLogLines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) WriteErrorLog(line);
+}
+
+void ShowInfoBox(std::string_view text) { ShowBox(ui::MessageBoxKind::Information, u"提示", text); }
+void ShowErrorBox(std::string_view text) { ShowBox(ui::MessageBoxKind::Error, u"错误", text); }
+
+void ShowFieldTooLongBox() { ShowErrorText(u"!转换字符串太长错误 "); }
+
+std::optional<std::string> WideToAnsiLimited(std::u16string_view wide) {
+  bool tooLong = false;
+  std::optional<std::string> ansi = WideToAnsiWithin1023(wide, &tooLong);
+  if (tooLong) ShowErrorText(u"转换后的字符串长度超过目标数组大小。");
+  return ansi;
+}

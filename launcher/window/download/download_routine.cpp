@@ -1,0 +1,340 @@
+// The download routine: fetches one file into the launcher folder on a
+// thread of its own. It asks whether the server serves byte ranges, reads
+// the length, pre-sizes a temporary file beside the target, fetches every
+// part into it on a worker thread and hands the end to the completion, which
+// puts the file in the target's place once it matches. Every change of the
+// window crosses to the main thread with a blocking Synchronize.
+#include <cerrno>
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "launcher/logic/core/display_texts.h"
+#include "launcher/window/core/downloaddemo.h"
+#include "launcher/window/core/text_services.h"
+#include "launcher/logic/download/checksum_follower.h"
+#include "launcher/logic/download/download_thread.h"
+#include "launcher/logic/download/download_values.h"
+#include "launcher/logic/download/http_probe.h"
+#include "launcher/window/download/procedure_objects.h"
+#include "launcher/logic/download/target_file.h"
+#include "launcher/window/install/safe_write_reports.h"
+#include "launcher/logic/manifests/safe_path.h"
+#include "launcher/window/manifests/path_refusals.h"
+#include "platform/os/atomic_file.h"
+#include "platform/os/disk_space.h"
+#include "platform/os/text_file.h"
+
+namespace {
+
+// How often the routine looks at its workers, the stop buttons and the
+// close request while it waits.
+constexpr auto kWaitPoll = std::chrono::milliseconds(10);
+
+constexpr char kNoRangesText[] = "Download file not find error !, Please contact the development manage！ ";
+
+enum class Outcome {
+  Transferred,  // every byte arrived
+  Failed,       // the entry is tried again
+  Handled,      // the main thread has ended the walk (refused path, no ranges)
+  Aborted,      // the window is closing
+};
+
+using Workers = std::vector<std::unique_ptr<TDownloadThread>>;
+
+// Errors of a disk that takes no more bytes or no file at all here.
+bool DiskRefuses(int error) {
+  return error == ENOSPC || error == EDQUOT || error == EROFS || error == EACCES || error == EPERM;
+}
+
+void Log(const std::string& line) {
+  rtl::TThread::Synchronize([&line] { WriteErrorLog(line); });
+}
+
+}  // namespace
+
+void TForm2::BStartDownloadClick() {
+  BStartDownload.Enabled = false;
+  downloadIdle = false;
+  StartDownloadRoutine();
+}
+
+void TForm2::ButtonStopClick(ui::TButton& sender) { sender.Enabled = false; }
+
+void TForm2::ResetPartProgress(int32_t part, int32_t partLength) {
+  if (part < 0 || part >= kMaxDownloadParts) return;
+  if (ui::TProgressBar* bar = partProgressBars[static_cast<size_t>(part)]) {
+    bar->Max = static_cast<float>(partLength);
+    bar->Min = 0;
+    bar->Value = 0;
+  }
+  if (ui::TButton* stop = partStopButtons[static_cast<size_t>(part)]) stop->Enabled = true;
+  UpdateCurrentProgress(0);
+}
+
+void TForm2::SetGlobalSpeedText(UnicodeString text) { LabelGlobalSpeed.Text = std::move(text); }
+
+void TForm2::HandleThreadData(TDownloadThread& sender, int32_t threadNo, int32_t speed, int64_t contentLength,
+                              int64_t bytesRead, bool& abort) {
+  (void)contentLength;
+  abort = abortDownload;
+  if (abort) return;
+  // All slots share one bar: with several parts it shows the whole file.
+  const int64_t shown = sender.group != nullptr ? sender.group->load() : bytesRead;
+  bool partAbort = false;
+  rtl::TThread::Synchronize(TMySyncProcedure4<int, int, int, bool*>(
+      this, &TForm2::ShowPartProgress, threadNo, DisplayBytes(shown), speed, &partAbort));
+  abort = partAbort;
+}
+
+namespace {
+
+// One run of the routine for one file, on the routine's thread.
+class DownloadRun {
+ public:
+  DownloadRun(TForm2& form, bool& idleHandedOver)
+      : form_(form), idleHandedOver_(idleHandedOver), wideUrl_(form.EditURL.Text), wideName_(form.EditFileName.Text) {}
+
+  // The transfer's bytes beside the target, while they have not been put
+  // in its place; empty before the target was prepared.
+  std::optional<os::AtomicFileWriter>& Fetched() { return fetched_; }
+
+  Outcome Transfer() {
+    if (!ResolveTarget()) return Outcome::Handled;
+    if (const std::optional<Outcome> end = ProbeRanges()) return *end;
+    if (const std::optional<Outcome> end = PrepareTarget()) return *end;
+    for (int parts = form_.downloadParts;;) {
+      bool rangeIgnored = false;
+      const Outcome outcome = FetchParts(parts, rangeIgnored);
+      if (diskError_ != 0) return StopForDisk(diskError_);
+      // A server that ignores ranges sends every part the whole file: one
+      // part from the start then gets it right.
+      if (outcome != Outcome::Failed || !rangeIgnored || parts == 1) return outcome;
+      parts = 1;
+    }
+  }
+
+ private:
+  // The target must stay inside the launcher folder; a refusal ends the walk.
+  bool ResolveTarget() {
+    name_ = Narrow(wideName_);
+    const std::optional<std::string> inside = ResolveInside(form_.exeDirA, name_);
+    if (inside) {
+      url_ = rtl::Utf16ToUtf8(wideUrl_);
+      path_ = os::MapPath(*inside);
+      return true;
+    }
+    OnMainThread([this] {
+      ResolveInsideOrRefuse(form_.exeDirA, name_, "write");
+      form_.status = STATUS_SYSTEM_ERROR;
+      form_.FinishPackageSteps();
+      form_.ScheduleStateStep();
+    });
+    return false;
+  }
+
+  std::optional<Outcome> ProbeRanges() {
+    std::string detail;
+    switch (CheckDownloadResume(net::DefaultHttpClient(), url_, &form_.abortDownload, &detail)) {
+      case RangeSupport::Served:
+        return std::nullopt;
+      case RangeSupport::NoAnswer:
+        if (form_.abortDownload) return Outcome::Aborted;
+        Log("Range probe of " + url_ + " failed: " + detail);
+        return Outcome::Failed;
+      case RangeSupport::NotServed:
+        break;
+    }
+    if (form_.abortDownload) return Outcome::Aborted;
+    OnMainThread([this] {
+      form_.ConsoleAdd(wideUrl_);
+      ShowErrorBox(kNoRangesText);
+      form_.CloseForError();
+    });
+    return Outcome::Handled;
+  }
+
+  std::optional<Outcome> PrepareTarget() {
+    std::string detail;
+    const std::optional<int64_t> size = Head(net::DefaultHttpClient(), url_, &form_.abortDownload, &detail);
+    if (form_.abortDownload) return Outcome::Aborted;
+    if (!size) {
+      Log("HEAD of " + url_ + " gave no length: " + detail);
+      return Outcome::Failed;
+    }
+    size_ = *size;
+    std::string error;
+    if (!CreateFetchFile(&error)) {
+      const int code = errno;
+      Log("Download target " + name_ + ": " + error);
+      if (DiskRefuses(code)) return StopForDisk(code);
+      return Outcome::Failed;
+    }
+    return std::nullopt;
+  }
+
+  // The bytes arrive in a temporary file beside the target, which takes the
+  // target's name only once it has been checked: a broken or wrong transfer
+  // never leaves a wrong file under a game file's name, and the old file
+  // stays until the new one is whole.
+  bool CreateFetchFile(std::string* error) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path_, ec)) {
+      *error = "a folder holds the name " + path_;
+      errno = EISDIR;
+      return false;
+    }
+    if (!CreateParentFolders(path_, error)) return false;
+    fetched_ = os::AtomicFileWriter::Create(path_, error);
+    if (!fetched_) return false;
+    fetchPath_ = fetched_->TempPath();
+    return CreatePresizedFile(fetchPath_, size_, error);
+  }
+
+  Outcome FetchParts(int parts, bool& rangeIgnored) {
+    Workers workers = MakeWorkers(parts);
+    std::vector<ChecksumFollower::Region> regions;
+    for (auto& worker : workers) {
+      regions.push_back({worker->startPoint, worker->regionEnd - worker->startPoint, &worker->Written()});
+    }
+    const uint32_t startTick = rtl::GetTickCount();
+    for (auto& worker : workers) worker->Start();
+    ChecksumFollower follower(fetchPath_, std::move(regions));
+    WaitForWorkers(workers);
+    const uint32_t elapsed = rtl::GetTickCount() - startTick;
+    rtl::TThread::Synchronize(TMySyncProcedure1<UnicodeString>(&form_, &TForm2::SetGlobalSpeedText,
+                                                               Widen(GlobalSpeedText(size_, elapsed))));
+    for (auto& worker : workers) {
+      if (form_.abortDownload) worker->Abort();
+      worker->WaitFor();
+    }
+    if (form_.abortDownload) {
+      // Nothing will finish these bytes; the target keeps what it held.
+      fetched_.reset();
+      return Outcome::Aborted;
+    }
+    bool complete = true;
+    int diskError = 0;
+    for (auto& worker : workers) {
+      rangeIgnored = rangeIgnored || worker->RangeIgnored();
+      if (worker->Complete()) continue;
+      complete = false;
+      if (DiskRefuses(worker->WriteError())) diskError = worker->WriteError();
+      Log("Part " + std::to_string(worker->threadNo) + " of " + url_ + ": " + worker->FailureText());
+    }
+    // Stopped by the caller, once the follower has let go of the file.
+    diskError_ = diskError;
+    if (!complete) return Outcome::Failed;
+    form_.downloadedChecksum = follower.Finish();
+    return Outcome::Transferred;
+  }
+
+  // A disk that is full or takes no file would fail every new try the same
+  // way, for ever and without a word: the walk ends with the reason in a
+  // box instead. The part-written temporary file goes first, which gives its
+  // space back (the box counts it); the target keeps what it held.
+  Outcome StopForDisk(int error) {
+    fetched_.reset();
+    OnMainThread([this, error] {
+      if (error == ENOSPC || error == EDQUOT) {
+        ShowErrorBox(DiskSpaceRefusalText(size_, os::GetFreeDiskBytes(form_.exeDirA)));
+      } else {
+        ShowTargetCreateError(form_.exeDirA + name_, error);
+      }
+      form_.status = STATUS_SYSTEM_ERROR;
+      form_.FinishPackageSteps();
+      form_.CloseForError();
+    });
+    return Outcome::Handled;
+  }
+
+  Workers MakeWorkers(int parts) {
+    Workers workers;
+    // An empty file is complete once it exists.
+    if (size_ == 0) return workers;
+    const std::vector<PartRange> ranges = SplitIntoParts(size_, parts);
+    auto group = std::make_shared<std::atomic<int64_t>>(0);
+    for (size_t i = 0; i < ranges.size() && !form_.abortDownload; ++i) {
+      auto worker = std::make_unique<TDownloadThread>(url_, fetchPath_, static_cast<int32_t>(i), ranges[i].start,
+                                                      ranges[i].rangeEnd, ranges[i].regionEnd);
+      if (ranges.size() > 1) worker->group = group;
+      worker->onThreadData = [this](TDownloadThread& sender, int32_t threadNo, int32_t speed, int64_t length,
+                                    int64_t bytesRead, bool& abort) {
+        form_.HandleThreadData(sender, threadNo, speed, length, bytesRead, abort);
+      };
+      // With several parts the shared bar measures the whole file.
+      const int64_t barLength = ranges.size() > 1 ? size_ : ranges[i].regionEnd - ranges[i].start;
+      rtl::TThread::Synchronize(TMySyncProcedure2<int, int>(&form_, &TForm2::ResetPartProgress, static_cast<int>(i),
+                                                           DisplayBytes(barLength)));
+      workers.push_back(std::move(worker));
+    }
+    return workers;
+  }
+
+  // Until every worker has ended or the window closes; a part whose stop
+  // button was disabled is stopped even while no data arrives.
+  void WaitForWorkers(Workers& workers) {
+    for (;;) {
+      bool allFinished = true;
+      for (auto& worker : workers) {
+        if (worker->Finished()) continue;
+        allFinished = false;
+        const ui::TButton* stop = form_.partStopButtons[static_cast<size_t>(worker->threadNo)];
+        if (form_.abortDownload || (stop != nullptr && !stop->Enabled)) worker->Abort();
+      }
+      if (allFinished || form_.abortDownload) return;
+      std::this_thread::sleep_for(kWaitPoll);
+    }
+  }
+
+  // Runs `work` on the main thread after handing it the idle flag first (a
+  // close waits for that flag, and a box may let a close run).
+  template <typename Work>
+  void OnMainThread(Work work) {
+    rtl::TThread::Synchronize([this, &work] {
+      form_.downloadIdle = true;
+      idleHandedOver_ = true;
+      work();
+    });
+  }
+
+  TForm2& form_;
+  bool& idleHandedOver_;
+  const UnicodeString wideUrl_;
+  const UnicodeString wideName_;
+  std::string name_;
+  std::string url_;
+  std::string path_;  // the target as the file system names it
+  std::optional<os::AtomicFileWriter> fetched_;
+  std::string fetchPath_;  // where the parts write
+  int64_t size_ = 0;
+  int diskError_ = 0;  // errno of a write the disk refused
+};
+
+}  // namespace
+
+void TForm2::RunDownload() {
+  // Set on the main thread where it takes over the idle flag; after that
+  // this thread touches the window no more.
+  bool idleHandedOver = false;
+  downloadTransferOk = false;
+  downloadedChecksum.reset();
+  try {
+    // The run lives until the completion has put its file in place; what
+    // it has not put there goes with it.
+    DownloadRun run(*this, idleHandedOver);
+    const Outcome outcome = run.Transfer();
+    if ((outcome == Outcome::Transferred || outcome == Outcome::Failed) && !abortDownload) {
+      downloadTransferOk = outcome == Outcome::Transferred;
+      CompleteDownload(idleHandedOver, run.Fetched());
+    }
+  } catch (const std::exception&) {
+    // The main loop has ended while a report waited: the program is going.
+  }
+  if (!idleHandedOver) downloadIdle = true;
+}

@@ -1,0 +1,19 @@
+#include "launcher/window/manifests/path_refusals.h"
+
+#include "launcher/window/core/text_services.h"
+
+void ReportPathRefusal(const PathRefusal& refusal) {
+  WriteErrorLog("Refused to " + refusal.action + " \"" + refusal.path + "\": " + refusal.reason);
+  ShowErrorBox("The path \"" + refusal.path + "\" leaves the launcher folder (" + refusal.reason +
+               "); nothing was done for it");
+}
+
+std::optional<std::string> ResolveInsideOrRefuse(const std::string& folder,
+                                                 std::string_view relativePath,
+                                                 std::string_view action) {
+  if (const std::optional<PathRefusal> refusal = RefusePathOutside(folder, relativePath, action)) {
+    ReportPathRefusal(*refusal);
+    return std::nullopt;
+  }
+  return folder + std::string(relativePath);
+}

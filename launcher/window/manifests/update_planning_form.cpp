@@ -1,0 +1,73 @@
+// The window's update planning: it reads the files, asks the questions the
+// decision needs and applies the plan to state, labels and boxes.
+#include "launcher/window/manifests/planning_queries.h"
+
+#include <utility>
+
+#include "launcher/window/core/downloaddemo.h"
+#include "launcher/window/core/text_services.h"
+#include "launcher/logic/manifests/file_list.h"
+#include "launcher/logic/manifests/update_planning.h"
+#include "platform/os/disk_space.h"
+#include "platform/os/processes.h"
+#include "platform/ui/backend.h"
+
+bool TForm2::IsGameClientRunning() {
+  for (const char* name : {"VEQ_English.exe", "VEQ_FanTi.exe", "VEQ_JianTi.exe"}) {
+    if (QueryProcessRunning(name)) return true;
+  }
+  return false;
+}
+
+void TForm2::SetVersionLabel(const UnicodeString& text) {
+  LabelVersion.Text = text;
+  LabelVersionShadow.Text = text;
+  ui::CurrentBackend().Report("version", text);
+}
+
+int32_t TForm2::PlanUpdate() {
+  UpdateCurrentProgress(0);
+  UpdateTotalProgress(0);
+  LoadVersionInfo();
+  fullInstallPlanned = false;
+  installedVersion = ReadLocalVersion();
+
+  // The process list and the disk are asked only when their answer matters.
+  const bool needsInstallation = versionInfoRead && !IsUpToDate(versionInfo, installedVersion);
+  const bool clientRunning = needsInstallation && IsGameClientRunning();
+  const int64_t freeBytes = needsInstallation && !clientRunning ? QueryFreeDiskBytes(exeDirA) : 0;
+  const UpdatePlan plan =
+      PlanUpdateFrom(versionInfoRead ? &versionInfo : nullptr, installedVersion, freeBytes, clientRunning);
+
+  fullInstallPlanned = plan.fullInstall;
+  if (plan.update) {
+    fileTable.assign(1, FileListDownloadEntry(plan.update->fileListUrl, u"fileList.txt"));
+    targetVersion = plan.update->version;
+    targetVersionText = Widen(plan.targetVersionText);
+    if (plan.update->launcherFlag == 1) launcherReplaceNeeded = true;
+  }
+  if (plan.fullInstall) {
+    if (!plan.versionLabel.empty()) SetVersionLabel(Widen(plan.versionLabel));
+    if (plan.kind != PlanKind::RefusedForRunningClient) {
+      UpdateCurrentProgress(0);
+      UpdateTotalProgress(0);
+    }
+    if (!plan.consoleLine.empty()) ConsoleAdd(plan.consoleLine);
+  } else {
+    if (!plan.consoleLine.empty()) ConsoleAdd(plan.consoleLine);
+    if (!plan.versionLabel.empty()) SetVersionLabel(Widen(plan.versionLabel));
+  }
+
+  switch (plan.kind) {
+    // LoadVersionInfo has shown why and asked for the start again.
+    case PlanKind::NoInfo: return STATUS_NONE;
+    case PlanKind::Ready: return STATUS_LAUNCHER_READY;
+    case PlanKind::NextUpdate: return STATUS_DOWNLOAD_UPDATE_FILELIST;
+    case PlanKind::FullInstall: return STATUS_FULL_DOWNLOAD_HEAD;
+    case PlanKind::RefusedForDisk:
+    case PlanKind::RefusedForRunningClient: break;
+  }
+  ShowErrorBox(plan.refusalText);
+  CloseForError();
+  return STATUS_IDLE;
+}

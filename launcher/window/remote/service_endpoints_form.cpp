@@ -1,0 +1,153 @@
+// The window's service requests: the URL override file, the version info and
+// server list downloads, the remote switches with the maintenance wait, the
+// first-installation page and the service-error count.
+#include <cerrno>
+#include <cstring>
+
+#include "launcher/window/core/downloaddemo.h"
+#include "launcher/window/core/text_services.h"
+#include "launcher/window/install/safe_write_reports.h"
+#include "launcher/logic/remote/http_get_text.h"
+#include "launcher/window/remote/open_address.h"
+#include "launcher/logic/remote/remote_switches.h"
+#include "launcher/logic/remote/service_urls.h"
+#include "platform/os/text_file.h"
+
+namespace {
+
+const UnicodeString kGet = u"GET";
+
+UnicodeString ServiceGet(const std::string& url) { return HttpGetText(Widen(url), kGet, UnicodeString()); }
+
+// Replaces the file with the answer in text mode (every LF written as CR LF)
+// and a closing line feed; the whole answer is written, however long.
+bool WriteAnswerFile(const std::string& path, const UnicodeString& answer) {
+  os::File file = os::File::Open(path, "w");
+  if (!file) return false;
+  const bool written = file.Write(Narrow(answer)) && file.Write("\n");
+  const int writeError = errno;
+  const bool closed = file.Close();
+  if (!written) errno = writeError;
+  return closed && written;
+}
+
+// A launcher folder that is read-only, full or not ours fails every new pass
+// the same way, so starting over would go on for ever without a word: the
+// player is told why and the launcher closes. Other failures start over.
+bool StopWhenFolderRefuses(TForm2& form, const std::string& path, int error) {
+  if (error != EROFS && error != EACCES && error != EPERM && error != ENOSPC && error != EDQUOT) return false;
+  WriteErrorLog("cannot write " + path + ": " + std::strerror(error));
+  ShowTargetCreateError(path, error);
+  form.status = STATUS_SYSTEM_ERROR;
+  form.CloseForError();
+  return true;
+}
+
+}  // namespace
+
+void TForm2::LoadApiUrls() {
+  ServiceUrls urls{versionInfoUrl, serverListUrl, kvBaseUrl};
+  std::vector<std::string> refusals;
+  const bool read = ReadApiUrlFile(exeDirA + "api_url.txt", urls, &refusals);
+  WriteErrorLogLines(refusals);
+  if (!read) return;
+  versionInfoUrl = urls.versionInfoUrl;
+  serverListUrl = urls.serverListUrl;
+  kvBaseUrl = urls.kvBaseUrl;
+}
+
+void TForm2::DownloadVersionData() {
+  // An error text is never planned from: it is counted and asked again like
+  // every other failed request, and the last good version info stays.
+  const UnicodeString versionInfo = ServiceGet(versionInfoUrl);
+  if (IsServiceError(versionInfo)) {
+    if (status == STATUS_IDLE) return;  // restarting through the loader
+    status = STATUS_DOWNLOAD_VERSION_DATA;
+    ScheduleStateStep();
+    return;
+  }
+  os::RemoveFile("VEQ_VersionInfo.txt");
+  if (!WriteAnswerFile(exeDirA + "VEQ_VersionInfo.txt", versionInfo)) {
+    if (StopWhenFolderRefuses(*this, exeDirA + "VEQ_VersionInfo.txt", errno)) return;
+    status = STATUS_SYSTEM_ERROR;
+    ScheduleStateStep();
+    return;
+  }
+  ConsoleAdd(versionInfo);
+
+  const UnicodeString serverList = ServiceGet(serverListUrl);
+  if (IsServiceError(serverList)) {
+    if (status == STATUS_IDLE) return;  // restarting through the loader
+    status = STATUS_DOWNLOAD_VERSION_DATA;
+    ScheduleStateStep();
+    return;
+  }
+  ConsoleAdd(serverList);
+  os::RemoveFile("ServerList.txt");
+  if (WriteAnswerFile(exeDirA + "ServerList.txt", serverList)) {
+    status = STATUS_CHECK_VERSION_DATA;
+  } else if (StopWhenFolderRefuses(*this, exeDirA + "ServerList.txt", errno)) {
+    return;
+  } else {
+    status = STATUS_SYSTEM_ERROR;
+  }
+  ScheduleStateStep();
+}
+
+void TForm2::FetchRemoteSwitches() {
+  const UnicodeString answer = ServiceGet(kvBaseUrl + "dire_command");
+  if (IsServiceError(answer)) {
+    if (status == STATUS_IDLE) return;  // restarting through the loader
+    status = STATUS_GET_REMOTE_SWITCHES;
+    ScheduleStateStep();
+    return;
+  }
+
+  const RemoteSwitches switches = ParseSwitchList(Narrow(answer));
+  for (int i = 0; i < switches.overlongFields; ++i) ShowFieldTooLongBox();
+  maintenanceMode = switches.maintenance;
+  if (switches.launcherWebUrl) launcherWebUrl = *switches.launcherWebUrl;
+
+  status = STATUS_GET_VERSION_DATA;
+  if (maintenanceMode) {
+    status = STATUS_WAIT_MAINTAIN;
+    if (!maintenanceSeen) ShowInfoBox("The game server is currently under maintenance");
+    maintenanceSeen = true;
+    playButtonState = PLAY_BUTTON_START_MAINTENANCE;
+    SetPlayButtonImage(playButtonState);
+    TimerWaitMainTain.SetEnabled(true);
+    maintenanceWaitTicks = 10;
+    ScheduleStateStep();
+    return;
+  }
+  if (maintenanceSeen) {
+    // Maintenance has ended: a fresh launcher starts without its traces.
+    RestartIntoNewLauncher();
+    return;
+  }
+  ScheduleStateStep();
+}
+
+void TForm2::TimerWaitMainTainTimer() {
+  --maintenanceWaitTicks;
+  if (maintenanceWaitTicks >= 0) return;
+  maintenanceWaitTicks = kNoMaintenanceWait;
+  TimerWaitMainTain.SetEnabled(false);
+  status = STATUS_GET_REMOTE_SWITCHES;
+  ScheduleStateStep();
+}
+
+void TForm2::OpenFullInstallPage() {
+  const UnicodeString answer = ServiceGet(kvBaseUrl + "full_install_inst");
+  if (IsServiceError(answer)) return;
+  OpenServiceAddress(answer);
+}
+
+bool TForm2::IsServiceError(const UnicodeString& answer) {
+  const std::string head = ServiceAnswerHead(answer);
+  if (!IsServiceErrorText(head)) return false;
+  WriteErrorLog(head);
+  ++serviceErrorCount;
+  if (serviceErrorCount > 3) RestartAfterServiceErrors(head);
+  return true;
+}
