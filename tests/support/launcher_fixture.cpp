@@ -30,7 +30,7 @@ LauncherTest::LauncherTest() {
 
 LauncherTest::~LauncherTest() {
   // A download still running would wait for this thread's loop for ever.
-  if (form_ && !form_->downloadIdle) form_->FormClose();
+  if (form_ && !form_->walk.downloadIdle) form_->FormClose();
   form_.reset();
   // Programs the window started (stand-in clients and loaders) are collected
   // here, so none is left behind as a process nobody waits for.

@@ -21,3 +21,9 @@ enum : int32_t {
   STATUS_GET_REMOTE_SWITCHES = 14,
   STATUS_WAIT_MAINTAIN = 15,
 };
+
+// The countdowns of the state machine and the package walk: a requested
+// step runs on the second following tick of its timer, and a countdown that
+// holds kParked waits for nothing.
+constexpr int32_t kStepDelay = 2;
+constexpr int32_t kParked = 999999999;

@@ -1,7 +1,9 @@
 #pragma once
-// TForm2: the launcher's main window. It owns all launcher state; its methods
-// are defined in the folder of the subsystem they belong to, in files named
-// *_form.cpp below launcher/window/.
+// TForm2: the launcher's main window. Its methods are defined in the folder of
+// the subsystem they belong to, in files named *_form.cpp below
+// launcher/window/. The package walk and the restore own their state in
+// objects of their own (`walk`, `restore`); the window is their host, and
+// its methods of the design are thin entries into them.
 #ifdef VEQ_LOGIC_LIBRARY
 #error "The launcher's logic does not see the window: return a value or a reason instead."
 #endif
@@ -19,22 +21,20 @@
 #include "launcher/logic/core/status.h"
 #include "launcher/logic/install/package_run.h"
 #include "launcher/logic/install/restore_records.h"
-#include "launcher/logic/install/restore_stager.h"
 #include "launcher/logic/manifests/records.h"
 #include "launcher/logic/ui/game_start.h"
 #include "launcher/logic/ui/layout_math.h"
 #include "launcher/logic/ui/settings_record.h"
+#include "launcher/window/download/package_walk.h"
+#include "launcher/window/install/restore_run.h"
 #include "platform/os/process_start.h"
 #include "platform/os/single_instance.h"
 #include "platform/rtl/strings.h"
 #include "platform/ui/form.h"
 
 class TDownloadThread;
-namespace os {
-class AtomicFileWriter;
-}
 
-class TForm2 : public ui::TForm {
+class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   // Declared first so the design is loaded before the control references
   // below are bound to it.
   bool designLoaded_;
@@ -50,7 +50,7 @@ class TForm2 : public ui::TForm {
   static constexpr int32_t launcherBuild = 193;
   static constexpr const char16_t* kMutexName = u"VEQ.KAJ.FR.OrvalenCreate!TTN320";
   static constexpr const char* kLoaderName = "VEQ_Loader.exe";
-  static constexpr int32_t kParked = 999999999;
+  static constexpr int32_t kParked = ::kParked;
   static constexpr int32_t kNoMaintenanceWait = 1410065407;
 
   // ---- lifecycle (launcher/window/core/lifecycle.cpp)
@@ -89,7 +89,7 @@ class TForm2 : public ui::TForm {
 
   // ---- console memo (launcher/window/core/console.cpp)
   void ConsoleAdd(const std::string& ansiLine);
-  void ConsoleAdd(const UnicodeString& line);
+  void ConsoleAdd(const UnicodeString& line) override;
 
   // ---- remote services (launcher/window/remote/)
   void LoadApiUrls();
@@ -114,45 +114,59 @@ class TForm2 : public ui::TForm {
   void ComboBoxServerListChange();
 
   // ---- download engine (launcher/window/download/)
-  // package step driver (package_steps.cpp)
+  // entries into the package walk (download_form.cpp)
   void StartPackageSteps();
   void RunPackageStep();
   void TimerDownLoadDelayTimer();
-  // download routine and its workers (download_routine.cpp)
-  void RunDownload();
+  // The download routine's body, on its own thread.
+  void RunDownload(const DownloadJob& job);
   void HandleThreadData(TDownloadThread& sender, int32_t threadNo, int32_t speed, int64_t contentLength,
                         int64_t bytesRead, bool& abort);
-  void ResetPartProgress(int32_t part, int32_t partLength);
-  void SetGlobalSpeedText(UnicodeString text);
-  void BStartDownloadClick();
-  void ButtonStopClick(ui::TButton& sender);
-  // completion (completion.cpp)
+  // Checks the current entry's file as it lies and moves the walk on.
   void CompleteDownload();
   void FinishPackageSteps();
-  // display (progress_display.cpp)
-  void ShowPartProgress(int32_t part, int32_t bytesRead, int32_t speed, bool* abort);
-  void UpdateCurrentProgress(int32_t value);
+  void BStartDownloadClick();
+  void ButtonStopClick(ui::TButton& sender);
+  // the window as the walk's host (download_form.cpp)
+  void ResetPartProgress(int32_t part, int32_t partLength) override;
+  void SetGlobalSpeedText(UnicodeString text) override;
+  void ShowWalkEntry(const UnicodeString& fileName) override;
+  void ShowWalkStep(const UnicodeString& text) override;
+  void ShowEntryCount(int32_t done, int32_t count) override;
+  void ShowDownloadJob(const DownloadJob& job) override;
+  void EndWalk(std::optional<int32_t> nextStatus) override;
+  void EndWalkForError(std::optional<int32_t> nextStatus) override;
+  // display (progress_display_form.cpp)
+  void ShowPartProgress(int32_t part, int32_t bytesRead, int32_t speed, bool* abort) override;
+  void UpdateCurrentProgress(int32_t value) override;
   void RefreshCurrentProgress();
   void UpdateTotalProgress(int32_t value);
   void RefreshTotalProgress();
-  void ShowDownloadVisuals(bool on);
+  void ShowDownloadVisuals(bool on) override;
   void UpdatePlayHint();
 
   // ---- installation (launcher/window/install/)
   // Starts a self-extracting package from the launcher folder and waits for
   // it; false when it could not be started, was refused elevation, ended
   // before it began to extract, or outlasted packageRun.waitLimitMs.
-  bool RunSelfExtractor(const std::string& package);
+  bool RunSelfExtractor(const std::string& package) override;
   bool StartElevated(const std::string& file, std::string_view parameters);
   MarkerWait WaitForExtractMarker();
   // False when the process is still running after the wait limit.
   bool WaitForProcessByName(const std::string& name);
-  // Loads a restore command file and starts the restore timer; a file that
-  // cannot be loaded shows "Restore Head Error !" and starts nothing.
-  void StartRestore(const std::string& restoreFileName);
+  // entries into the restore (restore_form.cpp): StartRestore loads a
+  // restore command file below the launcher folder and starts the restore
+  // timer; a file that cannot be loaded shows "Restore Head Error !" and
+  // starts nothing.
+  void StartRestore(const std::string& restoreFileName) override;
   bool LoadRestoreFile(const std::string& restoreFileName);
   void TimerRestoreTaskTimer();
   bool ExecuteRestoreCommand(int32_t index);
+  // the window as the restore's host (restore_form.cpp)
+  void ShowRestoreStarted() override;
+  void ShowRestoreProgress(const RestoreProgress& progress, bool newPercent) override;
+  void EndRestore() override;
+  void GiveUpRestore() override;
 
   // ---- launcher UI (launcher/window/ui/)
   void LoadSettings();
@@ -275,22 +289,8 @@ class TForm2 : public ui::TForm {
   VersionInfo versionInfo;
   bool versionInfoRead = false;  // the last LoadVersionInfo found the file
 
-  // file table
-  std::vector<STRUCT_DOWNLOAD_URL_TABLE> fileTable;
-  std::string fileListPath;
-  int32_t fileIndex = 0;
-  int32_t stepDelayTicks = kParked;
-  std::atomic<bool> abortDownload{false};
-  std::atomic<bool> downloadIdle{true};
-  std::array<ui::TButton*, 4> partStopButtons{};
-  std::array<ui::TProgressBar*, 4> partProgressBars{};
-  std::array<ui::TLabel*, 4> partSpeedLabels{};
-  // Parts fetched at once, 1 to 4 (a setting of this port; 1 by default).
-  int32_t downloadParts = 1;
-  // The last transfer brought every byte of the file, and the sum of the
-  // file's bytes as read back while they arrived (routine thread only).
-  bool downloadTransferOk = false;
-  std::optional<int32_t> downloadedChecksum;
+  // The package walk: the file table, the walk over it and its downloads.
+  PackageWalk walk;
 
   // main button
   int32_t playButtonState = PLAY_BUTTON_BASE;
@@ -311,25 +311,12 @@ class TForm2 : public ui::TForm {
   PackageRunSettings packageRun;
   std::optional<os::ChildProcess> packageProcess;
 
-  // restore
-  std::string restoreDir;
-  RestoreHead restoreHead;
-  std::vector<STRUCT_ZUHE_COMMAND> restoreCommands;
-  int32_t commandIndex = 0;
-  int32_t restoreRetryCount = 0;
-  int32_t restoreReportedPercent = -1;
-  RestoreStager restoreStager;
-  os::FolderFlushes restoreFolderFlushes;  // the folders of this tick's renames
+  // The restore that runs on TimerRestoreTask.
+  RestoreRun restore;
 
   // layout, download display, chrome
-  std::time_t startTime = 0;
   bool resizing = false;
-  uint32_t speedLabelTick = 0;
   float progressWidth = 0;
-  int64_t totalBytes = 0;
-  int64_t doneBytes = 0;
-  int64_t lastFileBytes = 0;
-  int32_t currentSpeed = 0;
   int32_t totalPercent = 0;
   bool quitSpinIn = false;
   bool quitSpinOut = false;
@@ -345,24 +332,6 @@ class TForm2 : public ui::TForm {
   void BindEvents();
   bool WaitForStartedPackage(const std::string& package);
   void StopPackage();
-  void FinishRestore();
-  // Queues the copies of the file commands ahead of commandIndex.
-  void StageRestoreCopiesAhead();
-  // The copy of one file command, made ahead or now; SafeWriteFile's result.
-  int32_t WriteRestoredFile(const RangeJob& job);
-  // Download engine helpers.
-  void StartDownloadRoutine();
-  // The completion; `idleHandedOver` becomes true where the main thread has
-  // set downloadIdle for the routine. `fetched` holds the transfer's bytes
-  // beside the target: checked there, put in the target's place when they
-  // match and dropped otherwise (it is empty afterwards); when it is empty
-  // the file under the entry's name is checked.
-  void CompleteDownload(bool& idleHandedOver, std::optional<os::AtomicFileWriter>& fetched);
-  void SetTotalEntryProgress();
-  void NextPackageEntry();
-  // After a file entry: the entry count, then the next step or the walk's end.
-  void AfterFileEntry();
-  void RunCommandEntry(const STRUCT_DOWNLOAD_URL_TABLE& entry);
   void ReportWalkProgress();
   uint32_t DisplayTick() const;
 

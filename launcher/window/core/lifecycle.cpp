@@ -94,24 +94,26 @@ TForm2::TForm2(ui::EventLoop& loop, const LaunchOptions& launchOptions)
       TimerAniRotate(Timer("TimerAniRotate")),
       TimerRestoreTask(Timer("TimerRestoreTask")),
       TimerWaitMainTain(Timer("TimerWaitMainTain")),
-      options(launchOptions) {
+      options(launchOptions),
+      walk(*this),
+      restore(*this, TimerRestoreTask) {
   OnCreate = [this] { FormCreate(); };
   OnClose = [this] { FormClose(); };
   OnResize = [this] { FormResize(); };
   BindEvents();
 
   optionsReady = false;
-  startTime = std::time(nullptr);
+  restore.startTime = std::time(nullptr);
   status = STATUS_IDLE;
   stateDelayTicks = kParked;
   TimerRestoreTask.SetEnabled(false);
-  restoreDir.clear();
+  restore.restoreDir.clear();
 
   // The Windows build compares a single "-Test" argument and clears the
   // flag again; here --test-mode is the switch and "-Test" stays inert.
   testMode = options.testMode;
   packageRun = options.packageRun;
-  downloadParts = options.downloadParts;
+  walk.downloadParts = options.downloadParts;
 
   const std::string dir = options.exeDir.empty() ? os::ExecutableDir() : options.exeDir;
   // Every bare file name of the launcher means its own folder, never the
@@ -119,9 +121,10 @@ TForm2::TForm2(ui::EventLoop& loop, const LaunchOptions& launchOptions)
   if (::chdir(dir.c_str()) != 0) throw std::runtime_error("cannot enter the launcher folder " + dir);
   exeDirA = AnsiLauncherFolder(dir.back() == '/' ? dir : dir + "/");
   exeDir = Widen(exeDirA);
+  walk.folder = exeDirA;
   resDir = exeDir + u"LancherRes";
   gameReady = false;
-  speedLabelTick = DisplayTick();
+  walk.speedLabelTick = DisplayTick();
   Logs().testMode = testMode;
   Logs().exeDirA = exeDirA;
   for (const std::string& problem : options.startProblems) WriteErrorLog(problem);
@@ -145,7 +148,7 @@ TForm2::TForm2(ui::EventLoop& loop, const LaunchOptions& launchOptions)
   ImageTotalBG.Visible = false;
   UpdateCurrentProgress(0);
   UpdateTotalProgress(0);
-  stepDelayTicks = kParked;
+  walk.stepDelayTicks = kParked;
   Console.Visible = false;
   LabelNowFilename.Text.clear();
   Label1.Text.clear();
@@ -155,19 +158,19 @@ TForm2::TForm2(ui::EventLoop& loop, const LaunchOptions& launchOptions)
   ShowSettingsLabels();
   optionsReady = true;
   SyncOptionCombos();
-  downloadIdle = true;
+  walk.downloadIdle = true;
   Label1.Text.clear();
 
   quitSpinIn = false;
-  totalBytes = 0;
-  doneBytes = 0;
+  walk.totalBytes = 0;
+  walk.doneBytes = 0;
   LabelTotalPercent.Text = u"0%";
   totalPercent = 0;
   aniPercentSeen = -1;
   aniFrame = 0;
   aniFrameShown = -1;
   ShowDownloadVisuals(false);
-  currentSpeed = 0;
+  walk.currentSpeed = 0;
   LabelGlobalSpeed.Visible = false;
   ImageCurrentBG.Visible = false;
   ImageTotalBG.Visible = false;
@@ -263,20 +266,20 @@ void TForm2::FormCreate() {
     return;
   }
   // A lock that cannot be taken for another reason counts as first instance.
-  partStopButtons = {&Button1, &Button2, &Button3, &Button4};
-  partProgressBars = {&ProgressBarCurrent, &ProgressBarCurrent, &ProgressBarCurrent, &ProgressBarCurrent};
-  partSpeedLabels = {&Label1, &Label2, &Label3, &Label4};
+  walk.partStopButtons = {&Button1, &Button2, &Button3, &Button4};
+  walk.partProgressBars = {&ProgressBarCurrent, &ProgressBarCurrent, &ProgressBarCurrent, &ProgressBarCurrent};
+  walk.partSpeedLabels = {&Label1, &Label2, &Label3, &Label4};
   resizing = false;
 }
 
 void TForm2::FormClose() {
   Application->ProcessMessages();
-  abortDownload = true;
+  walk.abortDownload = true;
   // A disabled stop button tells that part's worker to stop.
-  for (ui::TButton* button : partStopButtons) {
+  for (ui::TButton* button : walk.partStopButtons) {
     if (button != nullptr) button->Enabled = false;
   }
-  while (!downloadIdle) {
+  while (!walk.downloadIdle) {
     Application->ProcessMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -6,8 +6,6 @@
 
 namespace {
 
-// A requested step runs on the second following polling tick.
-constexpr int32_t kStepDelay = 2;
 // At or above this the polling timer does not count: nothing is pending.
 constexpr int32_t kCountingLimit = 216000;
 
@@ -113,7 +111,7 @@ void TForm2::RunStateStep() {
     case STATUS_FULL_DOWNLOAD_HEAD:
       WriteLog(Narrow(u"状态机: STATUS_FULL_DOWNLOAD_HEAD 完整下载 fileList"));
       targetVersion = versionInfo.fullVersion;
-      fileTable.assign(1, FileListDownloadEntry(versionInfo.fullFileListUrl, u"fileList_full.txt"));
+      walk.fileTable.assign(1, FileListDownloadEntry(versionInfo.fullFileListUrl, u"fileList_full.txt"));
       UpdateCurrentProgress(0);
       UpdateTotalProgress(0);
       LabelMessage.Text = u"Download the complete installation package ...";

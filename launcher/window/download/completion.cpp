@@ -1,34 +1,28 @@
-// The end of one download: the file is checked against its entry on the
-// routine's thread; everything else happens on the main thread, in order.
-#include "launcher/window/core/downloaddemo.h"
-#include "launcher/window/core/text_services.h"
+// The end of one download: the file is checked against the job's entry on
+// the routine's thread; everything else happens on the main thread, in order.
+#include "launcher/logic/core/text_fields.h"
 #include "launcher/logic/manifests/file_checks.h"
+#include "launcher/window/core/text_services.h"
+#include "launcher/window/download/package_walk.h"
 #include "platform/os/atomic_file.h"
 #include "platform/rtl/thread.h"
 
-void TForm2::CompleteDownload() {
-  bool idleHandedOver = false;
-  std::optional<os::AtomicFileWriter> nothingFetched;
-  CompleteDownload(idleHandedOver, nothingFetched);
-}
-
-void TForm2::CompleteDownload(bool& idleHandedOver, std::optional<os::AtomicFileWriter>& fetched) {
-  int32_t index = -1;
-  rtl::TThread::Synchronize([this, &index] {
-    if (abortDownload || fileIndex < 0 || static_cast<size_t>(fileIndex) >= fileTable.size()) return;
-    index = fileIndex;
-    const UnicodeString& name = fileTable[static_cast<size_t>(index)].fileName;
-    WriteLog(Narrow(u"下载线程完毕 ") + Narrow(name) + " ");
-    ConsoleAdd(u"下载线程完毕 " + name);
-    UpdateCurrentProgress(0);
+void PackageWalk::CompleteDownload(const DownloadJob& job, const Transfer& transfer, bool& idleHandedOver,
+                                   std::optional<os::AtomicFileWriter>& fetched) {
+  bool current = false;
+  rtl::TThread::Synchronize([this, &job, &current] {
+    if (abortDownload || job.index < 0 || job.index != fileIndex) return;
+    current = true;
+    WriteLog(Narrow(u"下载线程完毕 ") + Narrow(job.entry.fileName) + " ");
+    host_.ConsoleAdd(u"下载线程完毕 " + job.entry.fileName);
+    host_.UpdateCurrentProgress(0);
   });
   // A transfer that did not bring every byte is never accepted, even when
   // its entry asks for no check or the zeros happen to match the checksum.
   bool verified = false;
-  if (index >= 0 && downloadTransferOk) {
-    const STRUCT_DOWNLOAD_URL_TABLE& entry = fileTable[static_cast<size_t>(index)];
-    verified = fetched ? TableEntryMatchesFile(entry, fetched->TempPath(), downloadedChecksum)
-                       : TableEntryMatches(entry, downloadedChecksum);
+  if (current && transfer.complete) {
+    verified = fetched ? TableEntryMatchesFile(job.entry, fetched->TempPath(), transfer.checksum)
+                       : TableEntryMatches(job.entry, transfer.checksum);
   }
   // Only now does the file take its name, before the walk can look at it;
   // bytes that do not match go before the next try starts.
@@ -39,24 +33,17 @@ void TForm2::CompleteDownload(bool& idleHandedOver, std::optional<os::AtomicFile
   }
   fetched.reset();
 
-  rtl::TThread::Synchronize([this, index, verified, &idleHandedOver] {
+  rtl::TThread::Synchronize([this, &job, current, verified, &idleHandedOver] {
     // From here the main thread owns the walk: the next routine may start
     // as soon as this returns, so the old one hands its idle flag over here.
     downloadIdle = true;
     idleHandedOver = true;
-    if (index < 0 || abortDownload || index != fileIndex) return;
+    if (!current || abortDownload || job.index != fileIndex) return;
     if (verified) {
       ++fileIndex;
     } else {
-      WriteLog(Narrow(u"文件下载检查错误，文件重新下载 ") +
-               Narrow(fileTable[static_cast<size_t>(index)].fileName) + " ");
+      WriteLog(Narrow(u"文件下载检查错误，文件重新下载 ") + Narrow(job.entry.fileName) + " ");
     }
     AfterFileEntry();
   });
-}
-
-void TForm2::FinishPackageSteps() {
-  ShowDownloadVisuals(false);
-  ConsoleAdd(u"下载结束");
-  WriteLog(Narrow(u"下载结束"));
 }

@@ -15,14 +15,15 @@
 #include <vector>
 
 #include "launcher/logic/core/display_texts.h"
-#include "launcher/window/core/downloaddemo.h"
+#include "launcher/logic/core/status.h"
 #include "launcher/window/core/text_services.h"
+#include "launcher/window/download/package_walk.h"
 #include "launcher/logic/download/checksum_follower.h"
 #include "launcher/logic/download/download_thread.h"
 #include "launcher/logic/download/download_values.h"
 #include "launcher/logic/download/http_probe.h"
-#include "launcher/window/download/procedure_objects.h"
 #include "launcher/logic/download/target_file.h"
+#include "launcher/window/download/procedure_objects.h"
 #include "launcher/window/install/safe_write_reports.h"
 #include "launcher/logic/manifests/safe_path.h"
 #include "launcher/window/manifests/path_refusals.h"
@@ -58,29 +59,8 @@ void Log(const std::string& line) {
 
 }  // namespace
 
-void TForm2::BStartDownloadClick() {
-  BStartDownload.Enabled = false;
-  downloadIdle = false;
-  StartDownloadRoutine();
-}
-
-void TForm2::ButtonStopClick(ui::TButton& sender) { sender.Enabled = false; }
-
-void TForm2::ResetPartProgress(int32_t part, int32_t partLength) {
-  if (part < 0 || part >= kMaxDownloadParts) return;
-  if (ui::TProgressBar* bar = partProgressBars[static_cast<size_t>(part)]) {
-    bar->Max = static_cast<float>(partLength);
-    bar->Min = 0;
-    bar->Value = 0;
-  }
-  if (ui::TButton* stop = partStopButtons[static_cast<size_t>(part)]) stop->Enabled = true;
-  UpdateCurrentProgress(0);
-}
-
-void TForm2::SetGlobalSpeedText(UnicodeString text) { LabelGlobalSpeed.Text = std::move(text); }
-
-void TForm2::HandleThreadData(TDownloadThread& sender, int32_t threadNo, int32_t speed, int64_t contentLength,
-                              int64_t bytesRead, bool& abort) {
+void PackageWalk::HandleThreadData(TDownloadThread& sender, int32_t threadNo, int32_t speed, int64_t contentLength,
+                                   int64_t bytesRead, bool& abort) {
   (void)contentLength;
   abort = abortDownload;
   if (abort) return;
@@ -88,7 +68,7 @@ void TForm2::HandleThreadData(TDownloadThread& sender, int32_t threadNo, int32_t
   const int64_t shown = sender.group != nullptr ? sender.group->load() : bytesRead;
   bool partAbort = false;
   rtl::TThread::Synchronize(TMySyncProcedure4<int, int, int, bool*>(
-      this, &TForm2::ShowPartProgress, threadNo, DisplayBytes(shown), speed, &partAbort));
+      &host_, &PackageWalkHost::ShowPartProgress, threadNo, DisplayBytes(shown), speed, &partAbort));
   abort = partAbort;
 }
 
@@ -97,18 +77,20 @@ namespace {
 // One run of the routine for one file, on the routine's thread.
 class DownloadRun {
  public:
-  DownloadRun(TForm2& form, bool& idleHandedOver)
-      : form_(form), idleHandedOver_(idleHandedOver), wideUrl_(form.EditURL.Text), wideName_(form.EditFileName.Text) {}
+  DownloadRun(PackageWalk& walk, const DownloadJob& job, bool& idleHandedOver)
+      : walk_(walk), host_(walk.Host()), job_(job), idleHandedOver_(idleHandedOver) {}
 
   // The transfer's bytes beside the target, while they have not been put
   // in its place; empty before the target was prepared.
   std::optional<os::AtomicFileWriter>& Fetched() { return fetched_; }
+  // The sum of the bytes as they arrived, once every byte has.
+  const std::optional<int32_t>& Checksum() const { return checksum_; }
 
   Outcome Transfer() {
     if (!ResolveTarget()) return Outcome::Handled;
     if (const std::optional<Outcome> end = ProbeRanges()) return *end;
     if (const std::optional<Outcome> end = PrepareTarget()) return *end;
-    for (int parts = form_.downloadParts;;) {
+    for (int parts = job_.parts;;) {
       bool rangeIgnored = false;
       const Outcome outcome = FetchParts(parts, rangeIgnored);
       if (diskError_ != 0) return StopForDisk(diskError_);
@@ -122,56 +104,52 @@ class DownloadRun {
  private:
   // The target must stay inside the launcher folder; a refusal ends the walk.
   bool ResolveTarget() {
-    name_ = Narrow(wideName_);
-    const std::optional<std::string> inside = ResolveInside(form_.exeDirA, name_);
+    const std::optional<std::string> inside = ResolveInside(job_.folder, job_.name);
     if (inside) {
-      url_ = rtl::Utf16ToUtf8(wideUrl_);
       path_ = os::MapPath(*inside);
       return true;
     }
     OnMainThread([this] {
-      ResolveInsideOrRefuse(form_.exeDirA, name_, "write");
-      form_.status = STATUS_SYSTEM_ERROR;
-      form_.FinishPackageSteps();
-      form_.ScheduleStateStep();
+      ResolveInsideOrRefuse(job_.folder, job_.name, "write");
+      walk_.End(STATUS_SYSTEM_ERROR);
     });
     return false;
   }
 
   std::optional<Outcome> ProbeRanges() {
     std::string detail;
-    switch (CheckDownloadResume(net::DefaultHttpClient(), url_, &form_.abortDownload, &detail)) {
+    switch (CheckDownloadResume(net::DefaultHttpClient(), job_.url, &walk_.abortDownload, &detail)) {
       case RangeSupport::Served:
         return std::nullopt;
       case RangeSupport::NoAnswer:
-        if (form_.abortDownload) return Outcome::Aborted;
-        Log("Range probe of " + url_ + " failed: " + detail);
+        if (walk_.abortDownload) return Outcome::Aborted;
+        Log("Range probe of " + job_.url + " failed: " + detail);
         return Outcome::Failed;
       case RangeSupport::NotServed:
         break;
     }
-    if (form_.abortDownload) return Outcome::Aborted;
+    if (walk_.abortDownload) return Outcome::Aborted;
     OnMainThread([this] {
-      form_.ConsoleAdd(wideUrl_);
+      host_.ConsoleAdd(job_.wideUrl);
       ShowErrorBox(kNoRangesText);
-      form_.CloseForError();
+      host_.EndWalkForError(std::nullopt);
     });
     return Outcome::Handled;
   }
 
   std::optional<Outcome> PrepareTarget() {
     std::string detail;
-    const std::optional<int64_t> size = Head(net::DefaultHttpClient(), url_, &form_.abortDownload, &detail);
-    if (form_.abortDownload) return Outcome::Aborted;
+    const std::optional<int64_t> size = Head(net::DefaultHttpClient(), job_.url, &walk_.abortDownload, &detail);
+    if (walk_.abortDownload) return Outcome::Aborted;
     if (!size) {
-      Log("HEAD of " + url_ + " gave no length: " + detail);
+      Log("HEAD of " + job_.url + " gave no length: " + detail);
       return Outcome::Failed;
     }
     size_ = *size;
     std::string error;
     if (!CreateFetchFile(&error)) {
       const int code = errno;
-      Log("Download target " + name_ + ": " + error);
+      Log("Download target " + job_.name + ": " + error);
       if (DiskRefuses(code)) return StopForDisk(code);
       return Outcome::Failed;
     }
@@ -207,13 +185,13 @@ class DownloadRun {
     ChecksumFollower follower(fetchPath_, std::move(regions));
     WaitForWorkers(workers);
     const uint32_t elapsed = rtl::GetTickCount() - startTick;
-    rtl::TThread::Synchronize(TMySyncProcedure1<UnicodeString>(&form_, &TForm2::SetGlobalSpeedText,
+    rtl::TThread::Synchronize(TMySyncProcedure1<UnicodeString>(&host_, &PackageWalkHost::SetGlobalSpeedText,
                                                                Widen(GlobalSpeedText(size_, elapsed))));
     for (auto& worker : workers) {
-      if (form_.abortDownload) worker->Abort();
+      if (walk_.abortDownload) worker->Abort();
       worker->WaitFor();
     }
-    if (form_.abortDownload) {
+    if (walk_.abortDownload) {
       // Nothing will finish these bytes; the target keeps what it held.
       fetched_.reset();
       return Outcome::Aborted;
@@ -225,12 +203,12 @@ class DownloadRun {
       if (worker->Complete()) continue;
       complete = false;
       if (DiskRefuses(worker->WriteError())) diskError = worker->WriteError();
-      Log("Part " + std::to_string(worker->threadNo) + " of " + url_ + ": " + worker->FailureText());
+      Log("Part " + std::to_string(worker->threadNo) + " of " + job_.url + ": " + worker->FailureText());
     }
     // Stopped by the caller, once the follower has let go of the file.
     diskError_ = diskError;
     if (!complete) return Outcome::Failed;
-    form_.downloadedChecksum = follower.Finish();
+    checksum_ = follower.Finish();
     return Outcome::Transferred;
   }
 
@@ -242,13 +220,12 @@ class DownloadRun {
     fetched_.reset();
     OnMainThread([this, error] {
       if (error == ENOSPC || error == EDQUOT) {
-        ShowErrorBox(DiskSpaceRefusalText(size_, os::GetFreeDiskBytes(form_.exeDirA)));
+        ShowErrorBox(DiskSpaceRefusalText(size_, os::GetFreeDiskBytes(job_.folder)));
       } else {
-        ShowTargetCreateError(form_.exeDirA + name_, error);
+        ShowTargetCreateError(job_.folder + job_.name, error);
       }
-      form_.status = STATUS_SYSTEM_ERROR;
-      form_.FinishPackageSteps();
-      form_.CloseForError();
+      walk_.Finish();
+      host_.EndWalkForError(STATUS_SYSTEM_ERROR);
     });
     return Outcome::Handled;
   }
@@ -259,18 +236,18 @@ class DownloadRun {
     if (size_ == 0) return workers;
     const std::vector<PartRange> ranges = SplitIntoParts(size_, parts);
     auto group = std::make_shared<std::atomic<int64_t>>(0);
-    for (size_t i = 0; i < ranges.size() && !form_.abortDownload; ++i) {
-      auto worker = std::make_unique<TDownloadThread>(url_, fetchPath_, static_cast<int32_t>(i), ranges[i].start,
+    for (size_t i = 0; i < ranges.size() && !walk_.abortDownload; ++i) {
+      auto worker = std::make_unique<TDownloadThread>(job_.url, fetchPath_, static_cast<int32_t>(i), ranges[i].start,
                                                       ranges[i].rangeEnd, ranges[i].regionEnd);
       if (ranges.size() > 1) worker->group = group;
       worker->onThreadData = [this](TDownloadThread& sender, int32_t threadNo, int32_t speed, int64_t length,
                                     int64_t bytesRead, bool& abort) {
-        form_.HandleThreadData(sender, threadNo, speed, length, bytesRead, abort);
+        walk_.HandleThreadData(sender, threadNo, speed, length, bytesRead, abort);
       };
       // With several parts the shared bar measures the whole file.
       const int64_t barLength = ranges.size() > 1 ? size_ : ranges[i].regionEnd - ranges[i].start;
-      rtl::TThread::Synchronize(TMySyncProcedure2<int, int>(&form_, &TForm2::ResetPartProgress, static_cast<int>(i),
-                                                           DisplayBytes(barLength)));
+      rtl::TThread::Synchronize(TMySyncProcedure2<int, int>(&host_, &PackageWalkHost::ResetPartProgress,
+                                                           static_cast<int>(i), DisplayBytes(barLength)));
       workers.push_back(std::move(worker));
     }
     return workers;
@@ -284,10 +261,10 @@ class DownloadRun {
       for (auto& worker : workers) {
         if (worker->Finished()) continue;
         allFinished = false;
-        const ui::TButton* stop = form_.partStopButtons[static_cast<size_t>(worker->threadNo)];
-        if (form_.abortDownload || (stop != nullptr && !stop->Enabled)) worker->Abort();
+        const ui::TButton* stop = walk_.partStopButtons[static_cast<size_t>(worker->threadNo)];
+        if (walk_.abortDownload || (stop != nullptr && !stop->Enabled)) worker->Abort();
       }
-      if (allFinished || form_.abortDownload) return;
+      if (allFinished || walk_.abortDownload) return;
       std::this_thread::sleep_for(kWaitPoll);
     }
   }
@@ -297,41 +274,40 @@ class DownloadRun {
   template <typename Work>
   void OnMainThread(Work work) {
     rtl::TThread::Synchronize([this, &work] {
-      form_.downloadIdle = true;
+      walk_.downloadIdle = true;
       idleHandedOver_ = true;
       work();
     });
   }
 
-  TForm2& form_;
+  PackageWalk& walk_;
+  PackageWalkHost& host_;
+  const DownloadJob& job_;
   bool& idleHandedOver_;
-  const UnicodeString wideUrl_;
-  const UnicodeString wideName_;
-  std::string name_;
-  std::string url_;
   std::string path_;  // the target as the file system names it
   std::optional<os::AtomicFileWriter> fetched_;
   std::string fetchPath_;  // where the parts write
   int64_t size_ = 0;
   int diskError_ = 0;  // errno of a write the disk refused
+  std::optional<int32_t> checksum_;  // of the bytes as they arrived
 };
 
 }  // namespace
 
-void TForm2::RunDownload() {
+void PackageWalk::RunDownload(const DownloadJob& job) {
   // Set on the main thread where it takes over the idle flag; after that
-  // this thread touches the window no more.
+  // this thread touches the walk no more.
   bool idleHandedOver = false;
-  downloadTransferOk = false;
-  downloadedChecksum.reset();
   try {
     // The run lives until the completion has put its file in place; what
     // it has not put there goes with it.
-    DownloadRun run(*this, idleHandedOver);
+    DownloadRun run(*this, job, idleHandedOver);
     const Outcome outcome = run.Transfer();
     if ((outcome == Outcome::Transferred || outcome == Outcome::Failed) && !abortDownload) {
-      downloadTransferOk = outcome == Outcome::Transferred;
-      CompleteDownload(idleHandedOver, run.Fetched());
+      Transfer transfer;
+      transfer.complete = outcome == Outcome::Transferred;
+      if (transfer.complete) transfer.checksum = run.Checksum();
+      CompleteDownload(job, transfer, idleHandedOver, run.Fetched());
     }
   } catch (const std::exception&) {
     // The main loop has ended while a report waited: the program is going.

@@ -1,32 +1,38 @@
 #pragma once
-// The procedure objects that carry a window method and its argument values
-// to another thread: TThread::Synchronize runs them on the main thread,
+// The procedure objects that carry a method and its argument values to
+// another thread: TThread::Synchronize runs them on the main thread,
 // TThread::CreateAnonymousThread runs one as a thread's body. Each is a
-// small value that std::function holds (and shares among its copies).
+// small value that std::function holds (and shares among its copies); the
+// object whose method it calls must outlive it.
 #include <memory>
 #include <tuple>
 #include <utility>
 
-class TForm2;
-
 template <typename... Args>
 class TMyMethodProcedure {
  public:
-  using Method = void (TForm2::*)(Args...);
-  TMyMethodProcedure(TForm2* form, Method method, Args... args)
-      : call_(std::make_shared<Call>(Call{form, method, std::tuple<Args...>(std::move(args)...)})) {}
+  template <typename Target>
+  TMyMethodProcedure(Target* target, void (Target::*method)(Args...), Args... args)
+      : call_(std::make_shared<const Call<Target>>(target, method, std::tuple<Args...>(std::move(args)...))) {}
 
-  void operator()() const {
-    std::apply([this](const Args&... args) { (call_->form->*call_->method)(args...); }, call_->args);
-  }
+  void operator()() const { (*call_)(); }
 
  private:
-  struct Call {
-    TForm2* form;
-    Method method;
+  struct Invocable {
+    virtual ~Invocable() = default;
+    virtual void operator()() const = 0;
+  };
+  template <typename Target>
+  struct Call final : Invocable {
+    Call(Target* t, void (Target::*m)(Args...), std::tuple<Args...> a) : target(t), method(m), args(std::move(a)) {}
+    void operator()() const override {
+      std::apply([this](const Args&... values) { (target->*method)(values...); }, args);
+    }
+    Target* target;
+    void (Target::*method)(Args...);
     std::tuple<Args...> args;
   };
-  std::shared_ptr<const Call> call_;
+  std::shared_ptr<const Invocable> call_;
 };
 
 // A method without arguments, run through Synchronize.

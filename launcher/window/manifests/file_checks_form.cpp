@@ -3,6 +3,6 @@
 #include "launcher/logic/manifests/file_checks.h"
 
 bool TForm2::VerifyTableEntry(int32_t index) {
-  if (index < 0 || static_cast<size_t>(index) >= fileTable.size()) return false;
-  return TableEntryMatches(fileTable[static_cast<size_t>(index)]);
+  if (index < 0 || static_cast<size_t>(index) >= walk.fileTable.size()) return false;
+  return TableEntryMatches(walk.fileTable[static_cast<size_t>(index)]);
 }

@@ -15,7 +15,7 @@ bool TForm2::LoadFileList(const std::string& fileName) {
   int32_t count = 0;
   const FileListResult result = ReadFileListFile(path, entries, count);
   if (result == FileListResult::CannotOpen) return false;
-  fileListPath = path;
+  walk.fileListPath = path;
   if (result == FileListResult::BadCount) return false;
   if (result == FileListResult::MissingLines) {
     WriteErrorLog(fileName + ": the list ends before its " + std::to_string(count) + " entries");
@@ -32,14 +32,14 @@ bool TForm2::LoadFileList(const std::string& fileName) {
   FileTable table = BuildFileTable(entries, exeDirA);
   for (const PathRefusal& refusal : table.refusals) ReportPathRefusal(refusal);
   WriteErrorLogLines(table.notes);
-  fileTable = std::move(table.entries);
-  totalBytes = table.totalBytes;
+  walk.fileTable = std::move(table.entries);
+  walk.totalBytes = table.totalBytes;
   return true;
 }
 
 void TForm2::DeleteDownloadedFiles() {
-  os::RemoveFile(fileListPath);
-  for (const STRUCT_DOWNLOAD_URL_TABLE& entry : fileTable) {
+  os::RemoveFile(walk.fileListPath);
+  for (const STRUCT_DOWNLOAD_URL_TABLE& entry : walk.fileTable) {
     if (IsCommandName(entry.fileName)) continue;
     // The new launcher stays until the loader has copied it into place.
     if (IsLauncherUpdateCopy(Narrow(entry.fileName))) continue;

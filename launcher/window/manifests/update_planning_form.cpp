@@ -41,7 +41,7 @@ int32_t TForm2::PlanUpdate() {
 
   fullInstallPlanned = plan.fullInstall;
   if (plan.update) {
-    fileTable.assign(1, FileListDownloadEntry(plan.update->fileListUrl, u"fileList.txt"));
+    walk.fileTable.assign(1, FileListDownloadEntry(plan.update->fileListUrl, u"fileList.txt"));
     targetVersion = plan.update->version;
     targetVersionText = Widen(plan.targetVersionText);
     if (plan.update->launcherFlag == 1) launcherReplaceNeeded = true;

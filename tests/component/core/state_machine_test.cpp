@@ -154,7 +154,7 @@ TEST_F(StateMachineTest, RestartThroughLoaderStartsTheLoaderAndCloses) {
   EXPECT_EQ(f.status, STATUS_IDLE);
   EXPECT_TRUE(f.Closed());
   EXPECT_TRUE(Loop().Terminated());
-  EXPECT_TRUE(f.abortDownload);
+  EXPECT_TRUE(f.walk.abortDownload);
   EXPECT_FALSE(f.Button1.Enabled);
   EXPECT_TRUE(testing_support::WaitFor([&] { return Exists("loader-ran.txt"); }));
 }

@@ -39,10 +39,10 @@ TEST_F(StateStepsTest, AFinishedInstallationRecordsItsVersionDeletesTheDownloads
   WriteFile("fileList.txt", "2\r\n");
   WriteFile("data/a.bin", "a");
   WriteFile("keep.bin", "k");
-  f.fileListPath = Path("fileList.txt");
-  f.fileTable.resize(2);
-  f.fileTable[0].fileName = u"data\\a.bin";
-  f.fileTable[1].fileName = u":Message";
+  f.walk.fileListPath = Path("fileList.txt");
+  f.walk.fileTable.resize(2);
+  f.walk.fileTable[0].fileName = u"data\\a.bin";
+  f.walk.fileTable[1].fileName = u":Message";
   f.targetVersion = 10201;
   f.targetVersionText = u" Version 1.2.1";
   f.playButtonState = 3;
@@ -130,19 +130,19 @@ TEST_F(StateStepsTest, AFullInstallationSetsUpItsListEntryAndStartsItsDownload) 
   f.versionInfo.fullVersion = 10200;
   f.versionInfo.fullFileListUrl = "https://updates.example.com/full/fileList_full.txt";
   Step(f, STATUS_FULL_DOWNLOAD_HEAD);
-  ASSERT_EQ(f.fileTable.size(), 1u);
-  EXPECT_EQ(f.fileTable[0].url, u"https://updates.example.com/full/fileList_full.txt");
-  EXPECT_EQ(f.fileTable[0].fileName, u"fileList_full.txt");
-  EXPECT_TRUE(f.fileTable[0].needDownload);
-  EXPECT_FALSE(f.fileTable[0].needVerify);
+  ASSERT_EQ(f.walk.fileTable.size(), 1u);
+  EXPECT_EQ(f.walk.fileTable[0].url, u"https://updates.example.com/full/fileList_full.txt");
+  EXPECT_EQ(f.walk.fileTable[0].fileName, u"fileList_full.txt");
+  EXPECT_TRUE(f.walk.fileTable[0].needDownload);
+  EXPECT_FALSE(f.walk.fileTable[0].needVerify);
   EXPECT_EQ(f.targetVersion, 10200);
   EXPECT_EQ(f.LabelMessage.Text, u"Download the complete installation package ...");
   EXPECT_EQ(f.status, STATUS_FULL_DOWNLOAD_PACK);
   EXPECT_EQ(f.EditFileName.Text, u"fileList_full.txt");
   EXPECT_EQ(f.EditURL.Text.rfind(u"https://updates.example.com/full/fileList_full.txt?timestamp=", 0), 0u);
-  EXPECT_FALSE(f.downloadIdle);
+  EXPECT_FALSE(f.walk.downloadIdle);
   f.FormClose();
-  EXPECT_TRUE(f.downloadIdle);
+  EXPECT_TRUE(f.walk.downloadIdle);
 }
 
 }  // namespace

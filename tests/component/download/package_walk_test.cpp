@@ -28,7 +28,7 @@ class PackageWalkTest : public LauncherTest {
     TForm2& f = Form();
     f.onStartTimer.SetEnabled(false);
     f.TimerPollingTask.SetEnabled(false);
-    f.fileTable = std::move(table);
+    f.walk.fileTable = std::move(table);
     f.status = initialStatus;
     return f;
   }
@@ -37,32 +37,32 @@ class PackageWalkTest : public LauncherTest {
 TEST_F(PackageWalkTest, PresentFilesTakeOneStepEachAndLeaveTheStatus) {
   TForm2& f = Walker({Entry(u"a.bin", u"https://x/a", 100, false), Entry(u"data\\b.bin", u"https://x/b", 20, false),
                       Entry(u"c.bin", u"https://x/c", 3, false)});
-  f.doneBytes = 7;
+  f.walk.doneBytes = 7;
   f.StartPackageSteps();
   EXPECT_EQ(f.Label1.Text, u"Check File a.bin");
-  EXPECT_EQ(f.doneBytes, 107);
-  EXPECT_EQ(f.fileIndex, 1);
-  EXPECT_EQ(f.stepDelayTicks, 2);
+  EXPECT_EQ(f.walk.doneBytes, 107);
+  EXPECT_EQ(f.walk.fileIndex, 1);
+  EXPECT_EQ(f.walk.stepDelayTicks, 2);
   EXPECT_EQ(f.ProgressBarTotal.Value, 1);
   EXPECT_EQ(f.ProgressBarTotal.Max, 3);
 
   // The next step runs on the second tick, not the first.
   Ticks(1);
-  EXPECT_EQ(f.fileIndex, 1);
+  EXPECT_EQ(f.walk.fileIndex, 1);
   Ticks(1);
   EXPECT_EQ(f.Label1.Text, u"Check File data\\b.bin");
-  EXPECT_EQ(f.doneBytes, 127);
-  EXPECT_EQ(f.fileIndex, 2);
+  EXPECT_EQ(f.walk.doneBytes, 127);
+  EXPECT_EQ(f.walk.fileIndex, 2);
 
   Ticks(2);
-  EXPECT_EQ(f.fileIndex, 3);
-  EXPECT_EQ(f.doneBytes, 130);
-  EXPECT_EQ(f.stepDelayTicks, TForm2::kParked);
+  EXPECT_EQ(f.walk.fileIndex, 3);
+  EXPECT_EQ(f.walk.doneBytes, 130);
+  EXPECT_EQ(f.walk.stepDelayTicks, TForm2::kParked);
   // The walk has ended: the state machine is asked for its next step with
   // the status it set, and no download ever started.
   EXPECT_EQ(f.status, STATUS_INSTALL_UPDATE_FINISH);
   EXPECT_EQ(f.stateDelayTicks, 2);
-  EXPECT_TRUE(f.downloadIdle);
+  EXPECT_TRUE(f.walk.downloadIdle);
   EXPECT_FALSE(f.downloadAniOn);
   const auto lines = ConsoleLines();
   EXPECT_EQ(lines.front(), "0 a.bin");
@@ -103,15 +103,15 @@ TEST_F(PackageWalkTest, CommandEntries) {
   size_t boxesBefore = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    f.fileTable = c.table;
+    f.walk.fileTable = c.table;
     f.status = STATUS_DOWNLOAD_PACK;
     f.stateDelayTicks = TForm2::kParked;
     f.StartPackageSteps();
     Ticks(4);
     EXPECT_EQ(f.status, c.status);
-    EXPECT_EQ(f.fileIndex, c.fileIndex);
+    EXPECT_EQ(f.walk.fileIndex, c.fileIndex);
     EXPECT_EQ(f.stateDelayTicks, 2);
-    EXPECT_EQ(f.stepDelayTicks, TForm2::kParked);
+    EXPECT_EQ(f.walk.stepDelayTicks, TForm2::kParked);
     const std::vector<std::string> boxes = BoxLines();
     EXPECT_EQ(std::vector<std::string>(boxes.begin() + static_cast<long>(boxesBefore), boxes.end()), c.boxes);
     boxesBefore = boxes.size();
@@ -127,16 +127,16 @@ TEST_F(PackageWalkTest, CommandLabelsAndTheStepAfterThem) {
   f.StartPackageSteps();
   EXPECT_EQ(f.Label1.Text, u"Delete  ...");
   EXPECT_FALSE(Exists("gone.txt"));
-  EXPECT_EQ(f.stepDelayTicks, 2);
+  EXPECT_EQ(f.walk.stepDelayTicks, 2);
   Ticks(2);
   EXPECT_EQ(f.Label1.Text, u"Message  ...");
   Ticks(2);
   // An unknown word leaves the label as it was.
   EXPECT_EQ(f.Label1.Text, u"Message  ...");
-  EXPECT_EQ(f.fileIndex, 3);
+  EXPECT_EQ(f.walk.fileIndex, 3);
   Ticks(2);
   // The walk ended on a file entry: the status stays.
-  EXPECT_EQ(f.fileIndex, 4);
+  EXPECT_EQ(f.walk.fileIndex, 4);
   EXPECT_EQ(f.status, STATUS_DOWNLOAD_PACK);
 }
 

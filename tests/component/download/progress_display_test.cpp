@@ -34,7 +34,7 @@ TEST_F(ProgressDisplayTest, TheSpeedLineAppearsAboveTenPercentAndChangesAtMostEv
   At(10501);
   Report(f, 600, 3 * 1024 * 1024 + 512 * 1024);
   EXPECT_EQ(f.Label1.Text, u"Download 3.50 MB/s");
-  EXPECT_EQ(f.currentSpeed, 3 * 1024 * 1024 + 512 * 1024);
+  EXPECT_EQ(f.walk.currentSpeed, 3 * 1024 * 1024 + 512 * 1024);
   At(11001);
   Report(f, 700, 1024 * 1024);
   EXPECT_EQ(f.Label1.Text, u"Download 3.50 MB/s");
@@ -77,12 +77,12 @@ TEST_F(ProgressDisplayTest, ImageWidthsStayWithinTheBarAndAnEmptyBarShowsNothing
   // A resize changes the widths in proportion, not the byte count.
   f.ProgressBarCurrent.Max = 1000;
   f.UpdateCurrentProgress(500);
-  const int64_t done = f.doneBytes;
+  const int64_t done = f.walk.doneBytes;
   f.progressWidth = 100;
   f.RefreshCurrentProgress();
   f.RefreshTotalProgress();
   EXPECT_EQ(f.ImageCurrentBG.Width, 50);
-  EXPECT_EQ(f.doneBytes, done);
+  EXPECT_EQ(f.walk.doneBytes, done);
 }
 
 TEST_F(ProgressDisplayTest, TheTotalPercentTrailsTheBytesByOneUpdate) {
@@ -90,24 +90,24 @@ TEST_F(ProgressDisplayTest, TheTotalPercentTrailsTheBytesByOneUpdate) {
   f.UpdateCurrentProgress(0);
   EXPECT_EQ(f.LabelTotalPercent.Text, u" 0.0 % ") << "with totalBytes 0";
 
-  f.totalBytes = 1000;
-  f.doneBytes = 100;  // an earlier entry
+  f.walk.totalBytes = 1000;
+  f.walk.doneBytes = 100;  // an earlier entry
   f.ProgressBarCurrent.Max = 800;
   f.UpdateCurrentProgress(0);
   EXPECT_EQ(f.LabelTotalPercent.Text, u" 10.0 % ");
   f.UpdateCurrentProgress(300);
-  EXPECT_EQ(f.doneBytes, 400);
+  EXPECT_EQ(f.walk.doneBytes, 400);
   EXPECT_EQ(f.LabelTotalPercent.Text, u" 10.0 % ");
   f.UpdateCurrentProgress(800);
-  EXPECT_EQ(f.doneBytes, 900);
+  EXPECT_EQ(f.walk.doneBytes, 900);
   EXPECT_EQ(f.LabelTotalPercent.Text, u" 40.0 % ");
   EXPECT_EQ(f.totalPercent, 40);
 
   // Closing: the current bar stands still, the entry count does not.
-  f.abortDownload = true;
+  f.walk.abortDownload = true;
   f.UpdateCurrentProgress(100);
   EXPECT_EQ(f.ProgressBarCurrent.Value, 800);
-  EXPECT_EQ(f.doneBytes, 900);
+  EXPECT_EQ(f.walk.doneBytes, 900);
   f.ProgressBarTotal.Max = 4;
   f.UpdateTotalProgress(2);
   EXPECT_EQ(f.ProgressBarTotal.Value, 2);

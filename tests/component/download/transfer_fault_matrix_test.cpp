@@ -443,7 +443,7 @@ TEST_P(TransferFaultMatrix, EndsAsTheRowSaysAndNeverLeavesAWrongFile) {
   TDownloadThread::SetIdleTimeoutForTests(row.idleMs);
   WriteFile(kGameFile, old_);
   TForm2& f = Walker();
-  f.downloadParts = row.parts;
+  f.walk.downloadParts = row.parts;
   FileWatcher watcher(Path(kGameFile), old_, content_);
   StartEntryAt(f, Serve(row), u"data\\maps\\a.bin", content_, row.needVerify);
 
@@ -451,9 +451,9 @@ TEST_P(TransferFaultMatrix, EndsAsTheRowSaysAndNeverLeavesAWrongFile) {
   switch (row.expected) {
     case Outcome::Accepted:
     case Outcome::RetriedThenAccepted:
-      ASSERT_TRUE(RunUntil(f, [&f] { return f.downloadIdle && f.stateDelayTicks == 2; }, std::chrono::seconds(30),
+      ASSERT_TRUE(RunUntil(f, [&f] { return f.walk.downloadIdle && f.stateDelayTicks == 2; }, std::chrono::seconds(30),
                            betweenTries));
-      EXPECT_EQ(f.fileIndex, 1);
+      EXPECT_EQ(f.walk.fileIndex, 1);
       EXPECT_TRUE(ReadFile(kGameFile) == content_) << "the file is not the published one";
       if (row.expected == Outcome::Accepted) {
         EXPECT_EQ(Tries(), 1);
@@ -465,8 +465,8 @@ TEST_P(TransferFaultMatrix, EndsAsTheRowSaysAndNeverLeavesAWrongFile) {
     case Outcome::RetriedUntilClosed:
       ASSERT_TRUE(RunUntil(f, [this] { return Tries() >= 3; }, std::chrono::seconds(30), betweenTries));
       f.FormClose();
-      EXPECT_TRUE(f.downloadIdle);
-      EXPECT_EQ(f.fileIndex, 0);
+      EXPECT_TRUE(f.walk.downloadIdle);
+      EXPECT_EQ(f.walk.fileIndex, 0);
       EXPECT_TRUE(BoxLines().empty());
       break;
     case Outcome::ErrorBoxAndClose:

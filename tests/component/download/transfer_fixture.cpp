@@ -142,7 +142,7 @@ void TransferTest::StartEntryAt(TForm2& f, const std::string& url, const std::u1
   e.checksum = rtl::Utf8ToUtf16(Checksum(content));
   e.needDownload = true;
   e.needVerify = needVerify;
-  f.fileTable = {e};
+  f.walk.fileTable = {e};
   f.stateDelayTicks = TForm2::kParked;
   f.StartPackageSteps();
 }
@@ -158,7 +158,7 @@ bool TransferTest::RunUntil(TForm2& f, const std::function<bool()>& done, std::c
   while (Clock::now() < deadline) {
     Loop().ProcessMessages();
     if (done()) return true;
-    if (f.downloadIdle && f.stepDelayTicks < TForm2::kParked) {
+    if (f.walk.downloadIdle && f.walk.stepDelayTicks < TForm2::kParked) {
       if (betweenTries) betweenTries();
       Advance(1000);
     } else {
@@ -169,7 +169,7 @@ bool TransferTest::RunUntil(TForm2& f, const std::function<bool()>& done, std::c
 }
 
 bool TransferTest::WalkEnds(TForm2& f, std::chrono::milliseconds limit) {
-  return RunUntil(f, [&f] { return f.downloadIdle && f.stateDelayTicks == 2; }, limit);
+  return RunUntil(f, [&f] { return f.walk.downloadIdle && f.stateDelayTicks == 2; }, limit);
 }
 
 std::vector<std::string> TransferTest::RangesAsked(const std::string& route) const {

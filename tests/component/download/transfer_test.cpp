@@ -33,7 +33,7 @@ TEST_F(TransferTest, AServerWithoutRangesShowsTheErrorAndClosesTheWindow) {
   ServeScripted(server_, "/n.bin", Content(1000, 3), AcceptRanges(200, "None"));
   StartEntry(f, "/n.bin", u"n.bin", Content(1000, 3));
   ASSERT_TRUE(RunUntil(f, [&f] { return f.Closed(); }, std::chrono::seconds(10)));
-  EXPECT_TRUE(f.downloadIdle);
+  EXPECT_TRUE(f.walk.downloadIdle);
   EXPECT_TRUE(f.ClosedByError());
   EXPECT_EQ(BoxLines(), std::vector<std::string>{
                             "[错误] Download file not find error !, Please contact the development manage！ "});
@@ -51,18 +51,18 @@ TEST_F(TransferTest, NoLengthOrNoTargetIsAFailedTransferThatIsTriedAgain) {
   });
   StartEntry(f, "/nolength.bin", u"a.bin", "abc");
   ASSERT_TRUE(RunUntil(f, [this] { return server_.RequestCount("/nolength.bin") >= 4; }, std::chrono::seconds(20)));
-  EXPECT_EQ(f.fileIndex, 0);
+  EXPECT_EQ(f.walk.fileIndex, 0);
   EXPECT_FALSE(Exists("a.bin"));
 
   // A folder where the file should be: the target cannot be created.
   const std::string content = Content(100, 9);
   ServeScripted(server_, "/blocked.bin", content, {});
   ASSERT_EQ(::mkdir(Path("blocked.bin").c_str(), 0755), 0);
-  f.abortDownload = false;
-  ASSERT_TRUE(RunUntil(f, [&f] { return f.downloadIdle.load(); }, std::chrono::seconds(10)));
+  f.walk.abortDownload = false;
+  ASSERT_TRUE(RunUntil(f, [&f] { return f.walk.downloadIdle.load(); }, std::chrono::seconds(10)));
   StartEntry(f, "/blocked.bin", u"blocked.bin", content);
   ASSERT_TRUE(RunUntil(f, [this] { return server_.RequestCount("/blocked.bin") >= 4; }, std::chrono::seconds(20)));
-  EXPECT_EQ(f.fileIndex, 0);
+  EXPECT_EQ(f.walk.fileIndex, 0);
   EXPECT_TRUE(RangesAsked("/blocked.bin").empty());
   // Once the way is free the entry arrives.
   ASSERT_EQ(::rmdir(Path("blocked.bin").c_str()), 0);
@@ -92,7 +92,7 @@ TEST_F(TransferTest, ATargetOutsideTheLauncherFolderIsRefusedAndStopsTheWalk) {
   StartEntry(f, "/x.bin", u"..\\x.bin", "x");
   ASSERT_TRUE(WalkEnds(f, std::chrono::seconds(10)));
   EXPECT_EQ(f.status, STATUS_SYSTEM_ERROR);
-  EXPECT_EQ(f.fileIndex, 0);
+  EXPECT_EQ(f.walk.fileIndex, 0);
   ASSERT_EQ(BoxLines().size(), 1u);
   EXPECT_EQ(BoxLines()[0].rfind("[错误] The path \"..\\x.bin\" leaves the launcher folder", 0), 0u) << BoxLines()[0];
   EXPECT_NE(ReadFile("ComboError.log").find("Refused to write"), std::string::npos);
@@ -109,10 +109,10 @@ TEST_F(TransferTest, TheStopButtonOfSlotZeroAbortsAStalledPartAtOnce) {
   const auto clicked = Clock::now();
   f.Button1.OnClick();
   // The part ends, the entry fails its check and waits for its next try.
-  ASSERT_TRUE(RunUntil(f, [&f] { return f.downloadIdle.load(); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(RunUntil(f, [&f] { return f.walk.downloadIdle.load(); }, std::chrono::seconds(5)));
   EXPECT_LT(Clock::now() - clicked, std::chrono::milliseconds(1500));
-  EXPECT_EQ(f.fileIndex, 0);
-  EXPECT_EQ(f.stepDelayTicks, 2);
+  EXPECT_EQ(f.walk.fileIndex, 0);
+  EXPECT_EQ(f.walk.stepDelayTicks, 2);
 }
 
 TEST_F(TransferTest, AStalledTransferFailsAfterThirtySecondsIsTriedAgainAndClosingAbortsIt) {
@@ -125,16 +125,16 @@ TEST_F(TransferTest, AStalledTransferFailsAfterThirtySecondsIsTriedAgainAndClosi
   const auto retried = Clock::now() - started;
   EXPECT_GE(retried, std::chrono::seconds(30));
   EXPECT_LT(retried, std::chrono::seconds(36));
-  EXPECT_EQ(f.fileIndex, 0);
+  EXPECT_EQ(f.walk.fileIndex, 0);
 
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const auto closing = Clock::now();
   f.FormClose();
   EXPECT_LT(Clock::now() - closing, std::chrono::milliseconds(1500));
-  EXPECT_TRUE(f.downloadIdle);
+  EXPECT_TRUE(f.walk.downloadIdle);
   // No completion ran, and the unfinished file is not left under its name.
-  EXPECT_EQ(f.fileIndex, 0);
-  EXPECT_EQ(f.stepDelayTicks, TForm2::kParked);
+  EXPECT_EQ(f.walk.fileIndex, 0);
+  EXPECT_EQ(f.walk.stepDelayTicks, TForm2::kParked);
   EXPECT_FALSE(Exists("stall.bin"));
 }
 

@@ -25,10 +25,10 @@ TEST_F(LauncherReplaceTest, TheNewLauncherSurvivesTheCleanupAndTheLoaderSwapsItI
 
   TForm2& f = Form();
   f.onStartTimer.SetEnabled(false);
-  f.fileListPath = Path("fileList.txt");
-  f.fileTable.resize(2);
-  f.fileTable[0].fileName = u"LoadUpdate\\VEQ_KAJ_Launcher.exe";
-  f.fileTable[1].fileName = u"data\\a.bin";
+  f.walk.fileListPath = Path("fileList.txt");
+  f.walk.fileTable.resize(2);
+  f.walk.fileTable[0].fileName = u"LoadUpdate\\VEQ_KAJ_Launcher.exe";
+  f.walk.fileTable[1].fileName = u"data\\a.bin";
   f.launcherReplaceNeeded = true;
   f.targetVersion = 10300;
   f.status = STATUS_INSTALL_UPDATE_FINISH;

@@ -154,7 +154,7 @@ TEST_F(RestoreTest, TenCommandsRebuildEveryFileInOneTickAndCompleteOnTheNext) {
 
   f.StartRestore("pack/game.rst");
   Tick();
-  EXPECT_EQ(f.commandIndex, 10);
+  EXPECT_EQ(f.restore.commandIndex, 10);
   EXPECT_EQ(Label1(f), "Unpacks 100.0 %  ETA: 0 sec.");
   EXPECT_EQ(f.totalPercent, 100);
   EXPECT_TRUE(f.TimerRestoreTask.Enabled());
@@ -265,7 +265,7 @@ TEST_F(RestoreTest, TheProgressTextFollowsTheBatches) {
     parts_.clear();
     WriteRestore(SmallFiles(c.commands));
     f.StartRestore("pack/game.rst");
-    f.startTime = std::time(nullptr) - c.startedAgo;
+    f.restore.startTime = std::time(nullptr) - c.startedAgo;
     for (const std::string& text : c.texts) {
       Tick();
       EXPECT_EQ(Label1(f), text) << c.commands << " commands, " << c.startedAgo << " s";
@@ -284,7 +284,7 @@ TEST_F(RestoreTest, ACommandThatKeepsFailingGivesUpThroughTheLoaderOnItsEleventh
   WriteRestore(commands);
   f.StartRestore("pack/game.rst");
   Tick();  // good.bin, then nine failures of bad.bin
-  EXPECT_EQ(f.commandIndex, 1);
+  EXPECT_EQ(f.restore.commandIndex, 1);
   EXPECT_EQ(Label1(f), "Unpacks 33.3 %  ");
   EXPECT_TRUE(BoxLines().empty());
   Tick();  // the tenth and eleventh
@@ -350,7 +350,7 @@ TEST_F(RestoreTest, RecordsThatWouldReachOutsideOrCannotBeMadeAreFailedCommands)
     WriteRestore({c.command}, c.base);
     f.StartRestore("pack/game.rst");
     Tick();
-    EXPECT_EQ(f.commandIndex, 0) << c.what;
+    EXPECT_EQ(f.restore.commandIndex, 0) << c.what;
     EXPECT_NE(ReadFile("ComboError.log").find(c.logged), std::string::npos) << c.what;
     EXPECT_FALSE(std::filesystem::exists("/tmp/" + outside)) << c.what;
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(Dir()).parent_path().parent_path() / outside))

@@ -105,18 +105,18 @@ TEST_F(ManifestsTest, FileListFillsTheTable) {
   TForm2& form = Form();
   const size_t before = ConsoleLines().size();
   ASSERT_TRUE(form.LoadFileList("fileList.txt"));
-  EXPECT_EQ(form.fileListPath, Dir() + "fileList.txt");
-  ASSERT_EQ(form.fileTable.size(), 5u);
+  EXPECT_EQ(form.walk.fileListPath, Dir() + "fileList.txt");
+  ASSERT_EQ(form.walk.fileTable.size(), 5u);
   const std::vector<bool> pending = {false, true, true, true, false};
   for (size_t i = 0; i < pending.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(form.fileTable[i].needDownload, pending[i]);
-    EXPECT_EQ(form.fileTable[i].needVerify, pending[i]);
+    EXPECT_EQ(form.walk.fileTable[i].needDownload, pending[i]);
+    EXPECT_EQ(form.walk.fileTable[i].needVerify, pending[i]);
   }
-  EXPECT_EQ(form.fileTable[0].fileName, u"data\\present.bin");
-  EXPECT_EQ(form.fileTable[2].url, u"setup.exe");
-  EXPECT_EQ(form.fileTable[3].size, -20);
-  EXPECT_EQ(form.totalBytes, 10 + 10 + 0 - 20 + 10);
+  EXPECT_EQ(form.walk.fileTable[0].fileName, u"data\\present.bin");
+  EXPECT_EQ(form.walk.fileTable[2].url, u"setup.exe");
+  EXPECT_EQ(form.walk.fileTable[3].size, -20);
+  EXPECT_EQ(form.walk.totalBytes, 10 + 10 + 0 - 20 + 10);
   const std::vector<std::string> console = ConsoleFrom(before);
   ASSERT_EQ(console.size(), 6u);
   EXPECT_EQ(console[0], "完整下载总共需要下载文件数 5 ");
@@ -133,9 +133,9 @@ TEST_F(ManifestsTest, AGbkFileListFindsAndDeletesItsFilesUnderTheirUtf8Names) {
   WriteFile("fileList.txt", "1\r\ndata\\\x9c\x5c\\\xb6\x5c.bin,https://h/p,10,0a\r\n");
   TForm2& form = Form();
   ASSERT_TRUE(form.LoadFileList("fileList.txt"));
-  ASSERT_EQ(form.fileTable.size(), 1u);
-  EXPECT_EQ(form.fileTable[0].fileName, u"data\\淺\\禱.bin");
-  EXPECT_FALSE(form.fileTable[0].needDownload);
+  ASSERT_EQ(form.walk.fileTable.size(), 1u);
+  EXPECT_EQ(form.walk.fileTable[0].fileName, u"data\\淺\\禱.bin");
+  EXPECT_FALSE(form.walk.fileTable[0].needDownload);
   form.DeleteDownloadedFiles();
   EXPECT_FALSE(Exists("data/淺/禱.bin"));
   EXPECT_TRUE(Exists("data/淺"));
@@ -144,20 +144,20 @@ TEST_F(ManifestsTest, AGbkFileListFindsAndDeletesItsFilesUnderTheirUtf8Names) {
 
 TEST_F(ManifestsTest, RefusedFileListLeavesTheTable) {
   TForm2& form = Form();
-  form.fileTable.assign(1, {u"https://h/fileList.txt", u"fileList.txt", 0, u"", true, false});
-  form.totalBytes = 42;
+  form.walk.fileTable.assign(1, {u"https://h/fileList.txt", u"fileList.txt", 0, u"", true, false});
+  form.walk.totalBytes = 42;
   for (const char* list : {"0\n", "-1\n", "1000\n", "many\n", "3\na,u,1,01\nb,u,1,01\n"}) {
     SCOPED_TRACE(list);
     WriteFile("fileList.txt", list);
     EXPECT_FALSE(form.LoadFileList("fileList.txt"));
-    ASSERT_EQ(form.fileTable.size(), 1u);
-    EXPECT_EQ(form.fileTable[0].fileName, u"fileList.txt");
-    EXPECT_EQ(form.totalBytes, 42);
+    ASSERT_EQ(form.walk.fileTable.size(), 1u);
+    EXPECT_EQ(form.walk.fileTable[0].fileName, u"fileList.txt");
+    EXPECT_EQ(form.walk.totalBytes, 42);
   }
   EXPECT_NE(ReadFile("ComboError.log").find("fileList.txt: the list ends before its 3 entries"), std::string::npos);
-  form.fileListPath = "before";
+  form.walk.fileListPath = "before";
   EXPECT_FALSE(form.LoadFileList("fileList_full.txt"));
-  EXPECT_EQ(form.fileListPath, "before");
+  EXPECT_EQ(form.walk.fileListPath, "before");
   EXPECT_TRUE(BoxLines().empty());
 }
 
@@ -166,8 +166,8 @@ TEST_F(ManifestsTest, DeleteDownloadedFilesLeavesTheNewLauncherForTheLoader) {
   WriteFile("LoadUpdate/VEQ_KAJ_Launcher.exe", "new launcher");
   WriteFile("LoadUpdate/readme.txt", "r");
   TForm2& form = Form();
-  form.fileListPath = Path("fileList.txt");
-  form.fileTable = {
+  form.walk.fileListPath = Path("fileList.txt");
+  form.walk.fileTable = {
       {u"u", u"LoadUpdate\\VEQ_KAJ_Launcher.exe", 12, u"00", false, false},
       {u"u", u"LoadUpdate\\readme.txt", 1, u"00", false, false},
   };
@@ -189,8 +189,8 @@ TEST_F(ManifestsTest, DeleteDownloadedFilesRemovesTheListAndItsFilesOnly) {
   const std::string sibling = std::filesystem::path(elsewhere.path()).parent_path().filename().string();
 
   TForm2& form = Form();
-  form.fileListPath = Path("fileList.txt");
-  form.fileTable = {
+  form.walk.fileListPath = Path("fileList.txt");
+  form.walk.fileTable = {
       {u"u", u"data\\a.pak", 1, u"00", false, false},  // already present: removed as well
       {u"u", u"b.txt", 1, u"00", true, true},
       {u"keep.txt", u":Delete", 0, u"00", true, true},
@@ -219,7 +219,7 @@ TEST_F(ManifestsTest, VerifyTableEntry) {
   WriteFile("a7.bin", "\xa7");
   WriteFile("empty.bin", "");
   TForm2& form = Form();
-  form.fileTable = {
+  form.walk.fileTable = {
       {u"u", u"a7.bin", 1, u"A7", true, true},       // 0: uppercase text matches a7
       {u"u", u"a7.bin", 1, u"a7", true, true},       // 1
       {u"u", u"a7.bin", 2, u"a7", true, true},       // 2: other length
@@ -230,9 +230,11 @@ TEST_F(ManifestsTest, VerifyTableEntry) {
       {u"u", UnicodeString(300, u'x'), 0, u"00", true, true},  // 7: name beyond 255 characters
   };
   const std::vector<bool> expected = {true, true, false, false, false, true, true, false};
-  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(form.VerifyTableEntry(static_cast<int32_t>(i)), expected[i]) << i;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(form.VerifyTableEntry(static_cast<int32_t>(i)), expected[i]) << i;
+  }
   EXPECT_FALSE(form.VerifyTableEntry(-1));
-  EXPECT_FALSE(form.VerifyTableEntry(static_cast<int32_t>(form.fileTable.size())));
+  EXPECT_FALSE(form.VerifyTableEntry(static_cast<int32_t>(form.walk.fileTable.size())));
   EXPECT_TRUE(BoxLines().empty());
 }
 

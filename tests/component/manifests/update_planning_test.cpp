@@ -82,11 +82,11 @@ TEST_F(PlanUpdateTest, NextUpdateAfterTheInstalledOne) {
   TForm2& form = Form();
   EXPECT_EQ(Plan(), STATUS_DOWNLOAD_UPDATE_FILELIST);
 
-  ASSERT_EQ(form.fileTable.size(), 1u);
-  EXPECT_EQ(form.fileTable[0].url, u"https://h/10201/fileList.txt");
-  EXPECT_EQ(form.fileTable[0].fileName, u"fileList.txt");
-  EXPECT_TRUE(form.fileTable[0].needDownload);
-  EXPECT_FALSE(form.fileTable[0].needVerify);
+  ASSERT_EQ(form.walk.fileTable.size(), 1u);
+  EXPECT_EQ(form.walk.fileTable[0].url, u"https://h/10201/fileList.txt");
+  EXPECT_EQ(form.walk.fileTable[0].fileName, u"fileList.txt");
+  EXPECT_TRUE(form.walk.fileTable[0].needDownload);
+  EXPECT_FALSE(form.walk.fileTable[0].needVerify);
   EXPECT_EQ(form.installedVersion, 10200);
   EXPECT_EQ(form.targetVersion, 10201);
   EXPECT_EQ(form.targetVersionText, u" Version 1.2.1");
@@ -113,10 +113,10 @@ TEST_F(PlanUpdateTest, UpToDateOrBeyondTheExaminedRecords) {
     Site(c.count, 10000, 0, kThree);
     Installed(c.installed);
     TForm2& form = Form();
-    form.fileTable.assign(2, {});
+    form.walk.fileTable.assign(2, {});
     EXPECT_EQ(Plan(), STATUS_LAUNCHER_READY);
     EXPECT_TRUE(ConsoleHas("已经是最新版本，不用安装任何包体！"));
-    EXPECT_EQ(form.fileTable.size(), 2u);
+    EXPECT_EQ(form.walk.fileTable.size(), 2u);
     EXPECT_TRUE(askedFolders.empty());
   }
   EXPECT_TRUE(VersionReports().empty());

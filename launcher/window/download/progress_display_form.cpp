@@ -32,29 +32,29 @@ uint32_t TForm2::DisplayTick() const {
 
 void TForm2::ShowPartProgress(int32_t part, int32_t bytesRead, int32_t speed, bool* abort) {
   if (part < 0 || part >= kMaxDownloadParts) return;
-  ui::TButton* stop = partStopButtons[static_cast<size_t>(part)];
+  ui::TButton* stop = walk.partStopButtons[static_cast<size_t>(part)];
   if (abort != nullptr) *abort = stop != nullptr && !stop->Enabled;
-  ui::TProgressBar* bar = partProgressBars[static_cast<size_t>(part)];
-  ui::TLabel* speedLabel = partSpeedLabels[static_cast<size_t>(part)];
+  ui::TProgressBar* bar = walk.partProgressBars[static_cast<size_t>(part)];
+  ui::TLabel* speedLabel = walk.partSpeedLabels[static_cast<size_t>(part)];
   if (bar == nullptr || speedLabel == nullptr) return;
 
   bar->Value = static_cast<float>(bytesRead);
   const float partPercent = BarFraction(bar->Value, bar->Max) * 100.0f;
-  currentSpeed = speed;
+  walk.currentSpeed = speed;
   const uint32_t now = DisplayTick();
   if (!(partPercent > kSpeedLinePercent)) {
-    speedLabelTick = now;
-  } else if (now - speedLabelTick > kSpeedLineMs) {
+    walk.speedLabelTick = now;
+  } else if (now - walk.speedLabelTick > kSpeedLineMs) {
     char text[64];
-    std::snprintf(text, sizeof text, "Download %.02f MB/s", currentSpeed / 1024.0 / 1024.0);
+    std::snprintf(text, sizeof text, "Download %.02f MB/s", walk.currentSpeed / 1024.0 / 1024.0);
     speedLabel->Text = rtl::Utf8ToUtf16(text);
-    speedLabelTick = now;
+    walk.speedLabelTick = now;
   }
   UpdateCurrentProgress(bytesRead);
 }
 
 void TForm2::UpdateCurrentProgress(int32_t value) {
-  if (abortDownload) return;
+  if (walk.abortDownload) return;
   ProgressBarCurrent.Value = static_cast<float>(value);
   if (ProgressBarCurrent.Value > ProgressBarCurrent.Max) ProgressBarCurrent.Value = ProgressBarCurrent.Max;
   RefreshCurrentProgress();
@@ -63,12 +63,13 @@ void TForm2::UpdateCurrentProgress(int32_t value) {
 void TForm2::RefreshCurrentProgress() {
   ImageCurrentBG.Width = ImageWidth(progressWidth, ProgressBarCurrent.Value, ProgressBarCurrent.Max);
   const auto barBytes = static_cast<int64_t>(ProgressBarCurrent.Value);
-  if (barBytes == 0) lastFileBytes = 0;
-  const int64_t previousTotal = doneBytes;
-  doneBytes += barBytes - lastFileBytes;
-  lastFileBytes = barBytes;
+  if (barBytes == 0) walk.lastFileBytes = 0;
+  const int64_t previousTotal = walk.doneBytes;
+  walk.doneBytes += barBytes - walk.lastFileBytes;
+  walk.lastFileBytes = barBytes;
   // The byte count before this update: the label trails it by one update.
-  double share = totalBytes > 0 ? static_cast<double>(previousTotal) / static_cast<double>(totalBytes) : 0.0;
+  const int64_t total = walk.totalBytes;
+  double share = total > 0 ? static_cast<double>(previousTotal) / static_cast<double>(total) : 0.0;
   if (share >= 1) share = 1;
   char text[64];
   std::snprintf(text, sizeof text, " %.1f %% ", share * 100);
@@ -105,15 +106,17 @@ void TForm2::UpdatePlayHint() {
 }
 
 void TForm2::ReportWalkProgress() {
-  if (!downloadAniOn || fileTable.empty()) return;
+  if (!downloadAniOn || walk.fileTable.empty()) return;
   ui::ProgressLine line;
-  line.entries = static_cast<int>(fileTable.size());
-  line.entry = std::min(fileIndex, line.entries - 1) + 1;
-  line.fileName = fileTable[static_cast<size_t>(line.entry - 1)].fileName;
-  const double share = totalBytes > 0 ? static_cast<double>(doneBytes) / static_cast<double>(totalBytes) : 0.0;
+  line.entries = static_cast<int>(walk.fileTable.size());
+  line.entry = std::min(walk.fileIndex, line.entries - 1) + 1;
+  line.fileName = walk.fileTable[static_cast<size_t>(line.entry - 1)].fileName;
+  const int64_t total = walk.totalBytes;
+  const int64_t done = walk.doneBytes;
+  const double share = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 0.0;
   line.percent = std::clamp(share, 0.0, 1.0) * 100;
-  line.bytesPerSecond = currentSpeed > 0 ? currentSpeed : 0;
-  if (line.bytesPerSecond > 0 && totalBytes >= doneBytes) line.secondsLeft = (totalBytes - doneBytes) / line.bytesPerSecond;
+  line.bytesPerSecond = walk.currentSpeed > 0 ? walk.currentSpeed : 0;
+  if (line.bytesPerSecond > 0 && total >= done) line.secondsLeft = (total - done) / line.bytesPerSecond;
   line.nowMs = Application != nullptr ? Application->Loop().GetClock().NowMs() : rtl::GetTickCount();
   ui::CurrentBackend().Progress(line);
 }

@@ -1,0 +1,171 @@
+// The package walk's steps on the main thread: present files are counted,
+// files to fetch start the download routine, command entries run.
+#include "launcher/window/download/package_walk.h"
+
+#include <string>
+
+#include "launcher/logic/core/status.h"
+#include "launcher/logic/core/text_fields.h"
+#include "launcher/logic/download/download_values.h"
+#include "launcher/logic/manifests/file_list.h"
+#include "launcher/window/core/text_services.h"
+#include "launcher/window/manifests/path_refusals.h"
+#include "platform/os/text_file.h"
+#include "platform/rtl/thread.h"
+
+namespace {
+
+// The design's text buffers hold 1023 bytes.
+constexpr size_t kTextLimit = 1023;
+
+std::string AnsiUpToLimit(const UnicodeString& text) {
+  std::string ansi = Narrow(text);
+  if (ansi.size() > kTextLimit) ansi.resize(kTextLimit);
+  return ansi;
+}
+
+}  // namespace
+
+void PackageWalk::Start() {
+  fileIndex = 0;
+  RunStep();
+}
+
+void PackageWalk::Tick() {
+  // Parked stays parked, so the field always tells whether a step waits.
+  if (stepDelayTicks >= kParked) return;
+  --stepDelayTicks;
+  if (stepDelayTicks > 0) return;
+  stepDelayTicks = kParked;
+  RunStep();
+}
+
+void PackageWalk::ShowEntryCount() { host_.ShowEntryCount(fileIndex, static_cast<int32_t>(fileTable.size())); }
+
+void PackageWalk::RunStep() {
+  ShowEntryCount();
+  if (fileIndex < 0 || static_cast<size_t>(fileIndex) >= fileTable.size()) {
+    End(std::nullopt);
+    return;
+  }
+  const STRUCT_DOWNLOAD_URL_TABLE entry = fileTable[static_cast<size_t>(fileIndex)];
+  host_.ShowWalkEntry(entry.fileName);
+  host_.ConsoleAdd(Widen(std::to_string(fileIndex)) + u" " + entry.fileName);
+  const std::string name = AnsiUpToLimit(entry.fileName);
+  WriteLog("filelist:" + std::to_string(fileIndex) + " " + name + " ");
+
+  if (ParsePackageCommand(entry.fileName) != PackageCommand::None) {
+    RunCommandEntry(entry);
+    return;
+  }
+
+  host_.UpdateCurrentProgress(0);
+  if (entry.needDownload) {
+    WriteLog(Narrow(u"开始下载:") + name);
+    host_.ConsoleAdd(u"开始下载" + entry.fileName);
+    host_.ShowDownloadVisuals(true);
+    DownloadJob job;
+    job.index = fileIndex;
+    job.entry = entry;
+    job.wideUrl = AppendTimestamp(entry.url);
+    job.wideName = entry.fileName;
+    job.url = rtl::Utf16ToUtf8(job.wideUrl);
+    job.name = Narrow(job.wideName);
+    job.folder = folder;
+    job.parts = downloadParts;
+    host_.ShowDownloadJob(job);
+    StartDownload(std::move(job));
+    return;
+  }
+
+  host_.ShowWalkStep(u"Check File " + entry.fileName);
+  doneBytes += entry.size;
+  ++fileIndex;
+  AfterFileEntry();
+}
+
+DownloadJob PackageWalk::JobFromControls(const UnicodeString& url, const UnicodeString& name) const {
+  DownloadJob job;
+  if (fileIndex >= 0 && static_cast<size_t>(fileIndex) < fileTable.size()) {
+    job.index = fileIndex;
+    job.entry = fileTable[static_cast<size_t>(fileIndex)];
+  }
+  job.wideUrl = url;
+  job.wideName = name;
+  job.url = rtl::Utf16ToUtf8(url);
+  job.name = Narrow(name);
+  job.folder = folder;
+  job.parts = downloadParts;
+  return job;
+}
+
+void PackageWalk::StartDownload(DownloadJob job) {
+  downloadIdle = false;
+  // The thread frees itself when the routine returns; the job travels with it.
+  rtl::TThread::CreateAnonymousThread([this, job = std::move(job)] { RunDownload(job); });
+}
+
+void PackageWalk::AfterFileEntry() {
+  ShowEntryCount();
+  if (static_cast<size_t>(fileIndex) < fileTable.size()) {
+    stepDelayTicks = kStepDelay;
+    return;
+  }
+  // A walk that ends on a file leaves status as the state machine set it.
+  End(std::nullopt);
+}
+
+void PackageWalk::RunCommandEntry(const STRUCT_DOWNLOAD_URL_TABLE& entry) {
+  const std::optional<std::string> argument = WideToAnsiLimited(entry.url);
+  switch (ParsePackageCommand(entry.fileName)) {
+    case PackageCommand::Exec: {
+      host_.ShowWalkStep(u"Decompression ...");
+      // The package writes this marker when it starts; an old one would
+      // count as a start that never happened.
+      os::RemoveFile(folder + "0.txt");
+      const bool ran = argument && host_.RunSelfExtractor(*argument);
+      End(ran ? STATUS_INSTALL_UPDATE_FINISH : STATUS_SYSTEM_ERROR);
+      return;
+    }
+    case PackageCommand::Restore:
+      host_.ShowWalkStep(u"Restore  ...");
+      if (argument) host_.StartRestore(*argument);
+      End(STATUS_RESTORE_ZUHE);
+      return;
+    case PackageCommand::Delete:
+      host_.ShowWalkStep(u"Delete  ...");
+      if (argument) {
+        if (const std::optional<std::string> path = ResolveInsideOrRefuse(folder, *argument, "delete"))
+          os::RemoveFile(*path);
+      }
+      break;
+    case PackageCommand::Message:
+      host_.ShowWalkStep(u"Message  ...");
+      if (argument) ShowInfoBox(*argument);
+      break;
+    case PackageCommand::Unknown:
+    case PackageCommand::None:
+      break;
+  }
+  NextPackageEntry();
+}
+
+void PackageWalk::NextPackageEntry() {
+  ++fileIndex;
+  if (static_cast<size_t>(fileIndex) < fileTable.size()) {
+    stepDelayTicks = kStepDelay;
+    return;
+  }
+  End(STATUS_INSTALL_UPDATE_FINISH);
+}
+
+void PackageWalk::End(std::optional<int32_t> status) {
+  Finish();
+  host_.EndWalk(status);
+}
+
+void PackageWalk::Finish() {
+  host_.ShowDownloadVisuals(false);
+  host_.ConsoleAdd(u"下载结束");
+  WriteLog(Narrow(u"下载结束"));
+}

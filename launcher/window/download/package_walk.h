@@ -1,0 +1,148 @@
+#pragma once
+// The package walk: the file table of one file list and the walk over it,
+// one entry per step on the main thread. A step downloads a file (on the
+// download routine's thread, finished by the completion), counts a file that
+// is present, or runs a command entry. Steps are spaced by the step timer.
+//
+// The walk owns its state and sees the window only through PackageWalkHost:
+// it shows entries and progress, runs packages, starts restores and ends the
+// walk with a status. A download gets its job by value; nothing crosses
+// threads through the window's controls.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "launcher/logic/core/status.h"
+#include "launcher/logic/manifests/records.h"
+#include "platform/os/atomic_file.h"
+#include "platform/rtl/strings.h"
+#include "platform/ui/controls.h"
+
+class TDownloadThread;
+
+// What one download fetches: the entry by value with its place in the
+// table, and where its bytes come from and go.
+struct DownloadJob {
+  int32_t index = -1;  // the entry's place in the table; -1 for none
+  STRUCT_DOWNLOAD_URL_TABLE entry;
+  UnicodeString wideUrl;   // the address as shown, with its timestamp
+  UnicodeString wideName;  // the name as shown
+  std::string url;         // the address as it is requested (UTF-8)
+  std::string name;        // the name below `folder` (ANSI)
+  std::string folder;      // the launcher folder (ANSI), with trailing '/'
+  int32_t parts = 1;       // parts fetched at once, 1 to 4
+};
+
+// The window as the walk sees it. Main thread only.
+class PackageWalkHost {
+ public:
+  virtual ~PackageWalkHost() = default;
+  // The entry whose turn has come, by name (label and hint).
+  virtual void ShowWalkEntry(const UnicodeString& fileName) = 0;
+  // The walk's step line ("Check File ...", "Decompression ...").
+  virtual void ShowWalkStep(const UnicodeString& text) = 0;
+  // The entries done of all in the table (the total bar).
+  virtual void ShowEntryCount(int32_t done, int32_t count) = 0;
+  // The current file's bytes (the current bar and the total share).
+  virtual void UpdateCurrentProgress(int32_t value) = 0;
+  virtual void ShowDownloadVisuals(bool on) = 0;
+  // The download that starts now, for the design's edit boxes.
+  virtual void ShowDownloadJob(const DownloadJob& job) = 0;
+  // One part's bar: set up, then moved; `abort` tells whether its stop
+  // button was pressed.
+  virtual void ResetPartProgress(int32_t part, int32_t partLength) = 0;
+  virtual void ShowPartProgress(int32_t part, int32_t bytesRead, int32_t speed, bool* abort) = 0;
+  virtual void SetGlobalSpeedText(UnicodeString text) = 0;
+  virtual void ConsoleAdd(const UnicodeString& line) = 0;
+  // A self-extracting package, started and waited for; false when it failed.
+  virtual bool RunSelfExtractor(const std::string& package) = 0;
+  virtual void StartRestore(const std::string& restoreFileName) = 0;
+  // The walk has ended: `status` (when given) becomes the state machine's,
+  // whose next step is asked for.
+  virtual void EndWalk(std::optional<int32_t> status) = 0;
+  // The walk cannot go on (a server without ranges, a disk that refuses):
+  // `status` (when given) is set and the window closes as a failure.
+  virtual void EndWalkForError(std::optional<int32_t> status) = 0;
+};
+
+class PackageWalk {
+ public:
+  static constexpr int32_t kParked = ::kParked;
+
+  explicit PackageWalk(PackageWalkHost& host) : host_(host) {}
+  PackageWalk(const PackageWalk&) = delete;
+  PackageWalk& operator=(const PackageWalk&) = delete;
+
+  // ---- the walk (package_walk.cpp), main thread
+  // From the table's first entry.
+  void Start();
+  // The step timer's tick: counts stepDelayTicks and runs a step at 0.
+  void Tick();
+  void RunStep();
+  // The walk's end as the console and the log tell it, visuals off.
+  void Finish();
+  // Finish, then the host's EndWalk.
+  void End(std::optional<int32_t> status);
+  PackageWalkHost& Host() const { return host_; }
+  // A download of `name` from `url` at the current entry, as the design's
+  // start button asks for it.
+  DownloadJob JobFromControls(const UnicodeString& url, const UnicodeString& name) const;
+  // Starts the download routine's thread for `job`.
+  void StartDownload(DownloadJob job);
+
+  // ---- the download routine (download_routine.cpp), its own thread
+  void RunDownload(const DownloadJob& job);
+  // A worker's report: the part's progress crosses to the main thread.
+  void HandleThreadData(TDownloadThread& sender, int32_t threadNo, int32_t speed, int64_t contentLength,
+                        int64_t bytesRead, bool& abort);
+
+  // ---- the completion (completion.cpp), on the routine's thread
+  struct Transfer {
+    bool complete = false;            // every byte arrived
+    std::optional<int32_t> checksum;  // the sum of the bytes as they arrived
+  };
+  // Checks the entry's file against the job's entry (the transfer's bytes
+  // beside the target when `fetched` holds them, else the file under the
+  // entry's name), puts it in place when it matches and moves the walk on.
+  // `idleHandedOver` becomes true where the main thread has set
+  // downloadIdle for the routine.
+  void CompleteDownload(const DownloadJob& job, const Transfer& transfer, bool& idleHandedOver,
+                        std::optional<os::AtomicFileWriter>& fetched);
+
+  // ---- the walk's state
+  std::vector<STRUCT_DOWNLOAD_URL_TABLE> fileTable;
+  std::string fileListPath;  // the list the table was read from
+  std::string folder;        // the launcher folder (ANSI), with trailing '/'
+  int32_t fileIndex = 0;
+  int32_t stepDelayTicks = kParked;
+  // Read across threads: the window closing, and no routine running.
+  std::atomic<bool> abortDownload{false};
+  std::atomic<bool> downloadIdle{true};
+  // The controls of each part: its stop button, bar and speed line.
+  std::array<ui::TButton*, 4> partStopButtons{};
+  std::array<ui::TProgressBar*, 4> partProgressBars{};
+  std::array<ui::TLabel*, 4> partSpeedLabels{};
+  // Parts fetched at once, 1 to 4 (a setting of this port; 1 by default).
+  int32_t downloadParts = 1;
+  // Bytes of the table, and of its entries done (the current file's
+  // counted as its bar moves).
+  int64_t totalBytes = 0;
+  int64_t doneBytes = 0;
+  int64_t lastFileBytes = 0;
+  // The current part's speed and when its speed line last changed.
+  int32_t currentSpeed = 0;
+  uint32_t speedLabelTick = 0;
+
+ private:
+  void RunCommandEntry(const STRUCT_DOWNLOAD_URL_TABLE& entry);
+  // After a file entry: the entry count, then the next step or the walk's end.
+  void AfterFileEntry();
+  void NextPackageEntry();
+  void ShowEntryCount();
+
+  PackageWalkHost& host_;
+};

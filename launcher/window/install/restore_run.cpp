@@ -1,0 +1,211 @@
+// The restore's commands, batch by batch on the restore timer.
+#include "launcher/window/install/restore_run.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <set>
+
+#include "launcher/window/core/text_services.h"
+#include "launcher/logic/install/restore_progress.h"
+#include "launcher/window/install/safe_write_reports.h"
+#include "launcher/logic/manifests/file_checks.h"
+#include "launcher/window/manifests/file_check_reports.h"
+#include "launcher/logic/manifests/safe_path.h"
+#include "launcher/window/manifests/path_refusals.h"
+#include "platform/os/text_file.h"
+
+namespace {
+
+// How far ahead of the restore its copies are looked for.
+constexpr int32_t kStageScan = 64;
+
+std::string Formatted(const char* format, int32_t value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// Only the header and the records are read: bytes after the last record
+// mean nothing, however many there are.
+std::vector<uint8_t> ReadRestoreImage(os::File& file) {
+  std::vector<uint8_t> image(kRestoreHeadSize);
+  image.resize(file.ReadBytes(image.data(), image.size()));
+  if (image.size() < kRestoreHeadSize) return image;
+  const size_t records = RestoreImageSize(image) - kRestoreHeadSize;
+  image.resize(kRestoreHeadSize + records);
+  image.resize(kRestoreHeadSize + file.ReadBytes(image.data() + kRestoreHeadSize, records));
+  return image;
+}
+
+// The copy a file command asks for, when its paths stay inside the launcher
+// folder and its range fits the writer; nothing for any other command,
+// which is executed (and reported) where its turn comes.
+std::optional<RangeJob> FileJobOf(const std::string& restoreDir, const RestoreHead& head,
+                                  const STRUCT_ZUHE_COMMAND& command, int32_t index) {
+  if (command.kind == kRestoreFolderKind) return std::nullopt;
+  const std::string relative = command.subFolder + command.name;
+  const std::string part = RestorePartFileName(head.partBaseName, command.partIndex);
+  if (!OutsidePathReason(restoreDir, relative).empty() || !OutsidePathReason(restoreDir, part).empty()) {
+    return std::nullopt;
+  }
+  if (command.size < 0 || command.size > INT32_MAX || command.offset < 0 || command.offset > INT32_MAX) {
+    return std::nullopt;
+  }
+  return RangeJob{index, part, static_cast<int32_t>(command.offset), static_cast<int32_t>(command.size),
+                  restoreDir + relative};
+}
+
+}  // namespace
+
+void RestoreRun::StageCopiesAhead() {
+  const int32_t count = std::min<int32_t>(restoreHead.commandCount, static_cast<int32_t>(restoreCommands.size()));
+  // A command that rebuilds a part file changes what later commands read:
+  // nothing after it is copied before it is in place.
+  std::set<std::string> targets;
+  for (int32_t i = commandIndex; i < count && i < commandIndex + kStageScan; ++i) {
+    std::optional<RangeJob> job = FileJobOf(restoreDir, restoreHead, restoreCommands[static_cast<size_t>(i)], i);
+    if (!job) continue;
+    if (targets.count(os::NativePath(restoreDir + job->source)) != 0) return;
+    targets.insert(os::NativePath(job->target));
+    if (restoreStager.Holds(i)) continue;
+    if (!restoreStager.HasRoomFor(job->size)) return;
+    restoreStager.Queue(std::move(*job));
+  }
+}
+
+void RestoreRun::Start(const std::string& folder, const std::string& restoreFileName) {
+  restoreStager.Clear();
+  commandIndex = 0;
+  restoreDir = folder;
+  if (::chdir(os::MapPath(restoreDir).c_str()) != 0) WriteErrorLog("cannot enter " + restoreDir);
+  if (!Load(restoreFileName)) {
+    ShowErrorBox("Restore Head Error !");
+    return;
+  }
+  commandIndex = 0;
+  timer_.SetEnabled(true);
+  host_.ShowRestoreStarted();
+  // The estimate is measured from here: measured from the window's start it
+  // would count the downloads as restore time.
+  startTime = std::time(nullptr);
+  restoreRetryCount = 0;
+  restoreReportedPercent = -1;
+}
+
+bool RestoreRun::Load(const std::string& restoreFileName) {
+  const std::optional<std::string> path = ResolveInsideOrRefuse(restoreDir, restoreFileName, "read");
+  if (!path) return false;
+  os::File file = os::File::Open(*path, "rb");
+  if (!file) {
+    WriteErrorLog("Restore file " + restoreFileName + " cannot be opened");
+    return false;
+  }
+  RestoreParseResult parsed = ParseRestoreFile(ReadRestoreImage(file));
+  if (!parsed.file) {
+    WriteErrorLog("Restore file " + restoreFileName + " refused: " + parsed.reason);
+    return false;
+  }
+  restoreHead = std::move(parsed.file->head);
+  restoreCommands = std::move(parsed.file->commands);
+  return true;
+}
+
+void RestoreRun::Tick() {
+  timer_.SetEnabled(false);
+  StageCopiesAhead();
+  for (int pass = 0; pass < kCommandsPerTick; ++pass) {
+    if (commandIndex >= restoreHead.commandCount) {
+      Finish();
+      return;
+    }
+    if (ExecuteCommand(commandIndex)) {
+      restoreRetryCount = 0;
+      ++commandIndex;
+      continue;
+    }
+    const std::string retry = Formatted(Narrow(u"Retry Restore file ！ %d").c_str(), commandIndex);
+    if (++restoreRetryCount > kMaxRetries) {
+      restoreRetryCount = 0;
+      restoreFolderFlushes.Flush();
+      restoreStager.Clear();
+      ShowErrorBox(retry);
+      ShowErrorBox(Narrow(u"Error ！ please reboot launcher "));
+      host_.GiveUpRestore();
+      return;
+    }
+    WriteErrorLog(retry);
+  }
+  // What the progress reports is on disk, renames included.
+  restoreFolderFlushes.Flush();
+  const RestoreProgress progress =
+      ComputeRestoreProgress(commandIndex, restoreHead.commandCount, std::time(nullptr) - startTime);
+  const bool newPercent = progress.percent != restoreReportedPercent;
+  restoreReportedPercent = progress.percent;
+  host_.ShowRestoreProgress(progress, newPercent);
+  timer_.SetEnabled(true);
+}
+
+void RestoreRun::Finish() {
+  // The update is recorded as installed next: its files are on disk first.
+  restoreFolderFlushes.Flush();
+  restoreStager.Clear();
+  host_.EndRestore();
+}
+
+bool RestoreRun::ExecuteCommand(int32_t index) {
+  if (index < 0 || index >= restoreHead.commandCount || static_cast<size_t>(index) >= restoreCommands.size()) {
+    WriteErrorLog(Formatted("commandIndex %d error!", index));
+    return false;
+  }
+  const STRUCT_ZUHE_COMMAND& command = restoreCommands[static_cast<size_t>(index)];
+  const std::string relative = command.subFolder + command.name;
+  const std::string path = restoreDir + relative;
+  // Records come from a download: none may reach outside the launcher folder.
+  if (const std::string reason = OutsidePathReason(restoreDir, relative); !reason.empty()) {
+    WriteErrorLog("Restore path refused: " + relative + " (" + reason + ")");
+    return false;
+  }
+  if (command.kind == kRestoreFolderKind) {
+    std::error_code ec;
+    const std::filesystem::path folder = os::MapPath(path);
+    std::filesystem::create_directories(folder, ec);
+    if (ec && !std::filesystem::is_directory(folder)) {
+      WriteErrorLog("Create folder error! " + path);
+      return false;
+    }
+    return true;
+  }
+
+  const std::string part = RestorePartFileName(restoreHead.partBaseName, command.partIndex);
+  if (const std::string reason = OutsidePathReason(restoreDir, part); !reason.empty()) {
+    WriteErrorLog("Restore part refused: " + part + " (" + reason + ")");
+    return false;
+  }
+  // The writer takes 32-bit ranges; a larger one would be cut to other bytes.
+  const std::optional<RangeJob> job = FileJobOf(restoreDir, restoreHead, command, index);
+  if (!job || WriteRestoredFile(*job) != 0) {
+    WriteErrorLog("Restore File Error:" + path);
+    return false;
+  }
+  if (static_cast<int64_t>(GetFileLengthOrReport(path)) != command.size) {
+    WriteErrorLog("Restore FileSize Error " + path);
+    return false;
+  }
+  if (!ChecksumTextEquals(ChecksumText(FileChecksum8OrReport(path)), command.checksum)) {
+    WriteErrorLog("Restore File CRC Error " + path);
+    return false;
+  }
+  return true;
+}
+
+int32_t RestoreRun::WriteRestoredFile(const RangeJob& job) {
+  // A copy made ahead is its command's first attempt; a retry copies again.
+  if (std::optional<StagedRange> staged = restoreStager.Take(job.index)) {
+    return ReportSafeWrite(PlaceStagedRange(std::move(*staged), &restoreFolderFlushes), job.target);
+  }
+  return SafeWriteFile(job.source, job.offset, job.size, job.target, &restoreFolderFlushes);
+}
