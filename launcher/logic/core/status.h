@@ -2,6 +2,8 @@
 // Codes of the update state machine, stored in TForm2::status.
 #include <cstdint>
 
+namespace logic {
+
 enum : int32_t {
   STATUS_IDLE = -1,
   STATUS_NONE = 0,
@@ -21,3 +23,5 @@ enum : int32_t {
   STATUS_GET_REMOTE_SWITCHES = 14,
   STATUS_WAIT_MAINTAIN = 15,
 };
+
+}  // namespace logic

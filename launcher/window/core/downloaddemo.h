@@ -29,7 +29,9 @@
 #include "platform/rtl/strings.h"
 #include "platform/ui/form.h"
 
+namespace logic {
 class TDownloadThread;
+}
 namespace os {
 class AtomicFileWriter;
 }
@@ -120,7 +122,7 @@ class TForm2 : public ui::TForm {
   void TimerDownLoadDelayTimer();
   // download routine and its workers (download_routine.cpp)
   void RunDownload();
-  void HandleThreadData(TDownloadThread& sender, int32_t threadNo, int32_t speed, int64_t contentLength,
+  void HandleThreadData(logic::TDownloadThread& sender, int32_t threadNo, int32_t speed, int64_t contentLength,
                         int64_t bytesRead, bool& abort);
   void ResetPartProgress(int32_t part, int32_t partLength);
   void SetGlobalSpeedText(UnicodeString text);
@@ -144,7 +146,7 @@ class TForm2 : public ui::TForm {
   // before it began to extract, or outlasted packageRun.waitLimitMs.
   bool RunSelfExtractor(const std::string& package);
   bool StartElevated(const std::string& file, std::string_view parameters);
-  MarkerWait WaitForExtractMarker();
+  logic::MarkerWait WaitForExtractMarker();
   // False when the process is still running after the wait limit.
   bool WaitForProcessByName(const std::string& name);
   // Loads a restore command file and starts the restore timer; a file that
@@ -254,7 +256,7 @@ class TForm2 : public ui::TForm {
 
   // ---- shared fields
   LaunchOptions options;
-  int32_t status = STATUS_IDLE;
+  int32_t status = logic::STATUS_IDLE;
   int32_t stateDelayTicks = kParked;
   bool testMode = false;
   std::string versionInfoUrl;  // each at most 255 characters
@@ -272,11 +274,11 @@ class TForm2 : public ui::TForm {
   UnicodeString targetVersionText;
   int32_t installedVersion = -1;
 
-  VersionInfo versionInfo;
+  logic::VersionInfo versionInfo;
   bool versionInfoRead = false;  // the last LoadVersionInfo found the file
 
   // file table
-  std::vector<STRUCT_DOWNLOAD_URL_TABLE> fileTable;
+  std::vector<logic::STRUCT_DOWNLOAD_URL_TABLE> fileTable;
   std::string fileListPath;
   int32_t fileIndex = 0;
   int32_t stepDelayTicks = kParked;
@@ -293,32 +295,32 @@ class TForm2 : public ui::TForm {
   std::optional<int32_t> downloadedChecksum;
 
   // main button
-  int32_t playButtonState = PLAY_BUTTON_BASE;
+  int32_t playButtonState = logic::PLAY_BUTTON_BASE;
   bool playButtonHover = false;
   bool gameReady = false;
   bool gameStarted = false;
 
   // options and settings
   bool optionsReady = false;
-  LauncherSettings settings;
+  logic::LauncherSettings settings;
   int32_t pendingLanguage = 0;
   int32_t pendingResolution = 0;
   std::vector<float> resolutionScales;
-  std::vector<STRUCT_SERVER_LIST_INFO> serverList;
+  std::vector<logic::STRUCT_SERVER_LIST_INFO> serverList;
   int32_t selectedServerIndex = -1;
 
   // self-extracting packages
-  PackageRunSettings packageRun;
+  logic::PackageRunSettings packageRun;
   std::optional<os::ChildProcess> packageProcess;
 
   // restore
   std::string restoreDir;
-  RestoreHead restoreHead;
-  std::vector<STRUCT_ZUHE_COMMAND> restoreCommands;
+  logic::RestoreHead restoreHead;
+  std::vector<logic::STRUCT_ZUHE_COMMAND> restoreCommands;
   int32_t commandIndex = 0;
   int32_t restoreRetryCount = 0;
   int32_t restoreReportedPercent = -1;
-  RestoreStager restoreStager;
+  logic::RestoreStager restoreStager;
   os::FolderFlushes restoreFolderFlushes;  // the folders of this tick's renames
 
   // layout, download display, chrome
@@ -336,7 +338,7 @@ class TForm2 : public ui::TForm {
   bool downloadAniOn = false;
   int32_t dragStartX = 0;
   int32_t dragStartY = 0;
-  std::array<LayoutRatio, kLayoutControlCount> layoutRatios{};
+  std::array<logic::LayoutRatio, logic::kLayoutControlCount> layoutRatios{};
   int32_t aniPercentSeen = -1;
   int32_t aniFrame = 0;
   int32_t aniFrameShown = -1;
@@ -349,7 +351,7 @@ class TForm2 : public ui::TForm {
   // Queues the copies of the file commands ahead of commandIndex.
   void StageRestoreCopiesAhead();
   // The copy of one file command, made ahead or now; SafeWriteFile's result.
-  int32_t WriteRestoredFile(const RangeJob& job);
+  int32_t WriteRestoredFile(const logic::RangeJob& job);
   // Download engine helpers.
   void StartDownloadRoutine();
   // The completion; `idleHandedOver` becomes true where the main thread has
@@ -362,7 +364,7 @@ class TForm2 : public ui::TForm {
   void NextPackageEntry();
   // After a file entry: the entry count, then the next step or the walk's end.
   void AfterFileEntry();
-  void RunCommandEntry(const STRUCT_DOWNLOAD_URL_TABLE& entry);
+  void RunCommandEntry(const logic::STRUCT_DOWNLOAD_URL_TABLE& entry);
   void ReportWalkProgress();
   uint32_t DisplayTick() const;
 

@@ -18,7 +18,7 @@ void TForm2::CompleteDownload(bool& idleHandedOver, std::optional<os::AtomicFile
     if (abortDownload || fileIndex < 0 || static_cast<size_t>(fileIndex) >= fileTable.size()) return;
     index = fileIndex;
     const UnicodeString& name = fileTable[static_cast<size_t>(index)].fileName;
-    WriteLog(Narrow(u"下载线程完毕 ") + Narrow(name) + " ");
+    WriteLog(logic::Narrow(u"下载线程完毕 ") + logic::Narrow(name) + " ");
     ConsoleAdd(u"下载线程完毕 " + name);
     UpdateCurrentProgress(0);
   });
@@ -26,9 +26,9 @@ void TForm2::CompleteDownload(bool& idleHandedOver, std::optional<os::AtomicFile
   // its entry asks for no check or the zeros happen to match the checksum.
   bool verified = false;
   if (index >= 0 && downloadTransferOk) {
-    const STRUCT_DOWNLOAD_URL_TABLE& entry = fileTable[static_cast<size_t>(index)];
-    verified = fetched ? TableEntryMatchesFile(entry, fetched->TempPath(), downloadedChecksum)
-                       : TableEntryMatches(entry, downloadedChecksum);
+    const logic::STRUCT_DOWNLOAD_URL_TABLE& entry = fileTable[static_cast<size_t>(index)];
+    verified = fetched ? logic::TableEntryMatchesFile(entry, fetched->TempPath(), downloadedChecksum)
+                       : logic::TableEntryMatches(entry, downloadedChecksum);
   }
   // Only now does the file take its name, before the walk can look at it;
   // bytes that do not match go before the next try starts.
@@ -48,8 +48,8 @@ void TForm2::CompleteDownload(bool& idleHandedOver, std::optional<os::AtomicFile
     if (verified) {
       ++fileIndex;
     } else {
-      WriteLog(Narrow(u"文件下载检查错误，文件重新下载 ") +
-               Narrow(fileTable[static_cast<size_t>(index)].fileName) + " ");
+      WriteLog(logic::Narrow(u"文件下载检查错误，文件重新下载 ") +
+               logic::Narrow(fileTable[static_cast<size_t>(index)].fileName) + " ");
     }
     AfterFileEntry();
   });
@@ -58,5 +58,5 @@ void TForm2::CompleteDownload(bool& idleHandedOver, std::optional<os::AtomicFile
 void TForm2::FinishPackageSteps() {
   ShowDownloadVisuals(false);
   ConsoleAdd(u"下载结束");
-  WriteLog(Narrow(u"下载结束"));
+  WriteLog(logic::Narrow(u"下载结束"));
 }

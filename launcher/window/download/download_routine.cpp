@@ -45,7 +45,7 @@ enum class Outcome {
   Aborted,      // the window is closing
 };
 
-using Workers = std::vector<std::unique_ptr<TDownloadThread>>;
+using Workers = std::vector<std::unique_ptr<logic::TDownloadThread>>;
 
 // Errors of a disk that takes no more bytes or no file at all here.
 bool DiskRefuses(int error) {
@@ -67,7 +67,7 @@ void TForm2::BStartDownloadClick() {
 void TForm2::ButtonStopClick(ui::TButton& sender) { sender.Enabled = false; }
 
 void TForm2::ResetPartProgress(int32_t part, int32_t partLength) {
-  if (part < 0 || part >= kMaxDownloadParts) return;
+  if (part < 0 || part >= logic::kMaxDownloadParts) return;
   if (ui::TProgressBar* bar = partProgressBars[static_cast<size_t>(part)]) {
     bar->Max = static_cast<float>(partLength);
     bar->Min = 0;
@@ -79,7 +79,7 @@ void TForm2::ResetPartProgress(int32_t part, int32_t partLength) {
 
 void TForm2::SetGlobalSpeedText(UnicodeString text) { LabelGlobalSpeed.Text = std::move(text); }
 
-void TForm2::HandleThreadData(TDownloadThread& sender, int32_t threadNo, int32_t speed, int64_t contentLength,
+void TForm2::HandleThreadData(logic::TDownloadThread& sender, int32_t threadNo, int32_t speed, int64_t contentLength,
                               int64_t bytesRead, bool& abort) {
   (void)contentLength;
   abort = abortDownload;
@@ -88,7 +88,7 @@ void TForm2::HandleThreadData(TDownloadThread& sender, int32_t threadNo, int32_t
   const int64_t shown = sender.group != nullptr ? sender.group->load() : bytesRead;
   bool partAbort = false;
   rtl::TThread::Synchronize(TMySyncProcedure4<int, int, int, bool*>(
-      this, &TForm2::ShowPartProgress, threadNo, DisplayBytes(shown), speed, &partAbort));
+      this, &TForm2::ShowPartProgress, threadNo, logic::DisplayBytes(shown), speed, &partAbort));
   abort = partAbort;
 }
 
@@ -122,8 +122,8 @@ class DownloadRun {
  private:
   // The target must stay inside the launcher folder; a refusal ends the walk.
   bool ResolveTarget() {
-    name_ = Narrow(wideName_);
-    const std::optional<std::string> inside = ResolveInside(form_.exeDirA, name_);
+    name_ = logic::Narrow(wideName_);
+    const std::optional<std::string> inside = logic::ResolveInside(form_.exeDirA, name_);
     if (inside) {
       url_ = rtl::Utf16ToUtf8(wideUrl_);
       path_ = os::MapPath(*inside);
@@ -131,7 +131,7 @@ class DownloadRun {
     }
     OnMainThread([this] {
       ResolveInsideOrRefuse(form_.exeDirA, name_, "write");
-      form_.status = STATUS_SYSTEM_ERROR;
+      form_.status = logic::STATUS_SYSTEM_ERROR;
       form_.FinishPackageSteps();
       form_.ScheduleStateStep();
     });
@@ -140,14 +140,14 @@ class DownloadRun {
 
   std::optional<Outcome> ProbeRanges() {
     std::string detail;
-    switch (CheckDownloadResume(net::DefaultHttpClient(), url_, &form_.abortDownload, &detail)) {
-      case RangeSupport::Served:
+    switch (logic::CheckDownloadResume(net::DefaultHttpClient(), url_, &form_.abortDownload, &detail)) {
+      case logic::RangeSupport::Served:
         return std::nullopt;
-      case RangeSupport::NoAnswer:
+      case logic::RangeSupport::NoAnswer:
         if (form_.abortDownload) return Outcome::Aborted;
         Log("Range probe of " + url_ + " failed: " + detail);
         return Outcome::Failed;
-      case RangeSupport::NotServed:
+      case logic::RangeSupport::NotServed:
         break;
     }
     if (form_.abortDownload) return Outcome::Aborted;
@@ -161,7 +161,7 @@ class DownloadRun {
 
   std::optional<Outcome> PrepareTarget() {
     std::string detail;
-    const std::optional<int64_t> size = Head(net::DefaultHttpClient(), url_, &form_.abortDownload, &detail);
+    const std::optional<int64_t> size = logic::Head(net::DefaultHttpClient(), url_, &form_.abortDownload, &detail);
     if (form_.abortDownload) return Outcome::Aborted;
     if (!size) {
       Log("HEAD of " + url_ + " gave no length: " + detail);
@@ -189,26 +189,26 @@ class DownloadRun {
       errno = EISDIR;
       return false;
     }
-    if (!CreateParentFolders(path_, error)) return false;
+    if (!logic::CreateParentFolders(path_, error)) return false;
     fetched_ = os::AtomicFileWriter::Create(path_, error);
     if (!fetched_) return false;
     fetchPath_ = fetched_->TempPath();
-    return CreatePresizedFile(fetchPath_, size_, error);
+    return logic::CreatePresizedFile(fetchPath_, size_, error);
   }
 
   Outcome FetchParts(int parts, bool& rangeIgnored) {
     Workers workers = MakeWorkers(parts);
-    std::vector<ChecksumFollower::Region> regions;
+    std::vector<logic::ChecksumFollower::Region> regions;
     for (auto& worker : workers) {
       regions.push_back({worker->startPoint, worker->regionEnd - worker->startPoint, &worker->Written()});
     }
     const uint32_t startTick = rtl::GetTickCount();
     for (auto& worker : workers) worker->Start();
-    ChecksumFollower follower(fetchPath_, std::move(regions));
+    logic::ChecksumFollower follower(fetchPath_, std::move(regions));
     WaitForWorkers(workers);
     const uint32_t elapsed = rtl::GetTickCount() - startTick;
     rtl::TThread::Synchronize(TMySyncProcedure1<UnicodeString>(&form_, &TForm2::SetGlobalSpeedText,
-                                                               Widen(GlobalSpeedText(size_, elapsed))));
+                                                               logic::Widen(logic::GlobalSpeedText(size_, elapsed))));
     for (auto& worker : workers) {
       if (form_.abortDownload) worker->Abort();
       worker->WaitFor();
@@ -242,11 +242,11 @@ class DownloadRun {
     fetched_.reset();
     OnMainThread([this, error] {
       if (error == ENOSPC || error == EDQUOT) {
-        ShowErrorBox(DiskSpaceRefusalText(size_, os::GetFreeDiskBytes(form_.exeDirA)));
+        ShowErrorBox(logic::DiskSpaceRefusalText(size_, os::GetFreeDiskBytes(form_.exeDirA)));
       } else {
         ShowTargetCreateError(form_.exeDirA + name_, error);
       }
-      form_.status = STATUS_SYSTEM_ERROR;
+      form_.status = logic::STATUS_SYSTEM_ERROR;
       form_.FinishPackageSteps();
       form_.CloseForError();
     });
@@ -257,20 +257,20 @@ class DownloadRun {
     Workers workers;
     // An empty file is complete once it exists.
     if (size_ == 0) return workers;
-    const std::vector<PartRange> ranges = SplitIntoParts(size_, parts);
+    const std::vector<logic::PartRange> ranges = logic::SplitIntoParts(size_, parts);
     auto group = std::make_shared<std::atomic<int64_t>>(0);
     for (size_t i = 0; i < ranges.size() && !form_.abortDownload; ++i) {
-      auto worker = std::make_unique<TDownloadThread>(url_, fetchPath_, static_cast<int32_t>(i), ranges[i].start,
+      auto worker = std::make_unique<logic::TDownloadThread>(url_, fetchPath_, static_cast<int32_t>(i), ranges[i].start,
                                                       ranges[i].rangeEnd, ranges[i].regionEnd);
       if (ranges.size() > 1) worker->group = group;
-      worker->onThreadData = [this](TDownloadThread& sender, int32_t threadNo, int32_t speed, int64_t length,
+      worker->onThreadData = [this](logic::TDownloadThread& sender, int32_t threadNo, int32_t speed, int64_t length,
                                     int64_t bytesRead, bool& abort) {
         form_.HandleThreadData(sender, threadNo, speed, length, bytesRead, abort);
       };
       // With several parts the shared bar measures the whole file.
       const int64_t barLength = ranges.size() > 1 ? size_ : ranges[i].regionEnd - ranges[i].start;
       rtl::TThread::Synchronize(TMySyncProcedure2<int, int>(&form_, &TForm2::ResetPartProgress, static_cast<int>(i),
-                                                           DisplayBytes(barLength)));
+                                                           logic::DisplayBytes(barLength)));
       workers.push_back(std::move(worker));
     }
     return workers;

@@ -21,7 +21,7 @@ constexpr int32_t kStepDelay = 2;
 constexpr size_t kTextLimit = 1023;
 
 std::string AnsiUpToLimit(const UnicodeString& text) {
-  std::string ansi = Narrow(text);
+  std::string ansi = logic::Narrow(text);
   if (ansi.size() > kTextLimit) ansi.resize(kTextLimit);
   return ansi;
 }
@@ -55,22 +55,22 @@ void TForm2::RunPackageStep() {
     ScheduleStateStep();
     return;
   }
-  const STRUCT_DOWNLOAD_URL_TABLE entry = fileTable[static_cast<size_t>(fileIndex)];
+  const logic::STRUCT_DOWNLOAD_URL_TABLE entry = fileTable[static_cast<size_t>(fileIndex)];
   LabelNowFilename.Text = entry.fileName;
   UpdatePlayHint();
-  ConsoleAdd(Widen(std::to_string(fileIndex)) + u" " + entry.fileName);
+  ConsoleAdd(logic::Widen(std::to_string(fileIndex)) + u" " + entry.fileName);
   const std::string name = AnsiUpToLimit(entry.fileName);
   WriteLog("filelist:" + std::to_string(fileIndex) + " " + name + " ");
 
-  if (ParsePackageCommand(entry.fileName) != PackageCommand::None) {
+  if (logic::ParsePackageCommand(entry.fileName) != logic::PackageCommand::None) {
     RunCommandEntry(entry);
     return;
   }
 
-  const UnicodeString url = AppendTimestamp(entry.url);
+  const UnicodeString url = logic::AppendTimestamp(entry.url);
   UpdateCurrentProgress(0);
   if (entry.needDownload) {
-    WriteLog(Narrow(u"开始下载:") + name);
+    WriteLog(logic::Narrow(u"开始下载:") + name);
     ConsoleAdd(u"开始下载" + entry.fileName);
     ShowDownloadVisuals(true);
     EditURL.Text = url;
@@ -102,40 +102,40 @@ void TForm2::StartDownloadRoutine() {
   rtl::TThread::CreateAnonymousThread(TMyAnonymousProcedure(this, &TForm2::RunDownload));
 }
 
-void TForm2::RunCommandEntry(const STRUCT_DOWNLOAD_URL_TABLE& entry) {
+void TForm2::RunCommandEntry(const logic::STRUCT_DOWNLOAD_URL_TABLE& entry) {
   const std::optional<std::string> argument = WideToAnsiLimited(entry.url);
-  switch (ParsePackageCommand(entry.fileName)) {
-    case PackageCommand::Exec: {
+  switch (logic::ParsePackageCommand(entry.fileName)) {
+    case logic::PackageCommand::Exec: {
       Label1.Text = u"Decompression ...";
       // The package writes this marker when it starts; an old one would
       // count as a start that never happened.
       os::RemoveFile(exeDirA + "0.txt");
       const bool ran = argument && RunSelfExtractor(*argument);
       FinishPackageSteps();
-      status = ran ? STATUS_INSTALL_UPDATE_FINISH : STATUS_SYSTEM_ERROR;
+      status = ran ? logic::STATUS_INSTALL_UPDATE_FINISH : logic::STATUS_SYSTEM_ERROR;
       ScheduleStateStep();
       return;
     }
-    case PackageCommand::Restore:
+    case logic::PackageCommand::Restore:
       Label1.Text = u"Restore  ...";
       if (argument) StartRestore(*argument);
       FinishPackageSteps();
-      status = STATUS_RESTORE_ZUHE;
+      status = logic::STATUS_RESTORE_ZUHE;
       ScheduleStateStep();
       return;
-    case PackageCommand::Delete:
+    case logic::PackageCommand::Delete:
       Label1.Text = u"Delete  ...";
       if (argument) {
         if (const std::optional<std::string> path = ResolveInsideOrRefuse(exeDirA, *argument, "delete"))
           os::RemoveFile(*path);
       }
       break;
-    case PackageCommand::Message:
+    case logic::PackageCommand::Message:
       Label1.Text = u"Message  ...";
       if (argument) ShowInfoBox(*argument);
       break;
-    case PackageCommand::Unknown:
-    case PackageCommand::None:
+    case logic::PackageCommand::Unknown:
+    case logic::PackageCommand::None:
       break;
   }
   NextPackageEntry();
@@ -148,6 +148,6 @@ void TForm2::NextPackageEntry() {
     return;
   }
   FinishPackageSteps();
-  status = STATUS_INSTALL_UPDATE_FINISH;
+  status = logic::STATUS_INSTALL_UPDATE_FINISH;
   ScheduleStateStep();
 }

@@ -4,5 +4,5 @@
 
 bool TForm2::VerifyTableEntry(int32_t index) {
   if (index < 0 || static_cast<size_t>(index) >= fileTable.size()) return false;
-  return TableEntryMatches(fileTable[static_cast<size_t>(index)]);
+  return logic::TableEntryMatches(fileTable[static_cast<size_t>(index)]);
 }
