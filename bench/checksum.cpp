@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     }
     bestCat = std::min(bestCat, cat);
     const Clock::time_point start = Clock::now();
-    const std::optional<int32_t> measured = FileChecksum8(path);
+    const std::optional<int32_t> measured = logic::FileChecksum8(path);
     bestSum = std::min(bestSum, Seconds(start));
     if (!measured) {
       std::fprintf(stderr, "File %s open error\n", path.c_str());

@@ -88,18 +88,18 @@ void WriteRestoreSet(const std::string& dir) {
     const uint64_t v = random();
     std::memcpy(part.data() + i, &v, 8);
   }
-  std::vector<STRUCT_ZUHE_COMMAND> commands;
+  std::vector<logic::STRUCT_ZUHE_COMMAND> commands;
   for (int f = 0; f < kFolders; ++f) {
-    STRUCT_ZUHE_COMMAND folder;
-    folder.kind = kRestoreFolderKind;
+    logic::STRUCT_ZUHE_COMMAND folder;
+    folder.kind = logic::kRestoreFolderKind;
     folder.subFolder = "game/";
     folder.name = Numbered("d", f);
     commands.push_back(folder);
   }
   const int64_t each = kPartBytes / kFiles;
   for (int i = 0; i < kFiles; ++i) {
-    STRUCT_ZUHE_COMMAND file;
-    file.kind = kRestoreFileKind;
+    logic::STRUCT_ZUHE_COMMAND file;
+    file.kind = logic::kRestoreFileKind;
     file.subFolder = Numbered("game/d", i % kFolders, "/");
     file.name = Numbered("f", i, ".bin");
     file.offset = i * each;
@@ -108,7 +108,7 @@ void WriteRestoreSet(const std::string& dir) {
     commands.push_back(file);
   }
   std::ofstream(dir + "pack/game.000", std::ios::binary).write(part.data(), static_cast<std::streamsize>(part.size()));
-  const auto image = PackRestoreFile("pack/game", commands);
+  const auto image = logic::PackRestoreFile("pack/game", commands);
   std::ofstream(dir + "pack/game.rst", std::ios::binary)
       .write(reinterpret_cast<const char*>(image->data()), static_cast<std::streamsize>(image->size()));
 }
@@ -125,7 +125,7 @@ bool RestoreThroughTheWindow(const std::string& dir, std::ostream& out) {
   form.onStartTimer.SetEnabled(false);
   form.StartRestore("pack/game.rst");
   while (form.TimerRestoreTask.Enabled()) application.Loop().Advance(1);
-  const bool done = form.status == STATUS_INSTALL_UPDATE_FINISH;
+  const bool done = form.status == logic::STATUS_INSTALL_UPDATE_FINISH;
   if (!err.str().empty()) std::fprintf(stderr, "%s", err.str().c_str());
   ui::SetBackend(nullptr);
   return done;
@@ -134,7 +134,7 @@ bool RestoreThroughTheWindow(const std::string& dir, std::ostream& out) {
 // The same reads, writes and checks of files `first`, `first + step`, ...,
 // without a flush or a rename.
 void CopyOnly(const std::string& dir, int first, int step) {
-  std::vector<char> buffer(kSafeWriteChunk);
+  std::vector<char> buffer(logic::kSafeWriteChunk);
   std::FILE* in = std::fopen((dir + "pack/game.000").c_str(), "rb");
   const int64_t each = kPartBytes / kFiles;
   for (int i = first; i < kFiles; i += step) {
@@ -142,13 +142,14 @@ void CopyOnly(const std::string& dir, int first, int step) {
     int64_t left = i == kFiles - 1 ? kPartBytes - i * each : each;
     std::fseek(in, static_cast<long>(i * each), SEEK_SET);
     while (left > 0) {
-      const size_t n = static_cast<size_t>(std::min<int64_t>(left, kSafeWriteChunk));
+      const size_t n = static_cast<size_t>(std::min<int64_t>(left, logic::kSafeWriteChunk));
       if (std::fread(buffer.data(), 1, n, in) != n || std::fwrite(buffer.data(), 1, n, out) != n) break;
       left -= static_cast<int64_t>(n);
     }
     std::fclose(out);
     const std::string path = dir + "plain/f" + std::to_string(i);
-    if (!GetFileLength(path) || !FileChecksum8(path)) std::fprintf(stderr, "cannot check %s\n", path.c_str());
+    if (!logic::GetFileLength(path) || !logic::FileChecksum8(path))
+      std::fprintf(stderr, "cannot check %s\n", path.c_str());
   }
   std::fclose(in);
 }
@@ -211,7 +212,7 @@ int main(int argc, char** argv) {
   std::ostringstream quiet;
   ui::SetBackend(std::make_unique<ui::HeadlessBackend>(ui::ScreenMetrics{}, false, quiet, std::cerr));
   const auto [copyOnlySeconds, copyOnlySync] = TimeCopyOnly(dir, 1);
-  const int threads = RestoreStager().WorkerCount();
+  const int threads = logic::RestoreStager().WorkerCount();
   const auto [parallelSeconds, parallelSync] = TimeCopyOnly(dir, threads);
 
   fs::remove_all(dir);

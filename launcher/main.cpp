@@ -26,7 +26,7 @@ void ApplySavedSettings(LaunchOptions& options) {
   } catch (const std::exception&) {
     return;  // the window says so when it cannot find its folder either
   }
-  PortSettingsReading saved = ReadPortSettings(folder);
+  logic::PortSettingsReading saved = logic::ReadPortSettings(folder);
   options.startProblems = std::move(saved.problems);
   options.testMode = saved.settings.testMode;
   options.packageRun.elevation = saved.settings.elevation;
@@ -35,7 +35,7 @@ void ApplySavedSettings(LaunchOptions& options) {
   if (os::SetAnsiCodePage(saved.settings.codePage)) {
     options.codePage = saved.settings.codePage;
   } else {
-    options.startProblems.push_back(std::string(kPortSettingsFileName) + ": unknown code page " +
+    options.startProblems.push_back(std::string(logic::kPortSettingsFileName) + ": unknown code page " +
                                     saved.settings.codePage + "; " + options.codePage + " is used");
   }
 }
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     // The application's standard display of an exception that escaped
     // construction; the program ends.
-    ui::CurrentBackend().ShowMessageBox(ui::MessageBoxKind::Error, u"VEQ_KAJ_Launcher", Widen(e.what()));
+    ui::CurrentBackend().ShowMessageBox(ui::MessageBoxKind::Error, u"VEQ_KAJ_Launcher", logic::Widen(e.what()));
     return 1;
   }
   // Like the application's standard exception display: an error escaping an

@@ -26,17 +26,17 @@ bool IsLineOf(std::string_view text, const std::string& url) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = fuzz::AsText(data, size);
   const std::string path = fuzz::WriteScratchFile("api_url.txt", text);
-  const ServiceUrls defaults = DefaultServiceUrls("https://update.example.com", false);
-  ServiceUrls urls = defaults;
+  const logic::ServiceUrls defaults = logic::DefaultServiceUrls("https://update.example.com", false);
+  logic::ServiceUrls urls = defaults;
   std::vector<std::string> refusals;
-  FUZZ_CHECK(ReadApiUrlFile(path, urls, &refusals));
+  FUZZ_CHECK(logic::ReadApiUrlFile(path, urls, &refusals));
   FUZZ_CHECK(refusals.size() <= 3);
 
   const std::string* read[] = {&urls.versionInfoUrl, &urls.serverListUrl, &urls.kvBaseUrl};
   const std::string* before[] = {&defaults.versionInfoUrl, &defaults.serverListUrl, &defaults.kvBaseUrl};
   size_t replaced = 0;
   for (size_t i = 0; i < 3; ++i) {
-    FUZZ_CHECK(read[i]->size() <= kMaxServiceUrlLength);
+    FUZZ_CHECK(read[i]->size() <= logic::kMaxServiceUrlLength);
     if (*read[i] != *before[i]) {
       FUZZ_CHECK(IsLineOf(text, *read[i]));
       ++replaced;

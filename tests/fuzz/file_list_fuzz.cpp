@@ -27,7 +27,7 @@ size_t LineCount(std::string_view text) {
   return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + (text.back() == '\n' ? 0 : 1);
 }
 
-bool PresentWithListedContent(const STRUCT_DOWNLOAD_URL_TABLE& entry, const FileListFields& fields) {
+bool PresentWithListedContent(const logic::STRUCT_DOWNLOAD_URL_TABLE& entry, const logic::FileListFields& fields) {
   if (!fuzz::StaysInside(fuzz::LauncherFolder(), fields.fileName)) return false;
   const std::string content = testing_support::ReadBytes(fuzz::LauncherFolder() + os::NativePath(fields.fileName));
   unsigned sum = 0;
@@ -44,34 +44,34 @@ bool PresentWithListedContent(const STRUCT_DOWNLOAD_URL_TABLE& entry, const File
 void CheckFileList(std::string_view text, const std::string& path) {
   const std::string& folder = fuzz::LauncherFolder();
 
-  std::vector<FileListFields> entries(1, FileListFields{"x", "y", "1", "00"});
+  std::vector<logic::FileListFields> entries(1, logic::FileListFields{"x", "y", "1", "00"});
   int32_t count = -12345;
-  const FileListResult result = ReadFileListFile(path, entries, count);
-  FUZZ_CHECK(result != FileListResult::CannotOpen);
-  FUZZ_CHECK((result == FileListResult::BadCount) == (count < 1 || count > 999));
-  if (result != FileListResult::Ok) {
+  const logic::FileListResult result = logic::ReadFileListFile(path, entries, count);
+  FUZZ_CHECK(result != logic::FileListResult::CannotOpen);
+  FUZZ_CHECK((result == logic::FileListResult::BadCount) == (count < 1 || count > 999));
+  if (result != logic::FileListResult::Ok) {
     FUZZ_CHECK(entries.size() == 1 && entries[0].fileName == "x" && entries[0].checksum == "00");
-    if (result == FileListResult::MissingLines) FUZZ_CHECK(LineCount(text) <= static_cast<size_t>(count));
+    if (result == logic::FileListResult::MissingLines) FUZZ_CHECK(LineCount(text) <= static_cast<size_t>(count));
     return;
   }
   FUZZ_CHECK(entries.size() == static_cast<size_t>(count));
-  for (const FileListFields& fields : entries) {
+  for (const logic::FileListFields& fields : entries) {
     for (const std::string* field : {&fields.fileName, &fields.url, &fields.size, &fields.checksum}) {
       FUZZ_CHECK(field->size() <= 1023);
       FUZZ_CHECK(field->find_first_of("\r\n") == std::string::npos);
     }
   }
 
-  const FileTable table = BuildFileTable(entries, folder);
+  const logic::FileTable table = logic::BuildFileTable(entries, folder);
   FUZZ_CHECK(table.entries.size() == entries.size());
   FUZZ_CHECK(table.refusals.size() <= entries.size());
   int64_t total = 0;
   size_t refused = 0;
   for (size_t i = 0; i < entries.size(); ++i) {
-    const STRUCT_DOWNLOAD_URL_TABLE& entry = table.entries[i];
+    const logic::STRUCT_DOWNLOAD_URL_TABLE& entry = table.entries[i];
     total += entry.size;
     FUZZ_CHECK(entry.needDownload == entry.needVerify);
-    if (IsCommandName(entry.fileName)) {
+    if (logic::IsCommandName(entry.fileName)) {
       FUZZ_CHECK(entry.needDownload);
       continue;
     }
@@ -82,7 +82,7 @@ void CheckFileList(std::string_view text, const std::string& path) {
       FUZZ_CHECK(!table.refusals[refused - 1].reason.empty());
     } else {
       FUZZ_CHECK(fuzz::StaysInside(folder, entries[i].fileName));
-      FUZZ_CHECK(ResolveInside(folder, entries[i].fileName).has_value());
+      FUZZ_CHECK(logic::ResolveInside(folder, entries[i].fileName).has_value());
     }
     if (!entry.needDownload) FUZZ_CHECK(PresentWithListedContent(entry, entries[i]));
   }

@@ -121,11 +121,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   exchange.answer.answerStarted = input.ConsumeBool();
   exchange.answer.body = input.ConsumeRemainingBytesAsString();
 
-  const UnicodeString result = HttpGetText(url, verb, requestBody);
+  const UnicodeString result = logic::HttpGetText(url, verb, requestBody);
   const net::HttpResponse& answer = exchange.answer;
 
   UnicodeString splitError;
-  const std::optional<HttpTarget> target = SplitRequestUrl(url, splitError);
+  const std::optional<logic::HttpTarget> target = logic::SplitRequestUrl(url, splitError);
   FUZZ_CHECK(target.has_value() == exchange.asked.has_value());
   FUZZ_CHECK(target.has_value() == splitError.empty());
   if (!target) {
@@ -135,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const net::HttpRequest& asked = *exchange.asked;
-  FUZZ_CHECK(exchange.askedCap == kMaxServiceAnswerBytes);
+  FUZZ_CHECK(exchange.askedCap == logic::kMaxServiceAnswerBytes);
   FUZZ_CHECK(asked.url == net::TlsUrl(*target));
   FUZZ_CHECK(asked.url.rfind("https://", 0) == 0);
   FUZZ_CHECK(HasNoBlankOrControl(asked.url));
@@ -154,8 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // What the service routines examine: at most 1023 bytes, and every failure
   // of the request counts as a service error.
-  const std::string head = ServiceAnswerHead(result);
+  const std::string head = logic::ServiceAnswerHead(result);
   FUZZ_CHECK(head.size() <= 1023);
-  if (!answer.Ok() || !answer.Is2xx()) FUZZ_CHECK(IsServiceErrorText(head));
+  if (!answer.Ok() || !answer.Is2xx()) FUZZ_CHECK(logic::IsServiceErrorText(head));
   return 0;
 }

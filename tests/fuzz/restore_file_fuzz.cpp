@@ -40,7 +40,7 @@ const std::string& PartPath() {
   return path;
 }
 
-bool SameCommand(const STRUCT_ZUHE_COMMAND& a, const STRUCT_ZUHE_COMMAND& b) {
+bool SameCommand(const logic::STRUCT_ZUHE_COMMAND& a, const logic::STRUCT_ZUHE_COMMAND& b) {
   return a.kind == b.kind && a.name == b.name && a.subFolder == b.subFolder && a.partIndex == b.partIndex &&
          a.size == b.size && a.offset == b.offset && a.checksum == b.checksum;
 }
@@ -55,24 +55,25 @@ int32_t Int32At(std::span<const uint8_t> bytes, size_t offset) {
   return static_cast<int32_t>(value);
 }
 
-void CheckRefusal(std::span<const uint8_t> image, const RestoreParseResult& parsed) {
-  const bool tooShortForHead = image.size() < kRestoreHeadSize;
+void CheckRefusal(std::span<const uint8_t> image, const logic::RestoreParseResult& parsed) {
+  const bool tooShortForHead = image.size() < logic::kRestoreHeadSize;
   bool expectRefused = tooShortForHead;
   if (!tooShortForHead) {
-    const int32_t count = Int32At(image, restore_head_offset::kCommandCount);
-    const uint64_t needed = kRestoreHeadSize + uint64_t(std::max(count, 0)) * kRestoreCommandSize;
-    expectRefused = count > kMaxRestoreCommands || needed > image.size();
+    const int32_t count = Int32At(image, logic::restore_head_offset::kCommandCount);
+    const uint64_t needed = logic::kRestoreHeadSize + uint64_t(std::max(count, 0)) * logic::kRestoreCommandSize;
+    expectRefused = count > logic::kMaxRestoreCommands || needed > image.size();
   }
   FUZZ_CHECK(parsed.file.has_value() != expectRefused);
   FUZZ_CHECK(parsed.file.has_value() || !parsed.reason.empty());
 }
 
-void CheckRoundTrip(const RestoreFile& file) {
+void CheckRoundTrip(const logic::RestoreFile& file) {
   std::string reason;
-  const std::optional<std::vector<uint8_t>> packed = PackRestoreFile(file.head.partBaseName, file.commands, &reason);
+  const std::optional<std::vector<uint8_t>> packed =
+      logic::PackRestoreFile(file.head.partBaseName, file.commands, &reason);
   FUZZ_CHECK(packed.has_value());
-  FUZZ_CHECK(packed->size() == kRestoreHeadSize + file.commands.size() * kRestoreCommandSize);
-  const RestoreParseResult again = ParseRestoreFile(*packed);
+  FUZZ_CHECK(packed->size() == logic::kRestoreHeadSize + file.commands.size() * logic::kRestoreCommandSize);
+  const logic::RestoreParseResult again = logic::ParseRestoreFile(*packed);
   FUZZ_CHECK(again.file.has_value());
   FUZZ_CHECK(again.file->head.partBaseName == file.head.partBaseName);
   FUZZ_CHECK(again.file->commands.size() == file.commands.size());
@@ -80,7 +81,7 @@ void CheckRoundTrip(const RestoreFile& file) {
 }
 
 void CheckPartName(const std::string& base, int32_t index) {
-  const std::string name = RestorePartFileName(base, index);
+  const std::string name = logic::RestorePartFileName(base, index);
   FUZZ_CHECK(name.compare(0, base.size(), base) == 0 && name.size() >= base.size() + 4);
   FUZZ_CHECK(name[base.size()] == '.');
   const std::string suffix = name.substr(base.size() + 1);
@@ -89,14 +90,14 @@ void CheckPartName(const std::string& base, int32_t index) {
                          [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }));
 }
 
-void CheckCopy(const STRUCT_ZUHE_COMMAND& command) {
+void CheckCopy(const logic::STRUCT_ZUHE_COMMAND& command) {
   const std::string folder = fuzz::LauncherFolder() + "restored/";
   const std::string target = folder + "file.bin";
   std::error_code ignored;
   fs::remove_all(folder, ignored);
   const auto offset = static_cast<int32_t>(static_cast<uint32_t>(command.offset));
   const auto size = static_cast<int32_t>(static_cast<uint32_t>(command.size));
-  const SafeWriteOutcome outcome = CopyRangeToFile(PartPath(), offset, size, target);
+  const logic::SafeWriteOutcome outcome = logic::CopyRangeToFile(PartPath(), offset, size, target);
   if (outcome.ok()) {
     // An empty range is empty wherever it starts; any other lies inside the part.
     FUZZ_CHECK(offset >= 0 && size >= 0 && (size == 0 || uint64_t(offset) + uint64_t(size) <= kPartBytes));
@@ -112,28 +113,29 @@ void CheckCopy(const STRUCT_ZUHE_COMMAND& command) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> image(data, size);
-  const RestoreParseResult parsed = ParseRestoreFile(image);
+  const logic::RestoreParseResult parsed = logic::ParseRestoreFile(image);
   CheckRefusal(image, parsed);
   if (!parsed.file) return 0;
-  const RestoreFile& file = *parsed.file;
+  const logic::RestoreFile& file = *parsed.file;
   FUZZ_CHECK(file.commands.size() == size_t(std::max(file.head.commandCount, 0)));
-  FUZZ_CHECK(FitsField(file.head.partBaseName, kRestoreTextSize));
-  for (const STRUCT_ZUHE_COMMAND& command : file.commands) {
-    FUZZ_CHECK(FitsField(command.name, kRestoreTextSize) && FitsField(command.subFolder, kRestoreTextSize));
-    FUZZ_CHECK(FitsField(command.checksum, kRestoreChecksumSize));
+  FUZZ_CHECK(FitsField(file.head.partBaseName, logic::kRestoreTextSize));
+  for (const logic::STRUCT_ZUHE_COMMAND& command : file.commands) {
+    FUZZ_CHECK(FitsField(command.name, logic::kRestoreTextSize) &&
+               FitsField(command.subFolder, logic::kRestoreTextSize));
+    FUZZ_CHECK(FitsField(command.checksum, logic::kRestoreChecksumSize));
   }
   CheckRoundTrip(file);
 
   const std::string& folder = fuzz::LauncherFolder();
   size_t copies = 0;
   for (size_t i = 0; i < std::min(file.commands.size(), kCommandsExamined); ++i) {
-    const STRUCT_ZUHE_COMMAND& command = file.commands[i];
+    const logic::STRUCT_ZUHE_COMMAND& command = file.commands[i];
     const std::string relative = command.subFolder + command.name;
-    if (OutsidePathReason(folder, relative).empty()) FUZZ_CHECK(fuzz::StaysInside(folder, relative));
-    if (command.kind == kRestoreFolderKind) continue;
+    if (logic::OutsidePathReason(folder, relative).empty()) FUZZ_CHECK(fuzz::StaysInside(folder, relative));
+    if (command.kind == logic::kRestoreFolderKind) continue;
     CheckPartName(file.head.partBaseName, command.partIndex);
-    const std::string part = RestorePartFileName(file.head.partBaseName, command.partIndex);
-    if (OutsidePathReason(folder, part).empty()) FUZZ_CHECK(fuzz::StaysInside(folder, part));
+    const std::string part = logic::RestorePartFileName(file.head.partBaseName, command.partIndex);
+    if (logic::OutsidePathReason(folder, part).empty()) FUZZ_CHECK(fuzz::StaysInside(folder, part));
     if (copies++ < kCopiesTried) CheckCopy(command);
   }
   return 0;

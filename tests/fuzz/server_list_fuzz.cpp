@@ -15,17 +15,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   os::File file = os::File::Open(path, "r");
   FUZZ_CHECK(static_cast<bool>(file));
   std::vector<std::string> notes;
-  const std::vector<STRUCT_SERVER_LIST_INFO> servers = ReadServerList(file, &notes);
+  const std::vector<logic::STRUCT_SERVER_LIST_INFO> servers = logic::ReadServerList(file, &notes);
 
   // Every read of 1023 characters is one line at most.
   const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1 + size / 1023;
   FUZZ_CHECK(servers.size() <= lines);
   FUZZ_CHECK(notes.size() <= servers.size());
-  for (const STRUCT_SERVER_LIST_INFO& server : servers) {
+  for (const logic::STRUCT_SERVER_LIST_INFO& server : servers) {
     FUZZ_CHECK(server.name.size() <= 255 && server.address.size() <= 255);
     FUZZ_CHECK(server.name.find_first_of("\r\n") == std::string::npos);
     FUZZ_CHECK(server.address.find_first_of("\r\n") == std::string::npos);
-    const std::string ip = IpFileText(server.address, server.param);
+    const std::string ip = logic::IpFileText(server.address, server.param);
     FUZZ_CHECK(ip == server.address + "\n" + std::to_string(server.param));
   }
   return 0;

@@ -11,7 +11,7 @@
 
 namespace {
 
-bool SameRecord(const LauncherSettings& a, const LauncherSettings& b) {
+bool SameRecord(const logic::LauncherSettings& a, const logic::LauncherSettings& b) {
   // The scale compares by its bits: a NaN read from a file is a value too.
   return a.language == b.language && a.resolutionIndex == b.resolutionIndex &&
          a.launcherVersion == b.launcherVersion && a.reserved == b.reserved &&
@@ -21,13 +21,13 @@ bool SameRecord(const LauncherSettings& a, const LauncherSettings& b) {
 
 // The loaded record's image holds the file's bytes where the file has them
 // and the defaults' bytes beyond; the address ends at its first zero byte.
-void CheckImageRoundTrip(std::span<const uint8_t> bytes, const LauncherSettings& defaults,
-                         const LauncherSettings& loaded) {
-  namespace off = settings_offset;
-  const SettingsImage packed = PackSettings(loaded);
-  const SettingsImage packedDefaults = PackSettings(defaults);
+void CheckImageRoundTrip(std::span<const uint8_t> bytes, const logic::LauncherSettings& defaults,
+                         const logic::LauncherSettings& loaded) {
+  namespace off = logic::settings_offset;
+  const logic::SettingsImage packed = logic::PackSettings(loaded);
+  const logic::SettingsImage packedDefaults = logic::PackSettings(defaults);
   const size_t addressLength = loaded.serverAddress.size();
-  for (size_t i = 0; i < kSettingsFileSize; ++i) {
+  for (size_t i = 0; i < logic::kSettingsFileSize; ++i) {
     const bool afterAddress = i >= off::kServerAddress + addressLength &&
                               i < off::kServerAddress + off::kServerAddressSize;
     if (afterAddress) {
@@ -42,20 +42,20 @@ void CheckImageRoundTrip(std::span<const uint8_t> bytes, const LauncherSettings&
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data, size);
-  const LauncherSettings defaults;
-  LauncherSettings loaded = defaults;
-  UnpackSettings(bytes, loaded);
+  const logic::LauncherSettings defaults;
+  logic::LauncherSettings loaded = defaults;
+  logic::UnpackSettings(bytes, loaded);
 
-  FUZZ_CHECK(loaded.serverAddress.size() <= settings_offset::kServerAddressSize - 1);
+  FUZZ_CHECK(loaded.serverAddress.size() <= logic::settings_offset::kServerAddressSize - 1);
   FUZZ_CHECK(loaded.serverAddress.find('\0') == std::string::npos);
   CheckImageRoundTrip(bytes, defaults, loaded);
 
-  LauncherSettings again;
-  const SettingsImage image = PackSettings(loaded);
-  UnpackSettings(image, again);
+  logic::LauncherSettings again;
+  const logic::SettingsImage image = logic::PackSettings(loaded);
+  logic::UnpackSettings(image, again);
   FUZZ_CHECK(SameRecord(again, loaded));
 
-  const bool cleared = ApplySettingsLoadChecks(loaded);
+  const bool cleared = logic::ApplySettingsLoadChecks(loaded);
   FUZZ_CHECK(loaded.language >= 0 && loaded.language <= 98);
   FUZZ_CHECK(loaded.resolutionIndex >= 0 && loaded.resolutionIndex <= 98);
   FUZZ_CHECK(loaded.resolutionScale >= 1.0f && loaded.resolutionScale <= 99.0f);
@@ -63,10 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(loaded.serverId >= -1 && loaded.serverId <= 9998);
 
   // A record from a larger screen than this one: its index may lie past the list.
-  const ResolutionList list = ComputeResolutionList(1024, 768, 96);
+  const logic::ResolutionList list = logic::ComputeResolutionList(1024, 768, 96);
   FUZZ_CHECK(list.items.size() == list.scales.size());
-  const UnicodeString label = ResolutionLabelText(loaded.resolutionIndex, list.scales);
+  const UnicodeString label = logic::ResolutionLabelText(loaded.resolutionIndex, list.scales);
   FUZZ_CHECK(label.empty() == (static_cast<size_t>(loaded.resolutionIndex) >= list.scales.size()));
-  FUZZ_CHECK(LanguageLabelText(loaded.language).empty() == (loaded.language > 2));
+  FUZZ_CHECK(logic::LanguageLabelText(loaded.language).empty() == (loaded.language > 2));
   return 0;
 }

@@ -10,18 +10,19 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(fuzz::AsText(data, size));
-  const RemoteSwitches switches = ParseSwitchList(text);
+  const logic::RemoteSwitches switches = logic::ParseSwitchList(text);
   if (switches.launcherWebUrl) FUZZ_CHECK(switches.launcherWebUrl->size() <= 1023);
   if (switches.maintenance) FUZZ_CHECK(text.find("maintain") != std::string::npos);
   FUZZ_CHECK(switches.overlongFields >= 0 && static_cast<size_t>(switches.overlongFields) <= 2 * (size / 1024 + 1));
 
-  const RemoteSwitches followed = ParseSwitchList(text + "\r maintain = 1 \r\nluancher_web=https://x/y\r");
+  const logic::RemoteSwitches followed =
+      logic::ParseSwitchList(text + "\r maintain = 1 \r\nluancher_web=https://x/y\r");
   FUZZ_CHECK(followed.maintenance);
   FUZZ_CHECK(followed.launcherWebUrl == UnicodeString(u"https://x/y"));
 
-  const UnicodeString answer = Widen(text);
-  const std::string head = ServiceAnswerHead(answer);
+  const UnicodeString answer = logic::Widen(text);
+  const std::string head = logic::ServiceAnswerHead(answer);
   FUZZ_CHECK(head.size() <= 1023);
-  FUZZ_CHECK(IsServiceErrorText(ServiceAnswerHead(u"Error: " + answer)));
+  FUZZ_CHECK(logic::IsServiceErrorText(logic::ServiceAnswerHead(u"Error: " + answer)));
   return 0;
 }

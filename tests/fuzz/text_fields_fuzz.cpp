@@ -38,7 +38,7 @@ void CheckSplitField(std::string_view text, char separator, int n, int maxLen) {
     if (pieces[i].size() >= static_cast<size_t>(maxLen)) expectTooLong = true;
   }
   bool tooLong = false;
-  const std::string field = SplitField(text, separator, n, maxLen, &tooLong);
+  const std::string field = logic::SplitField(text, separator, n, maxLen, &tooLong);
   FUZZ_CHECK(tooLong == expectTooLong);
   FUZZ_CHECK(field == (expectTooLong ? std::string() : pieces[wanted]));
 }
@@ -49,7 +49,7 @@ bool IsAsciiSpace(char c) {
 }
 
 void CheckTrim(std::string_view text) {
-  const std::string trimmed = TrimSpaces(text);
+  const std::string trimmed = logic::TrimSpaces(text);
   FUZZ_CHECK(text.find(trimmed) != std::string_view::npos);
   if (!trimmed.empty()) FUZZ_CHECK(!IsAsciiSpace(trimmed.front()) && !IsAsciiSpace(trimmed.back()));
   size_t begin = 0;
@@ -59,17 +59,17 @@ void CheckTrim(std::string_view text) {
 }
 
 void CheckLines(std::string_view text) {
-  const std::vector<UnicodeString> lines = SplitLines(text);
+  const std::vector<UnicodeString> lines = logic::SplitLines(text);
   UnicodeString joined;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) joined += u'\r';
     FUZZ_CHECK(lines[i].find(u'\r') == UnicodeString::npos);
     joined += lines[i];
   }
-  UnicodeString whole = Widen(text);
+  UnicodeString whole = logic::Widen(text);
   if (!whole.empty() && whole.back() == u'\r') whole.pop_back();
   FUZZ_CHECK(joined == whole);
-  FUZZ_CHECK(CutAtLineEnd(text).find_first_of("\r\n") == std::string::npos);
+  FUZZ_CHECK(logic::CutAtLineEnd(text).find_first_of("\r\n") == std::string::npos);
 }
 
 template <typename T>

@@ -47,14 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = fuzz::AsText(data, size);
   const std::string path = fuzz::WriteScratchFile("Version.txt", text);
   bool outOfRange = false;
-  const int32_t code = ReadVersionFile(path, &outOfRange);
+  const int32_t code = logic::ReadVersionFile(path, &outOfRange);
   const Expected expected = ExpectedCode(text);
   FUZZ_CHECK(code == expected.code);
   FUZZ_CHECK(outOfRange == expected.outOfRange);
 
-  FUZZ_CHECK(WriteVersionFile(path, code));
+  FUZZ_CHECK(logic::WriteVersionFile(path, code));
   bool againOutOfRange = true;
-  FUZZ_CHECK(ReadVersionFile(path, &againOutOfRange) == code);
+  FUZZ_CHECK(logic::ReadVersionFile(path, &againOutOfRange) == code);
   FUZZ_CHECK(!againOutOfRange);
   return 0;
 }

@@ -19,53 +19,53 @@ constexpr size_t kLongestUrl = 1023;
 
 bool NoLineEnd(const std::string& text) { return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
 
-void CheckRecords(const VersionInfo& info) {
+void CheckRecords(const logic::VersionInfo& info) {
   FUZZ_CHECK(info.updateCount <= static_cast<int32_t>(info.versionList.size()));
   FUZZ_CHECK(info.fullFileListUrl.size() <= kLongestUrl && NoLineEnd(info.fullFileListUrl));
   FUZZ_CHECK(info.promoImageUrl.size() <= kLongestUrl && NoLineEnd(info.promoImageUrl));
   std::vector<bool> seen(info.versionList.size(), false);
   for (size_t i = 0; i < info.versionList.size(); ++i) {
-    const STRUCT_VERSION_DATA& record = info.versionList[i];
+    const logic::STRUCT_VERSION_DATA& record = info.versionList[i];
     FUZZ_CHECK(record.fileListUrl.size() <= kLongestUrl && NoLineEnd(record.fileListUrl));
     FUZZ_CHECK(record.index >= 0 && static_cast<size_t>(record.index) < seen.size());
     FUZZ_CHECK(!seen[static_cast<size_t>(record.index)]);
     seen[static_cast<size_t>(record.index)] = true;
     if (i > 0) {
-      const STRUCT_VERSION_DATA& before = info.versionList[i - 1];
+      const logic::STRUCT_VERSION_DATA& before = info.versionList[i - 1];
       FUZZ_CHECK(before.version < record.version || (before.version == record.version && before.index < record.index));
     }
   }
 }
 
-void CheckPlan(const VersionInfo& info, int32_t installed, int64_t freeBytes, bool running) {
-  const UpdatePlan plan = PlanUpdateFrom(&info, installed, freeBytes, running);
+void CheckPlan(const logic::VersionInfo& info, int32_t installed, int64_t freeBytes, bool running) {
+  const logic::UpdatePlan plan = logic::PlanUpdateFrom(&info, installed, freeBytes, running);
   const size_t examined =
       info.updateCount <= 0 ? 0 : std::min(static_cast<size_t>(info.updateCount), info.versionList.size());
   const bool anyNewer = std::any_of(info.versionList.begin(), info.versionList.begin() + static_cast<long>(examined),
-                                    [&](const STRUCT_VERSION_DATA& r) { return r.version > installed; });
+                                    [&](const logic::STRUCT_VERSION_DATA& r) { return r.version > installed; });
   switch (plan.kind) {
-    case PlanKind::NoInfo:
+    case logic::PlanKind::NoInfo:
       fuzz::Fail("a plan without version info from a version info", __FILE__, __LINE__);
-    case PlanKind::Ready:
+    case logic::PlanKind::Ready:
       FUZZ_CHECK(installed > 0 && !anyNewer);
       break;
-    case PlanKind::FullInstall:
+    case logic::PlanKind::FullInstall:
       FUZZ_CHECK(installed <= 0 && !running && freeBytes >= info.fullInstallBytes);
       break;
-    case PlanKind::NextUpdate: {
+    case logic::PlanKind::NextUpdate: {
       FUZZ_CHECK(installed > 0 && !running && plan.update.has_value());
       FUZZ_CHECK(plan.update->version > installed && freeBytes >= plan.update->requiredBytes);
       // The oldest newer record among those examined, never one beyond them.
       const auto first = std::find_if(info.versionList.begin(), info.versionList.begin() + static_cast<long>(examined),
-                                      [&](const STRUCT_VERSION_DATA& r) { return r.version > installed; });
+                                      [&](const logic::STRUCT_VERSION_DATA& r) { return r.version > installed; });
       FUZZ_CHECK(first != info.versionList.begin() + static_cast<long>(examined));
       FUZZ_CHECK(first->index == plan.update->index && first->fileListUrl == plan.update->fileListUrl);
       break;
     }
-    case PlanKind::RefusedForDisk:
-    case PlanKind::RefusedForRunningClient:
+    case logic::PlanKind::RefusedForDisk:
+    case logic::PlanKind::RefusedForRunningClient:
       FUZZ_CHECK(!plan.refusalText.empty());
-      FUZZ_CHECK((plan.kind == PlanKind::RefusedForRunningClient) == running);
+      FUZZ_CHECK((plan.kind == logic::PlanKind::RefusedForRunningClient) == running);
       FUZZ_CHECK(installed <= 0 || anyNewer);
       break;
   }
@@ -76,12 +76,12 @@ void CheckPlan(const VersionInfo& info, int32_t installed, int64_t freeBytes, bo
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = fuzz::WriteScratchFile("VEQ_VersionInfo.txt", fuzz::AsText(data, size));
   std::vector<std::string> notes;
-  const std::optional<VersionInfo> info = ReadVersionInfoFile(path, &notes);
+  const std::optional<logic::VersionInfo> info = logic::ReadVersionInfoFile(path, &notes);
   FUZZ_CHECK(info.has_value());
   CheckRecords(*info);
 
   std::vector<int32_t> installs = {-1, 0, 1, info->fullVersion, std::numeric_limits<int32_t>::max()};
-  for (const STRUCT_VERSION_DATA& record : info->versionList) {
+  for (const logic::STRUCT_VERSION_DATA& record : info->versionList) {
     if (installs.size() >= 12) break;
     installs.push_back(record.version);
     installs.push_back(record.version - (record.version > std::numeric_limits<int32_t>::min() ? 1 : 0));

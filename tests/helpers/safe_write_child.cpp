@@ -15,7 +15,7 @@ namespace {
 
 std::string Target(const std::string& folder, int i) { return folder + "/f" + std::to_string(i) + ".bin"; }
 
-bool Failed(int i, const SafeWriteOutcome& outcome) {
+bool Failed(int i, const logic::SafeWriteOutcome& outcome) {
   if (outcome.ok()) return false;
   std::fprintf(stderr, "target %d: %s\n", i, outcome.detail.c_str());
   return true;
@@ -23,13 +23,13 @@ bool Failed(int i, const SafeWriteOutcome& outcome) {
 
 int OneAfterAnother(const std::string& part, const std::string& folder, int count, int size) {
   for (int i = 0; i < count; ++i) {
-    if (Failed(i, CopyRangeToFile(part, i * size, size + i, Target(folder, i)))) return 1;
+    if (Failed(i, logic::CopyRangeToFile(part, i * size, size + i, Target(folder, i)))) return 1;
   }
   return 0;
 }
 
 int Ahead(const std::string& part, const std::string& folder, int count, int size) {
-  RestoreStager stager;
+  logic::RestoreStager stager;
   os::FolderFlushes folders;
   int queued = 0;
   for (int i = 0; i < count; ++i) {
@@ -37,8 +37,8 @@ int Ahead(const std::string& part, const std::string& folder, int count, int siz
       stager.Queue({queued, part, queued * size, size + queued, Target(folder, queued)});
       ++queued;
     }
-    std::optional<StagedRange> staged = stager.Take(i);
-    if (!staged || Failed(i, PlaceStagedRange(std::move(*staged), &folders))) return 1;
+    std::optional<logic::StagedRange> staged = stager.Take(i);
+    if (!staged || Failed(i, logic::PlaceStagedRange(std::move(*staged), &folders))) return 1;
     if (i % 10 == 9) folders.Flush();
   }
   return 0;

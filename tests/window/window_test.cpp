@@ -81,8 +81,8 @@ TEST_F(LauncherWindowTest, AtStartOnlyTheDesignsVisibleControlsAreDrawn) {
 
 TEST_F(LauncherWindowTest, HoveringThePlayButtonInTheUpdateStateShowsItsHoverPicture) {
   TForm2& form = Form();
-  form.playButtonState = PLAY_BUTTON_UPDATE;
-  form.SetPlayButtonImage(PLAY_BUTTON_UPDATE);
+  form.playButtonState = logic::PLAY_BUTTON_UPDATE;
+  form.SetPlayButtonImage(logic::PLAY_BUTTON_UPDATE);
   MoveTo(CentreOf(form.ImgBtnPlay));
   EXPECT_EQ(form.ImgBtnPlay.Bitmap.path, Res("update_2.png"));
   Screenshot shot = Shot();
@@ -235,8 +235,8 @@ TEST_F(LauncherWindowTest, EscapeAndTheCancelButtonAnswerCancelTheOkButtonOk) {
 
 TEST_F(LauncherWindowTest, SpinnerShowsAndTurnsWhileDownloadingAndReadyShowsStart) {
   TForm2& form = Form();
-  form.playButtonState = PLAY_BUTTON_DOWNLOAD;
-  form.SetPlayButtonImage(PLAY_BUTTON_DOWNLOAD);
+  form.playButtonState = logic::PLAY_BUTTON_DOWNLOAD;
+  form.SetPlayButtonImage(logic::PLAY_BUTTON_DOWNLOAD);
   // The download display switches these on around a download.
   form.ImageBlank.Visible = true;
   form.ImgDownLoadAni.Visible = true;
@@ -386,7 +386,7 @@ TEST_F(LauncherWindowTest, DraggingTheTitleStripMovesTheWindowAndLinkButtonsOpen
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ::unsetenv("VEQ_OPENER");
-  EXPECT_EQ(testing_support::ReadBytes(opened), build::SupportPageUrl() + "\n");
+  EXPECT_EQ(testing_support::ReadBytes(opened), logic::build::SupportPageUrl() + "\n");
 }
 
 // The promotional picture over TLS from a test server.

@@ -31,7 +31,7 @@ std::string LanguageName(int32_t language) {
   }
 }
 
-std::string ResolutionText(const LauncherSettings& settings) {
+std::string ResolutionText(const logic::LauncherSettings& settings) {
   if (settings.resolutionIndex == 0) return "800 x 600";
   if (settings.resolutionIndex == 1) return "Full Screen";
   return std::to_string(static_cast<int>(800 * settings.resolutionScale)) + " x " +
@@ -54,9 +54,10 @@ int main(int argc, char** argv) {
   const std::string argument = argc > 1 ? argv[1] : "";
 
   bool found = false;
-  const std::string image = ReadFile(folder / kSettingsFileName, found);
-  LauncherSettings settings;
-  UnpackSettings(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(image.data()), image.size()), settings);
+  const std::string image = ReadFile(folder / logic::kSettingsFileName, found);
+  logic::LauncherSettings settings;
+  logic::UnpackSettings(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(image.data()), image.size()),
+                        settings);
   const std::string config = found ? "language " + LanguageName(settings.language) + ", resolution " +
                                          ResolutionText(settings)
                                    : "no VEQ_Launcher.CFG";

@@ -88,7 +88,7 @@ void SyncAndClose(Fd& fd, const std::string& path) {
 
 CopyBuffer::CopyBuffer() : bytes_(kBufferSize) {}
 
-void CopyFileInto(const std::string& from, int64_t size, const Fd& to, const std::string& toPath, ByteSum& sum,
+void CopyFileInto(const std::string& from, int64_t size, const Fd& to, const std::string& toPath, logic::ByteSum& sum,
                   CopyBuffer& buffer) {
   const Fd in = OpenForReading(from);
   int64_t left = size;
@@ -105,7 +105,7 @@ void CopyFileInto(const std::string& from, int64_t size, const Fd& to, const std
 }
 
 int64_t CopyStreamInto(const Fd& from, const std::string& fromName, const Fd& to, const std::string& toPath,
-                       ByteSum& sum, CopyBuffer& buffer) {
+                       logic::ByteSum& sum, CopyBuffer& buffer) {
   int64_t total = 0;
   for (;;) {
     const size_t got = ReadSome(from, buffer.data(), buffer.size(), fromName);
@@ -134,7 +134,7 @@ bool SameContents(const std::string& a, const std::string& b, int64_t size, Copy
 
 uint8_t SumOfFile(const std::string& path, CopyBuffer& buffer) {
   const Fd in = OpenForReading(path);
-  ByteSum sum;
+  logic::ByteSum sum;
   for (;;) {
     const size_t got = ReadSome(in, buffer.data(), buffer.size(), path);
     if (got == 0) return sum.Value();

@@ -51,11 +51,11 @@ class CopyBuffer {
 // `sum`. Throws when the file is shorter or longer than `size` (it changed
 // while it was being published).
 void CopyFileInto(const std::string& from, int64_t size, const Fd& to, const std::string& toPath,
-                  ByteSum& sum, CopyBuffer& buffer);
+                  logic::ByteSum& sum, CopyBuffer& buffer);
 
 // Appends the bytes of a pipe or file until its end; returns their number.
 int64_t CopyStreamInto(const Fd& from, const std::string& fromName, const Fd& to, const std::string& toPath,
-                       ByteSum& sum, CopyBuffer& buffer);
+                       logic::ByteSum& sum, CopyBuffer& buffer);
 
 // True when the two files of `size` bytes hold the same bytes. Reads both
 // up to the first difference.

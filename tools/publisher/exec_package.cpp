@@ -75,7 +75,7 @@ class LocaleUtf8 {
 struct ArchiveSink {
   const Fd* fd;
   std::string path;
-  ByteSum sum;
+  logic::ByteSum sum;
   int64_t bytes = 0;
   std::string error;
 };
@@ -174,7 +174,7 @@ Package WriteExecPackage(const std::vector<PackMember>& members, const std::stri
     throw PublishError("cannot write " + path);
   SyncAndClose(fd, path);
 
-  ByteSum sum = sink.sum;
+  logic::ByteSum sum = sink.sum;
   sum.Add(reinterpret_cast<const unsigned char*>(stub.data()), stub.size());
   package.files.push_back({packageName, total, sum.Value()});
   package.command = ":Exec";

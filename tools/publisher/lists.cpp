@@ -74,7 +74,7 @@ Switches ReadSwitches(const std::string& path) {
     size_t got = 0;
     while ((got = file.ReadBytes(buffer, sizeof buffer)) > 0) text.append(buffer, got);
   }
-  const RemoteSwitches parsed = ParseSwitchList(text);
+  const logic::RemoteSwitches parsed = logic::ParseSwitchList(text);
   Switches switches;
   switches.maintenance = parsed.maintenance;
   if (parsed.launcherWebUrl) switches.page = rtl::Utf16ToUtf8(*parsed.launcherWebUrl);
@@ -101,7 +101,7 @@ std::string CheckedServerList(std::string_view text) {
     if (line.size() > kLineLimit) throw PublishError(where + " is longer than the launcher reads (1023 characters with the line end)");
     const std::string problem = line.find('\r') != std::string::npos ? "a carriage return in the line" : "";
     if (!problem.empty()) throw PublishError(where + ": " + problem);
-    const std::optional<STRUCT_SERVER_LIST_INFO> server = ParseServerLine(line + "\n");
+    const std::optional<logic::STRUCT_SERVER_LIST_INFO> server = logic::ParseServerLine(line + "\n");
     if (!server) throw PublishError(where + " is too short for the launcher to read (\"" + line + "\")");
     std::vector<std::string> fields;
     for (size_t from = 0;;) {
@@ -121,7 +121,7 @@ std::string CheckedServerList(std::string_view text) {
     ++servers;
   }
   if (servers == 0) throw PublishError("the server list names no server");
-  if (IsServiceErrorText(ServiceAnswerHead(rtl::Utf8ToUtf16(published))))
+  if (logic::IsServiceErrorText(logic::ServiceAnswerHead(rtl::Utf8ToUtf16(published))))
     throw PublishError("the server list begins like an error answer (\"Error:\"), which the launcher retries forever");
   return published;
 }

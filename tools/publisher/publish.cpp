@@ -56,7 +56,7 @@ class StagingFolder {
 std::vector<ListEntry> DownloadEntries(const Site& site, const std::string& folder, const Package& package) {
   std::vector<ListEntry> entries;
   for (const PackageFile& file : package.files)
-    entries.push_back({file.name, site.Url(folder + file.name), file.size, ChecksumText(file.sum)});
+    entries.push_back({file.name, site.Url(folder + file.name), file.size, logic::ChecksumText(file.sum)});
   return entries;
 }
 
@@ -81,7 +81,7 @@ void WriteList(const std::string& path, const std::vector<ListEntry>& entries) {
 
 // The version info makes a release visible: players read the production
 // answer, so once it names the new folders they stay.
-void Announce(const Site& site, const VersionInfo& info, StagingFolder& staging) {
+void Announce(const Site& site, const logic::VersionInfo& info, StagingFolder& staging) {
   const std::string text = VersionInfoText(info);
   ReplaceSiteFile(site.Path(kVersionInfoPath), text);
   staging.Keep();
@@ -107,7 +107,7 @@ void NoteRunBits(const std::vector<PackMember>& members, const PublishOptions& o
     if (member.folder) continue;
     const fs::perms perms = fs::status(member.source, error).permissions();
     if (error || (perms & fs::perms::owner_exec) == fs::perms::none) continue;
-    if (LooksLikeAProgram(FirstBytes(member.source, kProgramMagicSize))) continue;
+    if (logic::LooksLikeAProgram(FirstBytes(member.source, logic::kProgramMagicSize))) continue;
     report.notes.push_back(member.path + " has its run bit, which a restore gives back only to programs "
                            "(an ELF header or #!); --as exec keeps it");
   }
@@ -163,7 +163,7 @@ PublishReport PublishFull(const Site& site, const std::string& gameDir, int32_t 
   }
   if (report.files == 0) throw PublishError(gameDir + " holds no file to publish");
 
-  VersionInfo info = ReadSiteVersionInfo(site);
+  logic::VersionInfo info = ReadSiteVersionInfo(site);
   const std::string folder = "full/" + std::to_string(version) + "/";
 
   StagingFolder staging(site);
@@ -190,7 +190,7 @@ PublishReport PublishFull(const Site& site, const std::string& gameDir, int32_t 
 
 PublishReport PublishUpdate(const Site& site, const std::string& oldDir, const std::string& newDir,
                             int32_t version, const PublishOptions& options) {
-  VersionInfo info = ReadSiteVersionInfo(site);
+  logic::VersionInfo info = ReadSiteVersionInfo(site);
   const int32_t newest = NewestVersion(info);
   if (version <= newest)
     throw PublishError("version " + VersionCodeText(version) + " is not newer than " + VersionCodeText(newest) +
@@ -257,7 +257,7 @@ PublishReport PublishUpdate(const Site& site, const std::string& oldDir, const s
   for (const auto& [code, entries] : lists) {
     const std::string name = std::to_string(code);
     staging.Publish(name, site.Path("updates/" + name));
-    STRUCT_VERSION_DATA record;
+    logic::STRUCT_VERSION_DATA record;
     record.version = code;
     record.fileListUrl = site.Url("updates/" + name + "/fileList.txt");
     const bool carriesPackage = code == version;

@@ -14,7 +14,7 @@ namespace {
 
 // A restore record names a path as its folder prefix (ending with '\') and
 // its last component.
-void SplitRecordPath(const std::string& relativePath, STRUCT_ZUHE_COMMAND& command) {
+void SplitRecordPath(const std::string& relativePath, logic::STRUCT_ZUHE_COMMAND& command) {
   const std::string path = LauncherPath(relativePath);
   const size_t cut = path.rfind('\\');
   command.subFolder = cut == std::string::npos ? "" : path.substr(0, cut + 1);
@@ -43,13 +43,13 @@ class PartWriter {
     if (!open_) Open();
   }
 
-  void Append(const PackMember& member, STRUCT_ZUHE_COMMAND& command) {
-    ByteSum fileSum;
+  void Append(const PackMember& member, logic::STRUCT_ZUHE_COMMAND& command) {
+    logic::ByteSum fileSum;
     CopyFileInto(member.source, member.size, fd_, path_, fileSum, buffer_);
     command.partIndex = index_;
     command.offset = offset_;
     command.size = member.size;
-    command.checksum = ChecksumText(fileSum.Value());
+    command.checksum = logic::ChecksumText(fileSum.Value());
     partSum_.AddSum(fileSum.Value());
     offset_ += member.size;
   }
@@ -73,11 +73,11 @@ class PartWriter {
 
  private:
   void Open() {
-    name_ = RestorePartFileName(baseName_, index_);
+    name_ = logic::RestorePartFileName(baseName_, index_);
     path_ = folder_ + name_;
     fd_ = CreateForWriting(path_);
     offset_ = 0;
-    partSum_ = ByteSum();
+    partSum_ = logic::ByteSum();
     open_ = true;
   }
 
@@ -89,7 +89,7 @@ class PartWriter {
   Fd fd_;
   std::string name_, path_;
   int64_t offset_ = 0;
-  ByteSum partSum_;
+  logic::ByteSum partSum_;
   std::vector<PackageFile> parts_;
 };
 
@@ -99,10 +99,10 @@ Package WriteRestorePackage(const std::vector<PackMember>& members, const std::s
                             const std::string& baseName, int64_t partLimit) {
   if (partLimit <= 0 || partLimit >= kLauncherSizeLimit)
     throw PublishError("a part file must stay below 2 GiB (part size " + std::to_string(partLimit) + ")");
-  std::vector<STRUCT_ZUHE_COMMAND> commands;
+  std::vector<logic::STRUCT_ZUHE_COMMAND> commands;
   for (const std::string& path : NeededFolders(members)) {
-    STRUCT_ZUHE_COMMAND command;
-    command.kind = kRestoreFolderKind;
+    logic::STRUCT_ZUHE_COMMAND command;
+    command.kind = logic::kRestoreFolderKind;
     SplitRecordPath(path, command);
     commands.push_back(std::move(command));
   }
@@ -113,8 +113,8 @@ Package WriteRestorePackage(const std::vector<PackMember>& members, const std::s
     if (member.folder) continue;
     if (member.size >= kLauncherSizeLimit)
       throw PublishError(member.source + ": 2 GiB or more, which the launcher cannot restore");
-    STRUCT_ZUHE_COMMAND command;
-    command.kind = kRestoreFileKind;
+    logic::STRUCT_ZUHE_COMMAND command;
+    command.kind = logic::kRestoreFileKind;
     SplitRecordPath(member.path, command);
     parts.MakeRoomFor(member.size);
     parts.Append(member, command);
@@ -124,13 +124,13 @@ Package WriteRestorePackage(const std::vector<PackMember>& members, const std::s
   parts.Finish();
 
   std::string reason;
-  const std::optional<std::vector<uint8_t>> image = PackRestoreFile(baseName, commands, &reason);
+  const std::optional<std::vector<uint8_t>> image = logic::PackRestoreFile(baseName, commands, &reason);
   if (!image) throw PublishError("cannot write the restore command file: " + reason);
   const std::string commandFile = baseName + ".rcf";
   Fd fd = CreateForWriting(folder + commandFile);
   WriteAll(fd, image->data(), image->size(), folder + commandFile);
   SyncAndClose(fd, folder + commandFile);
-  ByteSum sum;
+  logic::ByteSum sum;
   sum.Add(image->data(), image->size());
 
   package.files = parts.Parts();

@@ -106,13 +106,13 @@ std::string VersionCodeText(int32_t code) {
   return std::to_string(code / 10000) + "." + std::to_string(code / 100 % 100) + "." + std::to_string(code % 100);
 }
 
-VersionInfo ReadSiteVersionInfo(const Site& site) {
-  std::optional<VersionInfo> info = ReadVersionInfoFile(site.Path(kVersionInfoPath));
+logic::VersionInfo ReadSiteVersionInfo(const Site& site) {
+  std::optional<logic::VersionInfo> info = logic::ReadVersionInfoFile(site.Path(kVersionInfoPath));
   if (!info) throw PublishError("cannot read " + site.Path(kVersionInfoPath));
   return *std::move(info);
 }
 
-std::string VersionInfoText(const VersionInfo& info) {
+std::string VersionInfoText(const logic::VersionInfo& info) {
   std::string text = "; version info written by veq-publish\n";
   text += std::to_string(info.updateCount) + "\n";
   text += std::to_string(info.fullVersion) + "\n";
@@ -122,10 +122,11 @@ std::string VersionInfoText(const VersionInfo& info) {
     throw PublishError("the version info needs the full file list URL and the picture URL");
   text += CheckLine(info.fullFileListUrl, "the full file list URL");
   text += CheckLine(info.promoImageUrl, "the picture URL");
-  std::vector<STRUCT_VERSION_DATA> records = info.versionList;
-  std::stable_sort(records.begin(), records.end(),
-                   [](const STRUCT_VERSION_DATA& a, const STRUCT_VERSION_DATA& b) { return a.version < b.version; });
-  for (const STRUCT_VERSION_DATA& record : records) {
+  std::vector<logic::STRUCT_VERSION_DATA> records = info.versionList;
+  std::stable_sort(
+      records.begin(), records.end(),
+      [](const logic::STRUCT_VERSION_DATA& a, const logic::STRUCT_VERSION_DATA& b) { return a.version < b.version; });
+  for (const logic::STRUCT_VERSION_DATA& record : records) {
     text += CheckLine("update," + std::to_string(record.version) + "," + record.fileListUrl + "," +
                           std::to_string(record.launcherFlag) + "," + std::to_string(record.requiredBytes),
                       "the update line of " + VersionCodeText(record.version));
@@ -133,15 +134,15 @@ std::string VersionInfoText(const VersionInfo& info) {
   return text;
 }
 
-void WriteSiteVersionInfo(const Site& site, const VersionInfo& info) {
+void WriteSiteVersionInfo(const Site& site, const logic::VersionInfo& info) {
   const std::string text = VersionInfoText(info);
   ReplaceSiteFile(site.Path(kVersionInfoPath), text);
   ReplaceSiteFile(site.Path(kTestVersionInfoPath), text);
 }
 
-int32_t NewestVersion(const VersionInfo& info) {
+int32_t NewestVersion(const logic::VersionInfo& info) {
   int32_t newest = info.fullVersion;
-  for (const STRUCT_VERSION_DATA& record : info.versionList) newest = std::max(newest, record.version);
+  for (const logic::STRUCT_VERSION_DATA& record : info.versionList) newest = std::max(newest, record.version);
   return newest;
 }
 

@@ -43,15 +43,15 @@ int32_t ParseVersionText(std::string_view text);
 std::string VersionCodeText(int32_t code);  // "1.2.3"
 
 // The site's version info as the launcher reads it.
-VersionInfo ReadSiteVersionInfo(const Site& site);
+logic::VersionInfo ReadSiteVersionInfo(const Site& site);
 // The version info file: five header lines, then one "update" line per
 // record in version order. Throws when a line passes 1023 characters.
-std::string VersionInfoText(const VersionInfo& info);
+std::string VersionInfoText(const logic::VersionInfo& info);
 // Replaces the production and the test-mode answer, each in one step.
-void WriteSiteVersionInfo(const Site& site, const VersionInfo& info);
+void WriteSiteVersionInfo(const Site& site, const logic::VersionInfo& info);
 
 // The newest version the site offers (full package or update), 0 for none.
-int32_t NewestVersion(const VersionInfo& info);
+int32_t NewestVersion(const logic::VersionInfo& info);
 
 // Replaces a site file whole through a side file.
 void ReplaceSiteFile(const std::string& path, std::string_view contents);

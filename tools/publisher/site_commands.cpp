@@ -70,7 +70,7 @@ Site InitSite(const std::string& path, const std::string& baseUrl) {
                               "0,Game Server,127.0.0.1:6000,1\n";
   ReplaceSiteFile(site.Path(kServerListPath), servers);
   ReplaceSiteFile(site.Path(kTestServerListPath), servers);
-  VersionInfo info;
+  logic::VersionInfo info;
   info.fullFileListUrl = site.Url("full/fileList_full.txt");
   info.promoImageUrl = site.Url("promo/promo.png");
   WriteSiteVersionInfo(site, info);
@@ -100,7 +100,7 @@ std::string PublishPromo(const Site& site, const std::string& image, const std::
   if (page.find_first_of("\r\n=") != std::string::npos || page.size() > 1000)
     throw PublishError("the page address may not hold '=' or a line end, and must fit one line: " + page);
   ReplaceSiteFile(site.Path("promo/" + name), bytes);
-  VersionInfo info = ReadSiteVersionInfo(site);
+  logic::VersionInfo info = ReadSiteVersionInfo(site);
   info.promoImageUrl = site.Url("promo/" + name);
   WriteSiteVersionInfo(site, info);
   if (!page.empty()) {

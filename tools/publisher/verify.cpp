@@ -72,7 +72,7 @@ class SiteVerifier {
     }
     std::string relative = url.substr(prefix.size());
     relative = relative.substr(0, relative.find('?'));
-    const std::string reason = OutsidePathReason(site_.root, relative);
+    const std::string reason = logic::OutsidePathReason(site_.root, relative);
     if (!reason.empty()) {
       Problem(where, "the URL " + url + " leaves the site: " + reason);
       return std::nullopt;
@@ -97,7 +97,7 @@ class SiteVerifier {
   void CheckVersionInfo() {
     const std::string path = site_.Path(kVersionInfoPath);
     const std::string shown = kVersionInfoPath;
-    std::optional<VersionInfo> info = ReadVersionInfoFile(path);
+    std::optional<logic::VersionInfo> info = logic::ReadVersionInfoFile(path);
     if (!info) {
       Problem(shown, "missing");
       return;
@@ -126,7 +126,7 @@ class SiteVerifier {
         CheckFileList(*list, "fileList_full.txt of " + VersionCodeText(info->fullVersion), false);
     }
     std::map<int32_t, int> seen;
-    for (const STRUCT_VERSION_DATA& record : info->versionList) {
+    for (const logic::STRUCT_VERSION_DATA& record : info->versionList) {
       const std::string where = shown + " update " + VersionCodeText(record.version);
       if (record.version <= 0) Problem(where, "a version code of 0 or less is no version");
       if (++seen[record.version] == 2) Problem(where, "two update lines carry this version; the second is never installed");
@@ -144,15 +144,15 @@ class SiteVerifier {
   }
 
   void CheckFileList(const std::string& path, const std::string& shown, bool carriesLauncher) {
-    std::vector<FileListFields> entries;
+    std::vector<logic::FileListFields> entries;
     int32_t count = 0;
-    switch (ReadFileListFile(path, entries, count)) {
-      case FileListResult::Ok: break;
-      case FileListResult::CannotOpen: Problem(shown, "cannot be opened"); return;
-      case FileListResult::BadCount:
+    switch (logic::ReadFileListFile(path, entries, count)) {
+      case logic::FileListResult::Ok: break;
+      case logic::FileListResult::CannotOpen: Problem(shown, "cannot be opened"); return;
+      case logic::FileListResult::BadCount:
         Problem(shown, "the count line says " + std::to_string(count) + "; a list holds 1 to 999 entries");
         return;
-      case FileListResult::MissingLines:
+      case logic::FileListResult::MissingLines:
         Problem(shown, "the count says " + std::to_string(count) + " but the list ends before that many entries");
         return;
     }
@@ -168,7 +168,7 @@ class SiteVerifier {
     bool ended = false;
     bool launcherFound = false;
     for (size_t i = 0; i < entries.size(); ++i) {
-      const FileListFields& entry = entries[i];
+      const logic::FileListFields& entry = entries[i];
       const std::string where = shown + " entry " + std::to_string(i + 1) + " (" + entry.fileName + ")";
       if (ended) {
         Problem(where, "follows a :Restore or :Exec entry, which ends the launcher's walk: it is never reached");
@@ -185,9 +185,9 @@ class SiteVerifier {
                          "LoadUpdate\\VEQ_KAJ_Launcher.exe");
   }
 
-  void CheckDownload(const FileListFields& entry, const std::string& where,
+  void CheckDownload(const logic::FileListFields& entry, const std::string& where,
                      std::map<std::string, std::string>& downloads) {
-    const std::string reason = OutsidePathReason(standIn_.path(), entry.fileName);
+    const std::string reason = logic::OutsidePathReason(standIn_.path(), entry.fileName);
     if (!reason.empty()) {
       Problem(where, "the path leaves the launcher folder: " + reason);
       return;
@@ -211,18 +211,18 @@ class SiteVerifier {
     if (actual >= kLauncherSizeLimit) return;
     // The launcher's own check, so a list passes here exactly when a
     // launcher accepts the downloaded file.
-    if (!FileMatches(*file, static_cast<int32_t>(*size), entry.checksum))
+    if (!logic::FileMatches(*file, static_cast<int32_t>(*size), entry.checksum))
       Problem(where, "the checksum \"" + entry.checksum + "\" differs from the file's " +
-                         ChecksumText(FileChecksum8(*file).value_or(0)));
+                         logic::ChecksumText(logic::FileChecksum8(*file).value_or(0)));
   }
 
   // True when the command ends the walk.
-  bool CheckCommand(const FileListFields& entry, const std::string& where,
+  bool CheckCommand(const logic::FileListFields& entry, const std::string& where,
                     const std::map<std::string, std::string>& downloads, bool& launcherFound) {
     const std::string& word = entry.fileName;
     const auto is = [&](const char* name) { return strcasecmp(word.c_str(), name) == 0; };
     if (is(":Delete")) {
-      const std::string reason = OutsidePathReason(standIn_.path(), entry.url);
+      const std::string reason = logic::OutsidePathReason(standIn_.path(), entry.url);
       if (!reason.empty()) Problem(where, "deletes a path outside the launcher folder: " + reason);
       return false;
     }
@@ -248,7 +248,7 @@ class SiteVerifier {
       return;
     }
     for (const std::string& member : contents.members) {
-      const std::string reason = OutsidePathReason(standIn_.path(), member);
+      const std::string reason = logic::OutsidePathReason(standIn_.path(), member);
       if (!reason.empty()) Problem(where + " member " + member, "the path leaves the launcher folder: " + reason);
       if (member == kLauncherUpdatePath) launcherFound = true;
     }
@@ -258,29 +258,30 @@ class SiteVerifier {
                         const std::map<std::string, std::string>& downloads, bool& launcherFound) {
     std::ifstream in(file, std::ios::binary);
     const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const RestoreParseResult parsed = ParseRestoreFile(image);
+    const logic::RestoreParseResult parsed = logic::ParseRestoreFile(image);
     if (!parsed.file) {
       Problem(name, "the restore command file cannot be read: " + parsed.reason);
       return;
     }
-    const RestoreFile& restore = *parsed.file;
+    const logic::RestoreFile& restore = *parsed.file;
     const std::string base = restore.head.partBaseName;
-    const std::string baseReason = OutsidePathReason(standIn_.path(), base);
+    const std::string baseReason = logic::OutsidePathReason(standIn_.path(), base);
     if (!baseReason.empty()) Problem(name, "the part base name leaves the launcher folder: " + baseReason);
 
     CopyBuffer buffer;
     for (size_t i = 0; i < restore.commands.size(); ++i) {
-      const STRUCT_ZUHE_COMMAND& command = restore.commands[i];
+      const logic::STRUCT_ZUHE_COMMAND& command = restore.commands[i];
       const std::string target = command.subFolder + command.name;
       const std::string where = name + " record " + std::to_string(i + 1) + " (" + target + ")";
-      if (target == "LoadUpdate\\VEQ_KAJ_Launcher.exe" && command.kind != kRestoreFolderKind) launcherFound = true;
-      const std::string reason = OutsidePathReason(standIn_.path(), target);
+      if (target == "LoadUpdate\\VEQ_KAJ_Launcher.exe" && command.kind != logic::kRestoreFolderKind)
+        launcherFound = true;
+      const std::string reason = logic::OutsidePathReason(standIn_.path(), target);
       if (!reason.empty()) {
         Problem(where, "the path leaves the launcher folder: " + reason);
         continue;
       }
-      if (command.kind == kRestoreFolderKind) continue;
-      const std::string part = RestorePartFileName(base, command.partIndex);
+      if (command.kind == logic::kRestoreFolderKind) continue;
+      const std::string part = logic::RestorePartFileName(base, command.partIndex);
       const auto partFile = downloads.find(part);
       if (partFile == downloads.end()) {
         Problem(where, "its part file " + part + " is not downloaded by the list");
@@ -299,14 +300,14 @@ class SiteVerifier {
         continue;
       }
       const uint8_t sum = SumOfRange(partFile->second, command.offset, command.size, buffer);
-      if (!ChecksumTextEquals(ChecksumText(sum), command.checksum))
-        Problem(where, "the checksum \"" + command.checksum + "\" differs from its bytes' " + ChecksumText(sum));
+      if (!logic::ChecksumTextEquals(logic::ChecksumText(sum), command.checksum))
+        Problem(where, "the checksum \"" + command.checksum + "\" differs from its bytes' " + logic::ChecksumText(sum));
     }
   }
 
   static uint8_t SumOfRange(const std::string& path, int64_t offset, int64_t size, CopyBuffer& buffer) {
     const Fd fd = OpenForReading(path);
-    ByteSum sum;
+    logic::ByteSum sum;
     while (size > 0) {
       const size_t want = size < static_cast<int64_t>(buffer.size()) ? static_cast<size_t>(size) : buffer.size();
       const ssize_t got = ::pread(fd.get(), buffer.data(), want, offset);
@@ -326,11 +327,11 @@ class SiteVerifier {
       return;
     }
     CheckLineLengths(path, kServerListPath);
-    const std::vector<STRUCT_SERVER_LIST_INFO> servers = ReadServerList(file);
+    const std::vector<logic::STRUCT_SERVER_LIST_INFO> servers = logic::ReadServerList(file);
     if (servers.empty()) Problem(kServerListPath, "names no server, so a new launcher cannot choose one");
     std::ifstream in(path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (IsServiceErrorText(ServiceAnswerHead(rtl::Utf8ToUtf16(text))))
+    if (logic::IsServiceErrorText(logic::ServiceAnswerHead(rtl::Utf8ToUtf16(text))))
       Problem(kServerListPath, "begins like an error answer, which the launcher retries for ever");
     report_.notes.push_back("server list: " + std::to_string(servers.size()) + " server(s)");
   }

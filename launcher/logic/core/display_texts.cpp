@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace logic {
+
 std::string VersionText(VersionTextKind kind, int32_t code) {
   const char* format = "";
   switch (kind) {
@@ -32,3 +34,5 @@ std::string DiskSpaceRefusalText(int64_t required, int64_t freeBytes) {
   return "Installation requires " + FormatSizeText(required) + " hard disk space. Currently, your hard disk space is only " +
          FormatSizeText(freeBytes) + " and cannot be installed !!";
 }
+
+}  // namespace logic

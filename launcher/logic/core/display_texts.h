@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace logic {
+
 // A version code reads major.minor.patch: 10201 is 1.2.1.
 enum class VersionTextKind {
   Installed,  // "Client Packet V1.2.1 "
@@ -21,3 +23,5 @@ std::string FormatSizeText(int64_t bytes);
 // requires %s hard disk space. Currently, your hard disk space is only %s and
 // cannot be installed !!" with both sizes in FormatSizeText.
 std::string DiskSpaceRefusalText(int64_t required, int64_t freeBytes);
+
+}  // namespace logic

@@ -6,6 +6,8 @@
 
 #include "platform/os/text_file.h"
 
+namespace logic {
+
 namespace {
 
 std::string_view Trim(std::string_view text) {
@@ -126,3 +128,5 @@ PortSettingsReading ReadPortSettings(const std::string& folder, const PortSettin
   for (size_t n; (n = file.ReadBytes(block.data(), block.size())) > 0;) text.append(block.data(), n);
   return ParsePortSettings(text, defaults);
 }
+
+}  // namespace logic

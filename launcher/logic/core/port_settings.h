@@ -19,6 +19,8 @@
 
 #include "launcher/logic/install/package_run.h"
 
+namespace logic {
+
 struct PortSettings {
   std::string codePage = "UTF-8";
   bool testMode = false;
@@ -40,3 +42,5 @@ PortSettingsReading ParsePortSettings(std::string_view text, const PortSettings&
 // Reads the file in `folder` (with a trailing '/'); a missing file gives the
 // defaults and no problem.
 PortSettingsReading ReadPortSettings(const std::string& folder, const PortSettings& defaults = PortSettings());
+
+}  // namespace logic

@@ -2,6 +2,8 @@
 // Codes of the update state machine, stored in TForm2::status.
 #include <cstdint>
 
+namespace logic {
+
 enum : int32_t {
   STATUS_IDLE = -1,
   STATUS_NONE = 0,
@@ -27,3 +29,5 @@ enum : int32_t {
 // holds kParked waits for nothing.
 constexpr int32_t kStepDelay = 2;
 constexpr int32_t kParked = 999999999;
+
+}  // namespace logic

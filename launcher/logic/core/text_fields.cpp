@@ -6,6 +6,8 @@
 
 #include "platform/os/codepage.h"
 
+namespace logic {
+
 std::string FormatLogTimestamp(std::time_t when) {
   std::tm local{};
   localtime_r(&when, &local);
@@ -85,3 +87,5 @@ std::string CutAtLineEnd(std::string_view text) {
   const size_t end = text.find_first_of("\r\n");
   return std::string(text.substr(0, end));
 }
+
+}  // namespace logic

@@ -10,6 +10,8 @@
 
 #include "platform/rtl/strings.h"
 
+namespace logic {
+
 std::optional<UnicodeString> AnsiToWide(std::string_view ansi);
 std::optional<std::string> WideToAnsi(std::u16string_view wide);
 // At most 1023 bytes of ANSI text; a longer result gives nothing and sets
@@ -34,3 +36,5 @@ std::string CutAtLineEnd(std::string_view text);
 // The ctime() text of `when` with its line end turned into a space:
 // "Thu Jan  2 09:05:07 2025 ".
 std::string FormatLogTimestamp(std::time_t when);
+
+}  // namespace logic

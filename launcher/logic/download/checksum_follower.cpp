@@ -9,6 +9,8 @@
 #include <thread>
 #include <utility>
 
+namespace logic {
+
 namespace {
 
 constexpr size_t kBlock = 65536;
@@ -75,3 +77,5 @@ std::optional<int32_t> ChecksumFollower::Finish() {
   }
   return sum_.Value();
 }
+
+}  // namespace logic

@@ -14,6 +14,8 @@
 #include "launcher/logic/manifests/byte_sum.h"
 #include "platform/rtl/thread.h"
 
+namespace logic {
+
 class ChecksumFollower {
  public:
   struct Region {
@@ -47,3 +49,5 @@ class ChecksumFollower {
   std::atomic<bool> finishing_{false};
   std::unique_ptr<rtl::TThread> thread_;
 };
+
+}  // namespace logic

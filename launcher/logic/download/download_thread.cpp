@@ -11,6 +11,8 @@
 #include "launcher/logic/download/download_values.h"
 #include "launcher/logic/download/target_file.h"
 
+namespace logic {
+
 namespace {
 
 // A report crosses to the main thread and waits there; one per block of a
@@ -123,3 +125,5 @@ bool TDownloadThread::ReportData(int64_t contentLength, int64_t bytesRead) {
   }
   return abort;
 }
+
+}  // namespace logic

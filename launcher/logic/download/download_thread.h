@@ -11,6 +11,8 @@
 #include "platform/net/http_client.h"
 #include "platform/rtl/thread.h"
 
+namespace logic {
+
 class TDownloadThread;
 
 // sender, thread number, speed (bytes per second), content length, bytes
@@ -80,3 +82,5 @@ class TDownloadThread {
   // Last, so that it is joined before the fields it uses go away.
   rtl::TThread thread_;
 };
+
+}  // namespace logic

@@ -6,6 +6,8 @@
 #include <ctime>
 #include <limits>
 
+namespace logic {
+
 int ClampDownloadParts(int parts) { return std::clamp(parts, 1, kMaxDownloadParts); }
 
 std::vector<PartRange> SplitIntoParts(int64_t fileSize, int parts) {
@@ -117,3 +119,5 @@ PackageCommand ParsePackageCommand(std::u16string_view fileName) {
   if (is(u":Message")) return PackageCommand::Message;
   return PackageCommand::Unknown;
 }
+
+}  // namespace logic

@@ -9,6 +9,8 @@
 
 #include "platform/rtl/strings.h"
 
+namespace logic {
+
 // The window has four part slots, so at most four parts run at once.
 constexpr int kMaxDownloadParts = 4;
 
@@ -62,3 +64,5 @@ int32_t DisplayBytes(int64_t bytes);
 enum class PackageCommand { None, Exec, Restore, Delete, Message, Unknown };
 // None for a file entry (no leading ':'), Unknown for another ":word".
 PackageCommand ParsePackageCommand(std::u16string_view fileName);
+
+}  // namespace logic

@@ -2,6 +2,8 @@
 
 #include "launcher/logic/download/download_values.h"
 
+namespace logic {
+
 namespace {
 
 net::HttpRequest HeadRequest(const std::string& url, const std::atomic<bool>* cancel) {
@@ -44,3 +46,5 @@ std::optional<int64_t> Head(net::HttpClient& client, const std::string& url, con
   if (!length || *length < 0) return std::nullopt;
   return length;
 }
+
+}  // namespace logic

@@ -8,6 +8,8 @@
 
 #include "platform/net/http_client.h"
 
+namespace logic {
+
 enum class RangeSupport {
   Served,     // the answer shows byte ranges
   NotServed,  // an answer came and shows none
@@ -22,3 +24,5 @@ RangeSupport CheckDownloadResume(net::HttpClient& client, const std::string& url
 // status is not 2xx, or the answer carries no usable Content-Length.
 std::optional<int64_t> Head(net::HttpClient& client, const std::string& url, const std::atomic<bool>* cancel,
                             std::string* detail = nullptr);
+
+}  // namespace logic

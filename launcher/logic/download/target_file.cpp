@@ -9,6 +9,8 @@
 #include <system_error>
 #include <utility>
 
+namespace logic {
+
 namespace {
 
 std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
@@ -77,3 +79,5 @@ bool PartWriter::WriteAt(int64_t offset, const char* data, size_t size) {
   }
   return true;
 }
+
+}  // namespace logic

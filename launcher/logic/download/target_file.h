@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace logic {
+
 // Makes the missing folders above `path`; false with `error` set and errno
 // saying why when that fails.
 bool CreateParentFolders(const std::string& path, std::string* error);
@@ -35,3 +37,5 @@ class PartWriter {
   explicit PartWriter(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
+
+}  // namespace logic

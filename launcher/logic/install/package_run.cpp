@@ -4,6 +4,8 @@
 
 #include "platform/os/process_start.h"
 
+namespace logic {
+
 std::optional<Elevation> ParseElevation(std::string_view text) {
   std::string lower;
   for (char c : text) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
@@ -30,3 +32,5 @@ PackageStart BuildPackageStart(Elevation elevation, const std::string& pkexecPat
 bool IsElevationRefused(Elevation elevation, int exitStatus) {
   return elevation == Elevation::Pkexec && exitStatus == kPkexecDismissed;
 }
+
+}  // namespace logic

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace logic {
+
 enum class Elevation {
   None,    // the package runs as the player, who owns the launcher folder
   Pkexec,  // through pkexec, which asks for an administrator's password
@@ -49,3 +51,5 @@ enum class MarkerWait {
   PackageEnded,  // the package's process ended without it
   TimedOut,
 };
+
+}  // namespace logic

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace logic {
+
 std::string FormatEta(int64_t seconds) {
   const int64_t minutes = seconds / 60;
   char text[32];
@@ -33,3 +35,5 @@ RestoreProgress ComputeRestoreProgress(int32_t commandIndex, int32_t commandCoun
   }
   return progress;
 }
+
+}  // namespace logic

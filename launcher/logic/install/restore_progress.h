@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace logic {
+
 // "%d min." from 1 to 10 minutes, "%d sec." below a minute, and an empty
 // text above 10 minutes, where an estimate means little.
 std::string FormatEta(int64_t seconds);
@@ -17,3 +19,5 @@ struct RestoreProgress {
   std::string text;
 };
 RestoreProgress ComputeRestoreProgress(int32_t commandIndex, int32_t commandCount, int64_t elapsedSeconds);
+
+}  // namespace logic

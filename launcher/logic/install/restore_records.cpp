@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace logic {
+
 namespace {
 
 using Bytes = std::span<const uint8_t>;
@@ -136,3 +138,5 @@ std::string RestorePartFileName(std::string_view partBaseName, int32_t partIndex
   std::snprintf(suffix, sizeof suffix, ".%03d", partIndex);
   return std::string(partBaseName) + suffix;
 }
+
+}  // namespace logic

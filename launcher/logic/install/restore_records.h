@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+namespace logic {
+
 inline constexpr size_t kRestoreHeadSize = 264;
 inline constexpr size_t kRestoreCommandSize = 552;
 inline constexpr size_t kRestoreTextSize = 256;     // name, subFolder, partBaseName; terminator included
@@ -91,3 +93,5 @@ std::optional<std::vector<uint8_t>> PackRestoreFile(std::string_view partBaseNam
 // The part file's name: the base name, a point and the index in at least
 // three digits ("data.007", "data.1234").
 std::string RestorePartFileName(std::string_view partBaseName, int32_t partIndex);
+
+}  // namespace logic

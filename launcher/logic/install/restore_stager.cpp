@@ -3,6 +3,8 @@
 #include <system_error>
 #include <utility>
 
+namespace logic {
+
 RestoreStager::RestoreStager(int workers) : workerCount_(workers > 0 ? workers : 1) {}
 
 RestoreStager::~RestoreStager() {
@@ -101,3 +103,5 @@ void RestoreStager::Work(std::stop_token stop) {
     changed_.notify_all();
   }
 }
+
+}  // namespace logic

@@ -17,6 +17,8 @@
 
 #include "launcher/logic/install/safe_write.h"
 
+namespace logic {
+
 struct RangeJob {
   int32_t index = 0;  // the command's index: the key to take the copy by
   std::string source;
@@ -64,3 +66,5 @@ class RestoreStager {
   // Last: the workers stop and are joined before the rest goes.
   std::vector<std::jthread> workers_;
 };
+
+}  // namespace logic

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+namespace logic {
+
 bool LooksLikeAProgram(std::string_view firstBytes) {
   return firstBytes.starts_with("\x7f" "ELF") || firstBytes.starts_with("#!");
 }
@@ -11,3 +13,5 @@ unsigned RestoredFileMode(std::optional<unsigned> replacedMode, bool program) {
   if (program) mode |= (mode & (S_IRUSR | S_IRGRP | S_IROTH)) >> 2;
   return mode;
 }
+
+}  // namespace logic

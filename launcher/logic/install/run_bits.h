@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+namespace logic {
+
 // At least this many first bytes tell whether a file is a program.
 inline constexpr size_t kProgramMagicSize = 4;
 
@@ -14,3 +16,5 @@ inline constexpr size_t kProgramMagicSize = 4;
 bool LooksLikeAProgram(std::string_view firstBytes);
 
 unsigned RestoredFileMode(std::optional<unsigned> replacedMode, bool program);
+
+}  // namespace logic

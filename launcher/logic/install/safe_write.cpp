@@ -12,6 +12,8 @@
 #include "launcher/logic/install/run_bits.h"
 #include "platform/os/text_file.h"
 
+namespace logic {
+
 namespace {
 
 SafeWriteOutcome Failed(SafeWriteOutcome outcome, SafeWriteFailure failure, int error, std::string detail) {
@@ -109,3 +111,5 @@ SafeWriteOutcome CopyRangeToFile(const std::string& source, int32_t offset, int3
                                  const std::string& target, os::FolderFlushes* folders) {
   return PlaceStagedRange(StageRange(source, offset, size, target), folders);
 }
+
+}  // namespace logic

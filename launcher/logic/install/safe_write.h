@@ -10,6 +10,8 @@
 
 #include "platform/os/atomic_file.h"
 
+namespace logic {
+
 inline constexpr int32_t kSafeWriteChunk = 655360;
 
 // How a range is moved: whole chunks while more than one chunk remains,
@@ -57,3 +59,5 @@ struct StagedRange {
 StagedRange StageRange(const std::string& source, int32_t offset, int32_t size, const std::string& target);
 // Renames a staged copy over its target (a failed stage stays failed).
 SafeWriteOutcome PlaceStagedRange(StagedRange staged, os::FolderFlushes* folders = nullptr);
+
+}  // namespace logic

@@ -1,5 +1,7 @@
 #include "launcher/logic/manifests/byte_sum.h"
 
+namespace logic {
+
 namespace {
 
 constexpr size_t kBlock = 16384;
@@ -31,3 +33,5 @@ void ByteSum::Add(const unsigned char* data, size_t size) {
   for (; i < size; ++i) total = static_cast<uint8_t>(total + data[i]);
   sum_ = total;
 }
+
+}  // namespace logic

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace logic {
+
 class ByteSum {
  public:
   void Add(const unsigned char* data, size_t size);
@@ -14,3 +16,5 @@ class ByteSum {
  private:
   uint8_t sum_ = 0;
 };
+
+}  // namespace logic

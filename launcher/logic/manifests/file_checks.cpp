@@ -11,6 +11,8 @@
 #include "launcher/logic/manifests/byte_sum.h"
 #include "platform/os/text_file.h"
 
+namespace logic {
+
 namespace {
 
 constexpr size_t kChunk = 65536;
@@ -107,3 +109,5 @@ bool TableEntryMatchesFile(const STRUCT_DOWNLOAD_URL_TABLE& entry, const std::st
   if (name.size() > kNameLimit || checksum.size() > kChecksumLimit) return false;
   return FileMatches(path, entry.size, checksum, knownChecksum);
 }
+
+}  // namespace logic

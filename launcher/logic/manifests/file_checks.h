@@ -9,6 +9,8 @@
 
 #include "launcher/logic/manifests/records.h"
 
+namespace logic {
+
 // 0 when the file can be opened for reading; -2 for an empty path, a file
 // that cannot be opened, or a folder.
 int32_t CheckFileExists(const std::string& path);
@@ -44,3 +46,4 @@ bool TableEntryMatches(const STRUCT_DOWNLOAD_URL_TABLE& entry,
 bool TableEntryMatchesFile(const STRUCT_DOWNLOAD_URL_TABLE& entry, const std::string& path,
                            std::optional<int32_t> knownChecksum = std::nullopt);
 
+}  // namespace logic

@@ -10,6 +10,8 @@
 #include "platform/os/text_file.h"
 #include "platform/rtl/strings.h"
 
+namespace logic {
+
 namespace {
 
 constexpr int kFieldLimit = 1024;
@@ -86,3 +88,5 @@ FileTable BuildFileTable(const std::vector<FileListFields>& entries, const std::
   }
   return table;
 }
+
+}  // namespace logic

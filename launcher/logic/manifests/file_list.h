@@ -9,6 +9,8 @@
 #include "launcher/logic/manifests/records.h"
 #include "launcher/logic/manifests/safe_path.h"
 
+namespace logic {
+
 // The four comma fields of one entry line, as written (ANSI).
 struct FileListFields {
   std::string fileName;
@@ -53,3 +55,5 @@ FileTable BuildFileTable(const std::vector<FileListFields>& entries, const std::
 inline bool IsCommandName(const std::u16string& fileName) {
   return !fileName.empty() && fileName.front() == u':';
 }
+
+}  // namespace logic

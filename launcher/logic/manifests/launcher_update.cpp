@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace logic {
+
 bool IsLauncherUpdateCopy(std::string_view fileName) {
   constexpr std::array<std::string_view, 2> kCopy = {"LoadUpdate", "VEQ_KAJ_Launcher.exe"};
   size_t matched = 0;
@@ -19,3 +21,5 @@ bool IsLauncherUpdateCopy(std::string_view fileName) {
   }
   return matched == kCopy.size();
 }
+
+}  // namespace logic

@@ -4,6 +4,10 @@
 // its next start and removes it.
 #include <string_view>
 
+namespace logic {
+
 // True when `fileName` (as a file list writes it, '\' or '/' separators)
 // names the waiting launcher copy below the launcher folder.
 bool IsLauncherUpdateCopy(std::string_view fileName);
+
+}  // namespace logic

@@ -7,6 +7,8 @@
 
 #include "platform/os/text_file.h"
 
+namespace logic {
+
 inline constexpr size_t kLineBufferSize = 1024;
 
 // False at the end of the file with nothing read.
@@ -16,3 +18,5 @@ inline bool ReadCutLine(os::File& file, std::string& line) {
   if (end != std::string::npos) line.resize(end);
   return true;
 }
+
+}  // namespace logic

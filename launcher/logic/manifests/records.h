@@ -6,6 +6,8 @@
 
 #include "platform/rtl/strings.h"
 
+namespace logic {
+
 // One "update" line of VEQ_VersionInfo.txt.
 struct STRUCT_VERSION_DATA {
   int32_t index = 0;         // position among the update lines, file order
@@ -42,3 +44,5 @@ struct VersionInfo {
   std::string promoImageUrl;
   std::vector<STRUCT_VERSION_DATA> versionList;
 };
+
+}  // namespace logic

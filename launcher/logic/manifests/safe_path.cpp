@@ -10,6 +10,8 @@
 
 #include "platform/os/text_file.h"
 
+namespace logic {
+
 namespace {
 
 // Components of a path already mapped to '/' (see os::MapPath).
@@ -101,3 +103,5 @@ std::optional<PathRefusal> RefusePathOutside(const std::string& folder, std::str
   if (reason.empty()) return std::nullopt;
   return PathRefusal{std::string(action), std::string(relativePath), std::move(reason)};
 }
+
+}  // namespace logic

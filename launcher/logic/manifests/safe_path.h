@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace logic {
+
 // Why `relativePath` may not be used below `folder`, or an empty text when it
 // may. Refused are: an empty path, an absolute path (also "C:..." and "\\..."
 // forms), a ".." component, a path that names the folder itself, a path
@@ -29,3 +31,5 @@ struct PathRefusal {
 // The refusal of `relativePath` below `folder`, or nothing when it may be used.
 std::optional<PathRefusal> RefusePathOutside(const std::string& folder, std::string_view relativePath,
                                              std::string_view action);
+
+}  // namespace logic

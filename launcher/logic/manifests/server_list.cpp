@@ -5,6 +5,8 @@
 #include "platform/os/text_file.h"
 #include "platform/rtl/strings.h"
 
+namespace logic {
+
 namespace {
 constexpr size_t kLineBuffer = 1024;  // at most 1023 characters a line
 constexpr size_t kShortestLine = 5;   // this many characters or fewer, line end included: skipped
@@ -46,3 +48,5 @@ std::string IpFileText(const std::string& address, int32_t param) {
   // Written in text mode: the line feed reaches the file as CR LF.
   return address + "\n" + std::to_string(param);
 }
+
+}  // namespace logic

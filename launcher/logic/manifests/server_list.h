@@ -9,6 +9,8 @@
 #include "launcher/logic/manifests/records.h"
 #include "platform/os/text_file.h"
 
+namespace logic {
+
 inline constexpr const char* kServerListFileName = "ServerList.txt";
 inline constexpr const char* kIpFileName = "ip.txt";
 
@@ -25,3 +27,5 @@ std::vector<STRUCT_SERVER_LIST_INFO> ReadServerList(os::File& file, std::vector<
 // The contents of ip.txt before text-mode translation: the address, a line
 // end and the number, with nothing after it.
 std::string IpFileText(const std::string& address, int32_t param);
+
+}  // namespace logic

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace logic {
+
 namespace {
 
 // Only the first updateCount records count; the list may hold more.
@@ -94,3 +96,5 @@ UpdatePlan PlanUpdateFrom(const VersionInfo* read, int32_t installedVersion, int
   }
   return PlanNextUpdate(info, NextUpdateIndex(info, installedVersion), freeBytes, clientRunning);
 }
+
+}  // namespace logic

@@ -11,6 +11,8 @@
 #include "launcher/logic/manifests/records.h"
 #include "platform/rtl/strings.h"
 
+namespace logic {
+
 enum class PlanKind {
   NoInfo,                   // the version info could not be read: nothing is decided
   Ready,                    // the installation is up to date
@@ -43,3 +45,5 @@ UpdatePlan PlanUpdateFrom(const VersionInfo* info, int32_t installedVersion, int
 
 inline constexpr const char* kClientRunningText =
     "There is currently an update, please close the client that is already running";
+
+}  // namespace logic

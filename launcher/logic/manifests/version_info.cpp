@@ -8,6 +8,8 @@
 #include "platform/os/text_file.h"
 #include "platform/rtl/strings.h"
 
+namespace logic {
+
 namespace {
 
 constexpr int kFieldLimit = 1024;
@@ -120,3 +122,5 @@ bool WriteVersionFile(const std::string& path, int32_t code) {
   // truncated file would turn into "nothing installed".
   return os::ReplaceFileContents(path, std::to_string(code), "w");
 }
+
+}  // namespace logic

@@ -8,6 +8,8 @@
 
 #include "launcher/logic/manifests/records.h"
 
+namespace logic {
+
 // Parses the version info file at `path`; nullopt when it cannot be opened.
 // Empty lines and lines beginning with ';' are skipped. The five significant
 // lines are the update count, the full version, the full installation's disk
@@ -30,3 +32,5 @@ int32_t ReadVersionFile(const std::string& path, bool* outOfRange = nullptr);
 // Replaces the file with the decimal code, without a line end. False when it
 // cannot be written.
 bool WriteVersionFile(const std::string& path, int32_t code);
+
+}  // namespace logic

@@ -3,6 +3,8 @@
 #include "platform/net/http_client.h"
 #include "platform/os/codepage.h"
 
+namespace logic {
+
 // How the client's failures become the request's error texts. The texts name
 // the steps of the Windows Internet API the launcher was designed on; that
 // API resolves and connects lazily, so a host that cannot be resolved or
@@ -94,3 +96,5 @@ UnicodeString HttpGetText(const UnicodeString& url, const UnicodeString& verb, c
   // The whole answer at once, so a character is never cut between reads.
   return os::AnsiToUtf16(response.body).value_or(UnicodeString());
 }
+
+}  // namespace logic

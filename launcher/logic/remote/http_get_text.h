@@ -8,6 +8,8 @@
 #include "platform/net/url.h"
 #include "platform/rtl/strings.h"
 
+namespace logic {
+
 // Where a request goes, taken apart from its URL.
 using HttpTarget = net::UrlTarget;
 
@@ -25,3 +27,5 @@ inline constexpr size_t kMaxServiceAnswerBytes = 4 * 1024 * 1024;
 // Every failure is one of the fixed "Error: ..." texts, and so is an answer
 // whose HTTP status is not 2xx ("Error: HTTP status 404").
 UnicodeString HttpGetText(const UnicodeString& url, const UnicodeString& verb, const UnicodeString& body);
+
+}  // namespace logic

@@ -4,6 +4,8 @@
 
 #include "launcher/logic/core/text_fields.h"
 
+namespace logic {
+
 namespace {
 
 constexpr int kFieldMax = 1024;
@@ -45,3 +47,5 @@ std::string ServiceAnswerHead(const UnicodeString& answer) {
 bool IsServiceErrorText(std::string_view ansiHead) {
   return TrimSpaces(SplitField(ansiHead, ':', 0, kFieldMax)) == "Error";
 }
+
+}  // namespace logic

@@ -6,6 +6,8 @@
 
 #include "platform/rtl/strings.h"
 
+namespace logic {
+
 struct RemoteSwitches {
   bool maintenance = false;                      // "maintain" was "1"
   std::optional<UnicodeString> launcherWebUrl;   // the last "luancher_web" value
@@ -27,3 +29,5 @@ std::string ServiceAnswerHead(const UnicodeString& answer);
 // True when the text before the first ':' (the whole text without one),
 // trimmed, is exactly "Error".
 bool IsServiceErrorText(std::string_view ansiHead);
+
+}  // namespace logic

@@ -6,6 +6,8 @@
 #include "launcher/logic/core/text_fields.h"
 #include "platform/os/text_file.h"
 
+namespace logic {
+
 ServiceUrls DefaultServiceUrls(const std::string& baseUrl, bool testMode) {
   ServiceUrls urls;
   urls.versionInfoUrl = baseUrl + (testMode ? "/api/get-version-info" : "/api/get-version-info-prod");
@@ -49,3 +51,5 @@ bool ReadApiUrlFile(const std::string& path, ServiceUrls& urls, std::vector<std:
   file.Close();
   return true;
 }
+
+}  // namespace logic

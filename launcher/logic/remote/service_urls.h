@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace logic {
+
 struct ServiceUrls {
   std::string versionInfoUrl;
   std::string serverListUrl;
@@ -27,3 +29,5 @@ ServiceUrls DefaultServiceUrls(bool testMode);
 // log in `refusals`; its URL keeps its value and the next line goes to the
 // next URL. Returns false, changing nothing, when the file does not open.
 bool ReadApiUrlFile(const std::string& path, ServiceUrls& urls, std::vector<std::string>* refusals = nullptr);
+
+}  // namespace logic

@@ -1,6 +1,7 @@
 // The main button's pictures and the game client's command lines.
 #include "launcher/logic/ui/game_start.h"
 
+namespace logic {
 
 std::string PlayButtonImageName(int32_t state, bool hover) {
   const char* base = nullptr;
@@ -37,3 +38,5 @@ std::optional<std::string> GameClientCommandLine(int32_t language) {
       return std::nullopt;
   }
 }
+
+}  // namespace logic

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+namespace logic {
+
 // Image states of the main button (TForm2::playButtonState).
 enum : int32_t {
   PLAY_BUTTON_BASE = 0,
@@ -22,3 +24,5 @@ std::string PlayButtonImageName(int32_t state, bool hover);
 // "VEQ_English.exe 0108" and its kin for languages 0 to 2; nothing for any
 // other language.
 std::optional<std::string> GameClientCommandLine(int32_t language);
+
+}  // namespace logic

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace logic {
+
 namespace {
 constexpr double kWideRatio = 1.7777777777777777;
 constexpr float kCloseStep = 14;
@@ -52,3 +54,5 @@ float StepSpinnerAngle(float angle) {
   angle += kSpinnerStep;
   return angle >= 360 ? 0 : angle;
 }
+
+}  // namespace logic

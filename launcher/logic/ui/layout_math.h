@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace logic {
+
 // Fractions of the design window: x / width, y / height, and so on.
 struct LayoutRatio {
   float rX = 0, rY = 0, rW = 0, rH = 0;
@@ -51,3 +53,5 @@ CloseTurn StepCloseTurn(CloseTurn turn);
 int32_t SpinnerFrame(int32_t totalPercent);
 // The spinner's angle after one tick: 18 degrees on, back to 0 at a full turn.
 float StepSpinnerAngle(float angle);
+
+}  // namespace logic

@@ -8,6 +8,8 @@
 
 #include "platform/os/text_file.h"
 
+namespace logic {
+
 namespace {
 
 void PutInt32(SettingsImage& image, size_t offset, uint32_t value) {
@@ -138,3 +140,5 @@ UnicodeString LanguageLabelText(int32_t language) {
       return UnicodeString();
   }
 }
+
+}  // namespace logic

@@ -12,6 +12,8 @@
 #include "launcher/logic/ui/settings_record.h"
 #include "platform/rtl/strings.h"
 
+namespace logic {
+
 inline constexpr const char* kSettingsFileName = "VEQ_Launcher.CFG";
 
 // Byte offsets of the fields in the file.
@@ -63,3 +65,5 @@ ResolutionList ComputeResolutionList(int screenWidth, int screenHeight, int dpi)
 UnicodeString ResolutionLabelText(int32_t resolutionIndex, const std::vector<float>& scales);
 // "Game Language : ..." for 0 to 2, empty otherwise.
 UnicodeString LanguageLabelText(int32_t language);
+
+}  // namespace logic

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace logic {
+
 struct LauncherSettings {
   int32_t language = 0;          // 0 English, 1 simplified Chinese, 2 traditional Chinese
   int32_t resolutionIndex = 0;   // position in the resolution list
@@ -18,3 +20,5 @@ struct LauncherSettings {
 };
 
 constexpr size_t kSettingsFileSize = 284;
+
+}  // namespace logic

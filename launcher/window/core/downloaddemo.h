@@ -32,7 +32,9 @@
 #include "platform/rtl/strings.h"
 #include "platform/ui/form.h"
 
+namespace logic {
 class TDownloadThread;
+}
 
 class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   // Declared first so the design is loaded before the control references
@@ -50,7 +52,7 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   static constexpr int32_t launcherBuild = 193;
   static constexpr const char16_t* kMutexName = u"VEQ.KAJ.FR.OrvalenCreate!TTN320";
   static constexpr const char* kLoaderName = "VEQ_Loader.exe";
-  static constexpr int32_t kParked = ::kParked;
+  static constexpr int32_t kParked = logic::kParked;
   static constexpr int32_t kNoMaintenanceWait = 1410065407;
 
   // ---- lifecycle (launcher/window/core/lifecycle.cpp)
@@ -120,7 +122,7 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   void TimerDownLoadDelayTimer();
   // The download routine's body, on its own thread.
   void RunDownload(const DownloadJob& job);
-  void HandleThreadData(TDownloadThread& sender, int32_t threadNo, int32_t speed, int64_t contentLength,
+  void HandleThreadData(logic::TDownloadThread& sender, int32_t threadNo, int32_t speed, int64_t contentLength,
                         int64_t bytesRead, bool& abort);
   // Checks the current entry's file as it lies and moves the walk on.
   void CompleteDownload();
@@ -151,7 +153,7 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   // before it began to extract, or outlasted packageRun.waitLimitMs.
   bool RunSelfExtractor(const std::string& package) override;
   bool StartElevated(const std::string& file, std::string_view parameters);
-  MarkerWait WaitForExtractMarker();
+  logic::MarkerWait WaitForExtractMarker();
   // False when the process is still running after the wait limit.
   bool WaitForProcessByName(const std::string& name);
   // entries into the restore (restore_form.cpp): StartRestore loads a
@@ -164,7 +166,7 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   bool ExecuteRestoreCommand(int32_t index);
   // the window as the restore's host (restore_form.cpp)
   void ShowRestoreStarted() override;
-  void ShowRestoreProgress(const RestoreProgress& progress, bool newPercent) override;
+  void ShowRestoreProgress(const logic::RestoreProgress& progress, bool newPercent) override;
   void EndRestore() override;
   void GiveUpRestore() override;
 
@@ -268,7 +270,7 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
 
   // ---- shared fields
   LaunchOptions options;
-  int32_t status = STATUS_IDLE;
+  int32_t status = logic::STATUS_IDLE;
   int32_t stateDelayTicks = kParked;
   bool testMode = false;
   std::string versionInfoUrl;  // each at most 255 characters
@@ -286,29 +288,29 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   UnicodeString targetVersionText;
   int32_t installedVersion = -1;
 
-  VersionInfo versionInfo;
+  logic::VersionInfo versionInfo;
   bool versionInfoRead = false;  // the last LoadVersionInfo found the file
 
   // The package walk: the file table, the walk over it and its downloads.
   PackageWalk walk;
 
   // main button
-  int32_t playButtonState = PLAY_BUTTON_BASE;
+  int32_t playButtonState = logic::PLAY_BUTTON_BASE;
   bool playButtonHover = false;
   bool gameReady = false;
   bool gameStarted = false;
 
   // options and settings
   bool optionsReady = false;
-  LauncherSettings settings;
+  logic::LauncherSettings settings;
   int32_t pendingLanguage = 0;
   int32_t pendingResolution = 0;
   std::vector<float> resolutionScales;
-  std::vector<STRUCT_SERVER_LIST_INFO> serverList;
+  std::vector<logic::STRUCT_SERVER_LIST_INFO> serverList;
   int32_t selectedServerIndex = -1;
 
   // self-extracting packages
-  PackageRunSettings packageRun;
+  logic::PackageRunSettings packageRun;
   std::optional<os::ChildProcess> packageProcess;
 
   // The restore that runs on TimerRestoreTask.
@@ -323,7 +325,7 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   bool downloadAniOn = false;
   int32_t dragStartX = 0;
   int32_t dragStartY = 0;
-  std::array<LayoutRatio, kLayoutControlCount> layoutRatios{};
+  std::array<logic::LayoutRatio, logic::kLayoutControlCount> layoutRatios{};
   int32_t aniPercentSeen = -1;
   int32_t aniFrame = 0;
   int32_t aniFrameShown = -1;

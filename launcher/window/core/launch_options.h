@@ -15,7 +15,7 @@ struct LaunchOptions {
   bool play = false;         // headless: press Play once the game is ready
   ui::ScreenMetrics screen;  // headless screen (--screen WxH@DPI)
   std::string codePage = "UTF-8";
-  PackageRunSettings packageRun;  // from the saved settings only
+  logic::PackageRunSettings packageRun;  // from the saved settings only
   std::vector<std::string> arguments;  // the raw arguments, program name excluded
   std::string exeDir;                  // launcher folder with trailing '/'; empty: from /proc/self/exe
   // What was wrong in the saved settings of this port; logged at start.

@@ -104,7 +104,7 @@ TForm2::TForm2(ui::EventLoop& loop, const LaunchOptions& launchOptions)
 
   optionsReady = false;
   restore.startTime = std::time(nullptr);
-  status = STATUS_IDLE;
+  status = logic::STATUS_IDLE;
   stateDelayTicks = kParked;
   TimerRestoreTask.SetEnabled(false);
   restore.restoreDir.clear();
@@ -120,7 +120,7 @@ TForm2::TForm2(ui::EventLoop& loop, const LaunchOptions& launchOptions)
   // folder it was started from (a home folder, a desktop shortcut's).
   if (::chdir(dir.c_str()) != 0) throw std::runtime_error("cannot enter the launcher folder " + dir);
   exeDirA = AnsiLauncherFolder(dir.back() == '/' ? dir : dir + "/");
-  exeDir = Widen(exeDirA);
+  exeDir = logic::Widen(exeDirA);
   walk.folder = exeDirA;
   resDir = exeDir + u"LancherRes";
   gameReady = false;
@@ -130,8 +130,8 @@ TForm2::TForm2(ui::EventLoop& loop, const LaunchOptions& launchOptions)
   for (const std::string& problem : options.startProblems) WriteErrorLog(problem);
   os::SetApplicationDir(dir);
 
-  LoadDesignPictures(Narrow(resDir));
-  ImageBG.Bitmap.LoadFromFile(Narrow(resDir + u"\\launcherBG.png"));
+  LoadDesignPictures(logic::Narrow(resDir));
+  ImageBG.Bitmap.LoadFromFile(logic::Narrow(resDir + u"\\launcherBG.png"));
   CaptureLayoutRatios();
   BuildResolutionList();
 
@@ -185,17 +185,17 @@ TForm2::TForm2(ui::EventLoop& loop, const LaunchOptions& launchOptions)
   gameStarted = false;
   launcherReplaceNeeded = false;
   ComboBoxServerList.Enabled = false;
-  playButtonState = PLAY_BUTTON_BASE;
-  SetPlayButtonImage(PLAY_BUTTON_BASE);
+  playButtonState = logic::PLAY_BUTTON_BASE;
+  SetPlayButtonImage(logic::PLAY_BUTTON_BASE);
   playButtonHover = false;
   fullPackageActive = false;
 
-  ImgBtnWeb.Hint = Widen(build::WebPageUrl());
-  ImgBtnRegister.Hint = Widen(build::RegisterPageUrl());
-  ImgBtnCS.Hint = Widen(build::SupportPageUrl());
+  ImgBtnWeb.Hint = logic::Widen(logic::build::WebPageUrl());
+  ImgBtnRegister.Hint = logic::Widen(logic::build::RegisterPageUrl());
+  ImgBtnCS.Hint = logic::Widen(logic::build::SupportPageUrl());
   ImgBtnWeb.ShowHint = ImgBtnRegister.ShowHint = ImgBtnCS.ShowHint = true;
 
-  const ServiceUrls defaults = DefaultServiceUrls(testMode);
+  const logic::ServiceUrls defaults = logic::DefaultServiceUrls(testMode);
   versionInfoUrl = defaults.versionInfoUrl;
   serverListUrl = defaults.serverListUrl;
   kvBaseUrl = defaults.kvBaseUrl;
@@ -291,7 +291,7 @@ void TForm2::ImgBtnQuitClick() {
 }
 
 void TForm2::RestartThroughLoader() {
-  status = STATUS_IDLE;
+  status = logic::STATUS_IDLE;
   os::WinExec(kLoaderName);
   Close();
 }
@@ -304,7 +304,7 @@ void TForm2::RestartIntoNewLauncher() {
   // Nobody watches a headless run's window: its caller waits for this
   // process. The process becomes the loader, which becomes the new launcher
   // with the same options, so the caller sees one process to the end.
-  status = STATUS_IDLE;
+  status = logic::STATUS_IDLE;
   FormClose();
   // The exec ends every thread where it stands; let them finish first, as
   // the program's end does.
@@ -324,7 +324,7 @@ void TForm2::RestartAfterServiceErrors(const std::string& lastError) {
   if (options.headless) {
     // A loader started here would outlive the run and start launchers
     // nobody waits for: a headless run ends in its own process.
-    status = STATUS_IDLE;
+    status = logic::STATUS_IDLE;
     CloseForError("the update service failed " + std::to_string(serviceErrorCount) + " times; last: " + lastError);
     return;
   }
@@ -335,12 +335,12 @@ void TForm2::RestartAfterServiceErrors(const std::string& lastError) {
 void TForm2::CloseForError(const std::string& reason) {
   closedByError = true;
   if (options.headless && !reason.empty()) {
-    ui::CurrentBackend().ReportFailure(u"VEQ_KAJ_Launcher.exe: " + Widen(reason));
+    ui::CurrentBackend().ReportFailure(u"VEQ_KAJ_Launcher.exe: " + logic::Widen(reason));
   }
   Close();
 }
 
 void TForm2::ShowEscapedError(const std::exception& e) {
-  ui::CurrentBackend().ShowMessageBox(ui::MessageBoxKind::Error, u"VEQ_KAJ_Launcher", Widen(e.what()));
+  ui::CurrentBackend().ShowMessageBox(ui::MessageBoxKind::Error, u"VEQ_KAJ_Launcher", logic::Widen(e.what()));
   if (options.headless && stateDelayTicks == kParked && !Closed()) CloseForError();
 }

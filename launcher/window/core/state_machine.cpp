@@ -14,7 +14,7 @@ constexpr int32_t kCountingLimit = 216000;
 void TForm2::onStartTimerTimer() {
   const std::string rule(47, '=');
   WriteLog(rule);
-  WriteLog(Narrow(u"Luancher 启动 onStart"));
+  WriteLog(logic::Narrow(u"Luancher 启动 onStart"));
   WriteErrorLog(rule);
   StartStateMachine();
 }
@@ -22,11 +22,11 @@ void TForm2::onStartTimerTimer() {
 void TForm2::StartStateMachine() {
   onStartTimer.SetEnabled(false);
   TimerPollingTask.SetEnabled(true);
-  status = STATUS_NONE;
+  status = logic::STATUS_NONE;
   ScheduleStateStep();
 }
 
-void TForm2::ScheduleStateStep() { stateDelayTicks = kStepDelay; }
+void TForm2::ScheduleStateStep() { stateDelayTicks = logic::kStepDelay; }
 
 void TForm2::TimerPollingTaskTimer() {
   if (stateDelayTicks >= kCountingLimit) return;
@@ -47,57 +47,57 @@ void TForm2::RunStateStep() {
   // Parking first makes the step non-re-entrant: a tick that arrives while
   // this step blocks in a box or a request finds nothing pending.
   stateDelayTicks = kParked;
-  if (status < STATUS_IDLE || status > STATUS_WAIT_MAINTAIN) {
-    WriteLog(Narrow(u"状态机: 错误的状态 ") + std::to_string(status));
-    ConsoleAdd(u"错误的状态:" + Widen(std::to_string(status)));
+  if (status < logic::STATUS_IDLE || status > logic::STATUS_WAIT_MAINTAIN) {
+    WriteLog(logic::Narrow(u"状态机: 错误的状态 ") + std::to_string(status));
+    ConsoleAdd(u"错误的状态:" + logic::Widen(std::to_string(status)));
     return;
   }
 
   switch (status) {
-    case STATUS_NONE:
-      SetButton(*this, PLAY_BUTTON_BASE);
+    case logic::STATUS_NONE:
+      SetButton(*this, logic::PLAY_BUTTON_BASE);
       fullPackageActive = false;
       SetVersionLabel(u"...");
-      WriteLog(Narrow(u"状态机: STATUS_NONE 程序启动完毕"));
+      WriteLog(logic::Narrow(u"状态机: STATUS_NONE 程序启动完毕"));
       ShowDownloadVisuals(false);
       LoadApiUrls();
       ConsoleAdd(u"程序启动完毕");
-      status = STATUS_SYSTEM_READY;
+      status = logic::STATUS_SYSTEM_READY;
       ScheduleStateStep();
       return;
 
-    case STATUS_SYSTEM_READY:
-      SetButton(*this, PLAY_BUTTON_BASE);
-      WriteLog(Narrow(u"状态机: STATUS_SYSTEM_READY 系统准备就绪"));
+    case logic::STATUS_SYSTEM_READY:
+      SetButton(*this, logic::PLAY_BUTTON_BASE);
+      WriteLog(logic::Narrow(u"状态机: STATUS_SYSTEM_READY 系统准备就绪"));
       ShowDownloadVisuals(false);
       ConsoleAdd(u"系统准备就绪");
-      status = STATUS_GET_REMOTE_SWITCHES;
+      status = logic::STATUS_GET_REMOTE_SWITCHES;
       ScheduleStateStep();
       return;
 
-    case STATUS_GET_VERSION_DATA:
-      SetButton(*this, PLAY_BUTTON_DOWNLOAD);
-      WriteLog(Narrow(u"状态机: STATUS_GET_VERSION_DATA 下载版本讯息"));
+    case logic::STATUS_GET_VERSION_DATA:
+      SetButton(*this, logic::PLAY_BUTTON_DOWNLOAD);
+      WriteLog(logic::Narrow(u"状态机: STATUS_GET_VERSION_DATA 下载版本讯息"));
       SetVersionLabel(u"Get version information");
       // Bare names: these resolve against the working folder.
       for (const char* leftover :
            {"0.txt", "ComboError.log", "version.dat", "fileList_full.txt", "fileList.txt"}) {
         std::remove(leftover);
       }
-      status = STATUS_DOWNLOAD_VERSION_DATA;
+      status = logic::STATUS_DOWNLOAD_VERSION_DATA;
       ScheduleStateStep();
       return;
 
-    case STATUS_CHECK_VERSION_DATA:
-      WriteLog(Narrow(u"状态机: STATUS_CHECK_VERSION_DATA 检查版本讯息"));
+    case logic::STATUS_CHECK_VERSION_DATA:
+      WriteLog(logic::Narrow(u"状态机: STATUS_CHECK_VERSION_DATA 检查版本讯息"));
       ConsoleAdd(u"获得 VEQ_VersionInfo.txt 完毕");
       status = PlanUpdate();
       LoadServerList();
       if (settings.serverId < 0 || settings.serverParam < 0) {
         settings.serverId = 0;
         if (serverList.empty()) {
-          WriteLog(Narrow(u"下载 ServerList 出错！重新启动！"));
-          status = STATUS_NONE;
+          WriteLog(logic::Narrow(u"下载 ServerList 出错！重新启动！"));
+          status = logic::STATUS_NONE;
           ScheduleStateStep();
           return;
         }
@@ -108,72 +108,72 @@ void TForm2::RunStateStep() {
       ScheduleStateStep();
       return;
 
-    case STATUS_FULL_DOWNLOAD_HEAD:
-      WriteLog(Narrow(u"状态机: STATUS_FULL_DOWNLOAD_HEAD 完整下载 fileList"));
+    case logic::STATUS_FULL_DOWNLOAD_HEAD:
+      WriteLog(logic::Narrow(u"状态机: STATUS_FULL_DOWNLOAD_HEAD 完整下载 fileList"));
       targetVersion = versionInfo.fullVersion;
-      walk.fileTable.assign(1, FileListDownloadEntry(versionInfo.fullFileListUrl, u"fileList_full.txt"));
+      walk.fileTable.assign(1, logic::FileListDownloadEntry(versionInfo.fullFileListUrl, u"fileList_full.txt"));
       UpdateCurrentProgress(0);
       UpdateTotalProgress(0);
       LabelMessage.Text = u"Download the complete installation package ...";
       ShowDownloadVisuals(true);
       StartPackageSteps();
-      status = STATUS_FULL_DOWNLOAD_PACK;
+      status = logic::STATUS_FULL_DOWNLOAD_PACK;
       LabelNowFilename.Text.clear();
       UpdatePlayHint();
       return;
 
-    case STATUS_FULL_DOWNLOAD_PACK:
+    case logic::STATUS_FULL_DOWNLOAD_PACK:
       fullPackageActive = true;
-      SetButton(*this, PLAY_BUTTON_DOWNLOAD);
-      WriteLog(Narrow(u"状态机: STATUS_FULL_DOWNLOAD_PACK 完整下载"));
+      SetButton(*this, logic::PLAY_BUTTON_DOWNLOAD);
+      WriteLog(logic::Narrow(u"状态机: STATUS_FULL_DOWNLOAD_PACK 完整下载"));
       ConsoleAdd(u"获得完整 fileList_full.txt");
       if (!LoadFileList("fileList_full.txt")) {
-        status = STATUS_SYSTEM_ERROR;
+        status = logic::STATUS_SYSTEM_ERROR;
         ScheduleStateStep();
         return;
       }
       LabelMessage.Text = u"Download the complete installation package ...";
       ShowDownloadVisuals(true);
-      status = STATUS_INSTALL_FULL_FINISH;
+      status = logic::STATUS_INSTALL_FULL_FINISH;
       ConsoleAdd(u"根据 fileList_full.txt 开始下载完整包");
       StartPackageSteps();
       return;
 
-    case STATUS_DOWNLOAD_UPDATE_FILELIST:
+    case logic::STATUS_DOWNLOAD_UPDATE_FILELIST:
       fullPackageActive = false;
-      SetButton(*this, PLAY_BUTTON_DOWNLOAD);
-      WriteLog(Narrow(u"状态机: STATUS_DOWNLOAD_UPDATE_FILELIST 完整下载 fileList"));
+      SetButton(*this, logic::PLAY_BUTTON_DOWNLOAD);
+      WriteLog(logic::Narrow(u"状态机: STATUS_DOWNLOAD_UPDATE_FILELIST 完整下载 fileList"));
       UpdateCurrentProgress(0);
       UpdateTotalProgress(0);
       LabelMessage.Text = u"Download update package ..." + targetVersionText;
       ShowDownloadVisuals(true);
       StartPackageSteps();
-      status = STATUS_DOWNLOAD_PACK;
+      status = logic::STATUS_DOWNLOAD_PACK;
       LabelNowFilename.Text.clear();
       UpdatePlayHint();
       return;
 
-    case STATUS_DOWNLOAD_PACK:
-      WriteLog(Narrow(u"状态机: STATUS_DOWNLOAD_PACK 下载更新包"));
+    case logic::STATUS_DOWNLOAD_PACK:
+      WriteLog(logic::Narrow(u"状态机: STATUS_DOWNLOAD_PACK 下载更新包"));
       ConsoleAdd(u"获得更新包 fileList.txt");
       if (!LoadFileList("fileList.txt")) {
-        status = STATUS_SYSTEM_ERROR;
+        status = logic::STATUS_SYSTEM_ERROR;
         ScheduleStateStep();
         return;
       }
       SetVersionLabel(u"Update " + targetVersionText);
       LabelMessage.Text = u"Download update package ..." + targetVersionText;
       ShowDownloadVisuals(true);
-      status = STATUS_INSTALL_UPDATE_FINISH;
+      status = logic::STATUS_INSTALL_UPDATE_FINISH;
       ConsoleAdd(u"开始根据 fileList.txt 下载更新包");
       StartPackageSteps();
       return;
 
-    case STATUS_INSTALL_FULL_FINISH:
-    case STATUS_INSTALL_UPDATE_FINISH:
+    case logic::STATUS_INSTALL_FULL_FINISH:
+    case logic::STATUS_INSTALL_UPDATE_FINISH:
       if (fullInstallPlanned) OpenFullInstallPage();
-      SetButton(*this, PLAY_BUTTON_BASE);
-      WriteLog(Narrow(u"状态机: STATUS_INSTALL_FULL_FINISH,STATUS_INSTALL_UPDATE_FINISH 安装完整安装包完毕"));
+      SetButton(*this, logic::PLAY_BUTTON_BASE);
+      WriteLog(logic::Narrow(u"状态机: STATUS_INSTALL_FULL_FINISH,STATUS_INSTALL_UPDATE_FINISH 安装完整安装包完毕"));
       ConsoleAdd(u"更新包安装完成!!!!,删除更新包");
       LabelMessage.Text = u"Delete installation package ..." + targetVersionText;
       // The downloads go before the version is written: a crash between the
@@ -181,7 +181,7 @@ void TForm2::RunStateStep() {
       // its packages beside the game for good.
       DeleteDownloadedFiles();
       WriteLocalVersion(targetVersion);
-      status = STATUS_CHECK_VERSION_DATA;
+      status = logic::STATUS_CHECK_VERSION_DATA;
       SetVersionLabel(u"Reboot luancher");
       if (launcherReplaceNeeded) {
         RestartIntoNewLauncher();
@@ -190,22 +190,22 @@ void TForm2::RunStateStep() {
       ScheduleStateStep();
       return;
 
-    case STATUS_RESTORE_ZUHE:
-      SetButton(*this, fullPackageActive ? PLAY_BUTTON_INSTALL : PLAY_BUTTON_UPDATE);
-      WriteLog(Narrow(u"状态机: STATUS_RESTORE_ZUHE 等待解压 Restore 结束"));
-      status = STATUS_INSTALL_UPDATE_FINISH;
+    case logic::STATUS_RESTORE_ZUHE:
+      SetButton(*this, fullPackageActive ? logic::PLAY_BUTTON_INSTALL : logic::PLAY_BUTTON_UPDATE);
+      WriteLog(logic::Narrow(u"状态机: STATUS_RESTORE_ZUHE 等待解压 Restore 结束"));
+      status = logic::STATUS_INSTALL_UPDATE_FINISH;
       return;
 
-    case STATUS_LAUNCHER_READY: {
-      WriteLog(Narrow(u"状态机: STATUS_LAUNCHER_READY 可以进入游戏了"));
+    case logic::STATUS_LAUNCHER_READY: {
+      WriteLog(logic::Narrow(u"状态机: STATUS_LAUNCHER_READY 可以进入游戏了"));
       installedVersion = ReadLocalVersion();
       if (installedVersion >= 1) {
-        SetVersionLabel(Widen(VersionText(VersionTextKind::Installed, installedVersion)));
+        SetVersionLabel(logic::Widen(logic::VersionText(logic::VersionTextKind::Installed, installedVersion)));
       } else {
         SetVersionLabel(u"Ready");
       }
       SetGameReady();
-      status = STATUS_IDLE;
+      status = logic::STATUS_IDLE;
       UpdateCurrentProgress(0);
       UpdateTotalProgress(0);
       LabelMessage.Text.clear();
@@ -213,22 +213,22 @@ void TForm2::RunStateStep() {
       return;
     }
 
-    case STATUS_SYSTEM_ERROR:
-      WriteLog(Narrow(u"状态机: STATUS_SYSTEM_ERROR 出错了"));
-      status = STATUS_NONE;
+    case logic::STATUS_SYSTEM_ERROR:
+      WriteLog(logic::Narrow(u"状态机: STATUS_SYSTEM_ERROR 出错了"));
+      status = logic::STATUS_NONE;
       ScheduleStateStep();
       return;
 
-    case STATUS_DOWNLOAD_VERSION_DATA:
+    case logic::STATUS_DOWNLOAD_VERSION_DATA:
       DownloadVersionData();
       return;
 
-    case STATUS_GET_REMOTE_SWITCHES:
+    case logic::STATUS_GET_REMOTE_SWITCHES:
       FetchRemoteSwitches();
       return;
 
-    case STATUS_WAIT_MAINTAIN:
-    case STATUS_IDLE:
+    case logic::STATUS_WAIT_MAINTAIN:
+    case logic::STATUS_IDLE:
     default:
       return;
   }

@@ -14,7 +14,7 @@ namespace {
 
 std::string LogLine(std::string_view text) {
   std::string line = "[";
-  line += FormatLogTimestamp(std::time(nullptr));
+  line += logic::FormatLogTimestamp(std::time(nullptr));
   line += "] ";
   line.append(text);
   line.push_back('\n');
@@ -38,7 +38,7 @@ void AppendLine(const std::string& path, const std::string& line, const char16_t
 }
 
 void ShowBox(ui::MessageBoxKind kind, const char16_t* caption, std::string_view text) {
-  ui::CurrentBackend().ShowMessageBox(kind, caption, AnsiToWide(text).value_or(UnicodeString()));
+  ui::CurrentBackend().ShowMessageBox(kind, caption, logic::AnsiToWide(text).value_or(UnicodeString()));
 }
 
 }  // namespace
@@ -72,7 +72,7 @@ void ShowFieldTooLongBox() { ShowErrorText(u"!转换字符串太长错误 "); }
 
 std::optional<std::string> WideToAnsiLimited(std::u16string_view wide) {
   bool tooLong = false;
-  std::optional<std::string> ansi = WideToAnsiWithin1023(wide, &tooLong);
+  std::optional<std::string> ansi = logic::WideToAnsiWithin1023(wide, &tooLong);
   if (tooLong) ShowErrorText(u"转换后的字符串长度超过目标数组大小。");
   return ansi;
 }

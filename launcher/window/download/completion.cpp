@@ -13,7 +13,7 @@ void PackageWalk::CompleteDownload(const DownloadJob& job, const Transfer& trans
   rtl::TThread::Synchronize([this, &job, &current] {
     if (abortDownload || job.index < 0 || job.index != fileIndex) return;
     current = true;
-    WriteLog(Narrow(u"下载线程完毕 ") + Narrow(job.entry.fileName) + " ");
+    WriteLog(logic::Narrow(u"下载线程完毕 ") + logic::Narrow(job.entry.fileName) + " ");
     host_.ConsoleAdd(u"下载线程完毕 " + job.entry.fileName);
     host_.UpdateCurrentProgress(0);
   });
@@ -21,8 +21,8 @@ void PackageWalk::CompleteDownload(const DownloadJob& job, const Transfer& trans
   // its entry asks for no check or the zeros happen to match the checksum.
   bool verified = false;
   if (current && transfer.complete) {
-    verified = fetched ? TableEntryMatchesFile(job.entry, fetched->TempPath(), transfer.checksum)
-                       : TableEntryMatches(job.entry, transfer.checksum);
+    verified = fetched ? logic::TableEntryMatchesFile(job.entry, fetched->TempPath(), transfer.checksum)
+                       : logic::TableEntryMatches(job.entry, transfer.checksum);
   }
   // Only now does the file take its name, before the walk can look at it;
   // bytes that do not match go before the next try starts.
@@ -42,7 +42,7 @@ void PackageWalk::CompleteDownload(const DownloadJob& job, const Transfer& trans
     if (verified) {
       ++fileIndex;
     } else {
-      WriteLog(Narrow(u"文件下载检查错误，文件重新下载 ") + Narrow(job.entry.fileName) + " ");
+      WriteLog(logic::Narrow(u"文件下载检查错误，文件重新下载 ") + logic::Narrow(job.entry.fileName) + " ");
     }
     AfterFileEntry();
   });

@@ -14,7 +14,7 @@ void TForm2::TimerDownLoadDelayTimer() { walk.Tick(); }
 
 void TForm2::RunDownload(const DownloadJob& job) { walk.RunDownload(job); }
 
-void TForm2::HandleThreadData(TDownloadThread& sender, int32_t threadNo, int32_t speed, int64_t contentLength,
+void TForm2::HandleThreadData(logic::TDownloadThread& sender, int32_t threadNo, int32_t speed, int64_t contentLength,
                               int64_t bytesRead, bool& abort) {
   walk.HandleThreadData(sender, threadNo, speed, contentLength, bytesRead, abort);
 }
@@ -41,7 +41,7 @@ void TForm2::ButtonStopClick(ui::TButton& sender) { sender.Enabled = false; }
 void TForm2::SetGlobalSpeedText(UnicodeString text) { LabelGlobalSpeed.Text = std::move(text); }
 
 void TForm2::ResetPartProgress(int32_t part, int32_t partLength) {
-  if (part < 0 || part >= kMaxDownloadParts) return;
+  if (part < 0 || part >= logic::kMaxDownloadParts) return;
   if (ui::TProgressBar* bar = walk.partProgressBars[static_cast<size_t>(part)]) {
     bar->Max = static_cast<float>(partLength);
     bar->Min = 0;

@@ -46,7 +46,7 @@ enum class Outcome {
   Aborted,      // the window is closing
 };
 
-using Workers = std::vector<std::unique_ptr<TDownloadThread>>;
+using Workers = std::vector<std::unique_ptr<logic::TDownloadThread>>;
 
 // Errors of a disk that takes no more bytes or no file at all here.
 bool DiskRefuses(int error) {
@@ -59,7 +59,7 @@ void Log(const std::string& line) {
 
 }  // namespace
 
-void PackageWalk::HandleThreadData(TDownloadThread& sender, int32_t threadNo, int32_t speed, int64_t contentLength,
+void PackageWalk::HandleThreadData(logic::TDownloadThread& sender, int32_t threadNo, int32_t speed, int64_t contentLength,
                                    int64_t bytesRead, bool& abort) {
   (void)contentLength;
   abort = abortDownload;
@@ -68,7 +68,7 @@ void PackageWalk::HandleThreadData(TDownloadThread& sender, int32_t threadNo, in
   const int64_t shown = sender.group != nullptr ? sender.group->load() : bytesRead;
   bool partAbort = false;
   rtl::TThread::Synchronize(TMySyncProcedure4<int, int, int, bool*>(
-      &host_, &PackageWalkHost::ShowPartProgress, threadNo, DisplayBytes(shown), speed, &partAbort));
+      &host_, &PackageWalkHost::ShowPartProgress, threadNo, logic::DisplayBytes(shown), speed, &partAbort));
   abort = partAbort;
 }
 
@@ -104,28 +104,28 @@ class DownloadRun {
  private:
   // The target must stay inside the launcher folder; a refusal ends the walk.
   bool ResolveTarget() {
-    const std::optional<std::string> inside = ResolveInside(job_.folder, job_.name);
+    const std::optional<std::string> inside = logic::ResolveInside(job_.folder, job_.name);
     if (inside) {
       path_ = os::MapPath(*inside);
       return true;
     }
     OnMainThread([this] {
       ResolveInsideOrRefuse(job_.folder, job_.name, "write");
-      walk_.End(STATUS_SYSTEM_ERROR);
+      walk_.End(logic::STATUS_SYSTEM_ERROR);
     });
     return false;
   }
 
   std::optional<Outcome> ProbeRanges() {
     std::string detail;
-    switch (CheckDownloadResume(net::DefaultHttpClient(), job_.url, &walk_.abortDownload, &detail)) {
-      case RangeSupport::Served:
+    switch (logic::CheckDownloadResume(net::DefaultHttpClient(), job_.url, &walk_.abortDownload, &detail)) {
+      case logic::RangeSupport::Served:
         return std::nullopt;
-      case RangeSupport::NoAnswer:
+      case logic::RangeSupport::NoAnswer:
         if (walk_.abortDownload) return Outcome::Aborted;
         Log("Range probe of " + job_.url + " failed: " + detail);
         return Outcome::Failed;
-      case RangeSupport::NotServed:
+      case logic::RangeSupport::NotServed:
         break;
     }
     if (walk_.abortDownload) return Outcome::Aborted;
@@ -139,7 +139,7 @@ class DownloadRun {
 
   std::optional<Outcome> PrepareTarget() {
     std::string detail;
-    const std::optional<int64_t> size = Head(net::DefaultHttpClient(), job_.url, &walk_.abortDownload, &detail);
+    const std::optional<int64_t> size = logic::Head(net::DefaultHttpClient(), job_.url, &walk_.abortDownload, &detail);
     if (walk_.abortDownload) return Outcome::Aborted;
     if (!size) {
       Log("HEAD of " + job_.url + " gave no length: " + detail);
@@ -167,26 +167,26 @@ class DownloadRun {
       errno = EISDIR;
       return false;
     }
-    if (!CreateParentFolders(path_, error)) return false;
+    if (!logic::CreateParentFolders(path_, error)) return false;
     fetched_ = os::AtomicFileWriter::Create(path_, error);
     if (!fetched_) return false;
     fetchPath_ = fetched_->TempPath();
-    return CreatePresizedFile(fetchPath_, size_, error);
+    return logic::CreatePresizedFile(fetchPath_, size_, error);
   }
 
   Outcome FetchParts(int parts, bool& rangeIgnored) {
     Workers workers = MakeWorkers(parts);
-    std::vector<ChecksumFollower::Region> regions;
+    std::vector<logic::ChecksumFollower::Region> regions;
     for (auto& worker : workers) {
       regions.push_back({worker->startPoint, worker->regionEnd - worker->startPoint, &worker->Written()});
     }
     const uint32_t startTick = rtl::GetTickCount();
     for (auto& worker : workers) worker->Start();
-    ChecksumFollower follower(fetchPath_, std::move(regions));
+    logic::ChecksumFollower follower(fetchPath_, std::move(regions));
     WaitForWorkers(workers);
     const uint32_t elapsed = rtl::GetTickCount() - startTick;
     rtl::TThread::Synchronize(TMySyncProcedure1<UnicodeString>(&host_, &PackageWalkHost::SetGlobalSpeedText,
-                                                               Widen(GlobalSpeedText(size_, elapsed))));
+                                                               logic::Widen(logic::GlobalSpeedText(size_, elapsed))));
     for (auto& worker : workers) {
       if (walk_.abortDownload) worker->Abort();
       worker->WaitFor();
@@ -220,12 +220,12 @@ class DownloadRun {
     fetched_.reset();
     OnMainThread([this, error] {
       if (error == ENOSPC || error == EDQUOT) {
-        ShowErrorBox(DiskSpaceRefusalText(size_, os::GetFreeDiskBytes(job_.folder)));
+        ShowErrorBox(logic::DiskSpaceRefusalText(size_, os::GetFreeDiskBytes(job_.folder)));
       } else {
         ShowTargetCreateError(job_.folder + job_.name, error);
       }
       walk_.Finish();
-      host_.EndWalkForError(STATUS_SYSTEM_ERROR);
+      host_.EndWalkForError(logic::STATUS_SYSTEM_ERROR);
     });
     return Outcome::Handled;
   }
@@ -234,20 +234,20 @@ class DownloadRun {
     Workers workers;
     // An empty file is complete once it exists.
     if (size_ == 0) return workers;
-    const std::vector<PartRange> ranges = SplitIntoParts(size_, parts);
+    const std::vector<logic::PartRange> ranges = logic::SplitIntoParts(size_, parts);
     auto group = std::make_shared<std::atomic<int64_t>>(0);
     for (size_t i = 0; i < ranges.size() && !walk_.abortDownload; ++i) {
-      auto worker = std::make_unique<TDownloadThread>(job_.url, fetchPath_, static_cast<int32_t>(i), ranges[i].start,
+      auto worker = std::make_unique<logic::TDownloadThread>(job_.url, fetchPath_, static_cast<int32_t>(i), ranges[i].start,
                                                       ranges[i].rangeEnd, ranges[i].regionEnd);
       if (ranges.size() > 1) worker->group = group;
-      worker->onThreadData = [this](TDownloadThread& sender, int32_t threadNo, int32_t speed, int64_t length,
+      worker->onThreadData = [this](logic::TDownloadThread& sender, int32_t threadNo, int32_t speed, int64_t length,
                                     int64_t bytesRead, bool& abort) {
         walk_.HandleThreadData(sender, threadNo, speed, length, bytesRead, abort);
       };
       // With several parts the shared bar measures the whole file.
       const int64_t barLength = ranges.size() > 1 ? size_ : ranges[i].regionEnd - ranges[i].start;
       rtl::TThread::Synchronize(TMySyncProcedure2<int, int>(&host_, &PackageWalkHost::ResetPartProgress,
-                                                           static_cast<int>(i), DisplayBytes(barLength)));
+                                                           static_cast<int>(i), logic::DisplayBytes(barLength)));
       workers.push_back(std::move(worker));
     }
     return workers;

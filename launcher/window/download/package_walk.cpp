@@ -19,7 +19,7 @@ namespace {
 constexpr size_t kTextLimit = 1023;
 
 std::string AnsiUpToLimit(const UnicodeString& text) {
-  std::string ansi = Narrow(text);
+  std::string ansi = logic::Narrow(text);
   if (ansi.size() > kTextLimit) ansi.resize(kTextLimit);
   return ansi;
 }
@@ -48,29 +48,29 @@ void PackageWalk::RunStep() {
     End(std::nullopt);
     return;
   }
-  const STRUCT_DOWNLOAD_URL_TABLE entry = fileTable[static_cast<size_t>(fileIndex)];
+  const logic::STRUCT_DOWNLOAD_URL_TABLE entry = fileTable[static_cast<size_t>(fileIndex)];
   host_.ShowWalkEntry(entry.fileName);
-  host_.ConsoleAdd(Widen(std::to_string(fileIndex)) + u" " + entry.fileName);
+  host_.ConsoleAdd(logic::Widen(std::to_string(fileIndex)) + u" " + entry.fileName);
   const std::string name = AnsiUpToLimit(entry.fileName);
   WriteLog("filelist:" + std::to_string(fileIndex) + " " + name + " ");
 
-  if (ParsePackageCommand(entry.fileName) != PackageCommand::None) {
+  if (logic::ParsePackageCommand(entry.fileName) != logic::PackageCommand::None) {
     RunCommandEntry(entry);
     return;
   }
 
   host_.UpdateCurrentProgress(0);
   if (entry.needDownload) {
-    WriteLog(Narrow(u"开始下载:") + name);
+    WriteLog(logic::Narrow(u"开始下载:") + name);
     host_.ConsoleAdd(u"开始下载" + entry.fileName);
     host_.ShowDownloadVisuals(true);
     DownloadJob job;
     job.index = fileIndex;
     job.entry = entry;
-    job.wideUrl = AppendTimestamp(entry.url);
+    job.wideUrl = logic::AppendTimestamp(entry.url);
     job.wideName = entry.fileName;
     job.url = rtl::Utf16ToUtf8(job.wideUrl);
-    job.name = Narrow(job.wideName);
+    job.name = logic::Narrow(job.wideName);
     job.folder = folder;
     job.parts = downloadParts;
     host_.ShowDownloadJob(job);
@@ -93,7 +93,7 @@ DownloadJob PackageWalk::JobFromControls(const UnicodeString& url, const Unicode
   job.wideUrl = url;
   job.wideName = name;
   job.url = rtl::Utf16ToUtf8(url);
-  job.name = Narrow(name);
+  job.name = logic::Narrow(name);
   job.folder = folder;
   job.parts = downloadParts;
   return job;
@@ -108,43 +108,43 @@ void PackageWalk::StartDownload(DownloadJob job) {
 void PackageWalk::AfterFileEntry() {
   ShowEntryCount();
   if (static_cast<size_t>(fileIndex) < fileTable.size()) {
-    stepDelayTicks = kStepDelay;
+    stepDelayTicks = logic::kStepDelay;
     return;
   }
   // A walk that ends on a file leaves status as the state machine set it.
   End(std::nullopt);
 }
 
-void PackageWalk::RunCommandEntry(const STRUCT_DOWNLOAD_URL_TABLE& entry) {
+void PackageWalk::RunCommandEntry(const logic::STRUCT_DOWNLOAD_URL_TABLE& entry) {
   const std::optional<std::string> argument = WideToAnsiLimited(entry.url);
-  switch (ParsePackageCommand(entry.fileName)) {
-    case PackageCommand::Exec: {
+  switch (logic::ParsePackageCommand(entry.fileName)) {
+    case logic::PackageCommand::Exec: {
       host_.ShowWalkStep(u"Decompression ...");
       // The package writes this marker when it starts; an old one would
       // count as a start that never happened.
       os::RemoveFile(folder + "0.txt");
       const bool ran = argument && host_.RunSelfExtractor(*argument);
-      End(ran ? STATUS_INSTALL_UPDATE_FINISH : STATUS_SYSTEM_ERROR);
+      End(ran ? logic::STATUS_INSTALL_UPDATE_FINISH : logic::STATUS_SYSTEM_ERROR);
       return;
     }
-    case PackageCommand::Restore:
+    case logic::PackageCommand::Restore:
       host_.ShowWalkStep(u"Restore  ...");
       if (argument) host_.StartRestore(*argument);
-      End(STATUS_RESTORE_ZUHE);
+      End(logic::STATUS_RESTORE_ZUHE);
       return;
-    case PackageCommand::Delete:
+    case logic::PackageCommand::Delete:
       host_.ShowWalkStep(u"Delete  ...");
       if (argument) {
         if (const std::optional<std::string> path = ResolveInsideOrRefuse(folder, *argument, "delete"))
           os::RemoveFile(*path);
       }
       break;
-    case PackageCommand::Message:
+    case logic::PackageCommand::Message:
       host_.ShowWalkStep(u"Message  ...");
       if (argument) ShowInfoBox(*argument);
       break;
-    case PackageCommand::Unknown:
-    case PackageCommand::None:
+    case logic::PackageCommand::Unknown:
+    case logic::PackageCommand::None:
       break;
   }
   NextPackageEntry();
@@ -153,10 +153,10 @@ void PackageWalk::RunCommandEntry(const STRUCT_DOWNLOAD_URL_TABLE& entry) {
 void PackageWalk::NextPackageEntry() {
   ++fileIndex;
   if (static_cast<size_t>(fileIndex) < fileTable.size()) {
-    stepDelayTicks = kStepDelay;
+    stepDelayTicks = logic::kStepDelay;
     return;
   }
-  End(STATUS_INSTALL_UPDATE_FINISH);
+  End(logic::STATUS_INSTALL_UPDATE_FINISH);
 }
 
 void PackageWalk::End(std::optional<int32_t> status) {
@@ -167,5 +167,5 @@ void PackageWalk::End(std::optional<int32_t> status) {
 void PackageWalk::Finish() {
   host_.ShowDownloadVisuals(false);
   host_.ConsoleAdd(u"下载结束");
-  WriteLog(Narrow(u"下载结束"));
+  WriteLog(logic::Narrow(u"下载结束"));
 }

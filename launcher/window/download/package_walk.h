@@ -22,13 +22,15 @@
 #include "platform/rtl/strings.h"
 #include "platform/ui/controls.h"
 
+namespace logic {
 class TDownloadThread;
+}
 
 // What one download fetches: the entry by value with its place in the
 // table, and where its bytes come from and go.
 struct DownloadJob {
   int32_t index = -1;  // the entry's place in the table; -1 for none
-  STRUCT_DOWNLOAD_URL_TABLE entry;
+  logic::STRUCT_DOWNLOAD_URL_TABLE entry;
   UnicodeString wideUrl;   // the address as shown, with its timestamp
   UnicodeString wideName;  // the name as shown
   std::string url;         // the address as it is requested (UTF-8)
@@ -71,7 +73,7 @@ class PackageWalkHost {
 
 class PackageWalk {
  public:
-  static constexpr int32_t kParked = ::kParked;
+  static constexpr int32_t kParked = logic::kParked;
 
   explicit PackageWalk(PackageWalkHost& host) : host_(host) {}
   PackageWalk(const PackageWalk&) = delete;
@@ -97,7 +99,7 @@ class PackageWalk {
   // ---- the download routine (download_routine.cpp), its own thread
   void RunDownload(const DownloadJob& job);
   // A worker's report: the part's progress crosses to the main thread.
-  void HandleThreadData(TDownloadThread& sender, int32_t threadNo, int32_t speed, int64_t contentLength,
+  void HandleThreadData(logic::TDownloadThread& sender, int32_t threadNo, int32_t speed, int64_t contentLength,
                         int64_t bytesRead, bool& abort);
 
   // ---- the completion (completion.cpp), on the routine's thread
@@ -114,7 +116,7 @@ class PackageWalk {
                         std::optional<os::AtomicFileWriter>& fetched);
 
   // ---- the walk's state
-  std::vector<STRUCT_DOWNLOAD_URL_TABLE> fileTable;
+  std::vector<logic::STRUCT_DOWNLOAD_URL_TABLE> fileTable;
   std::string fileListPath;  // the list the table was read from
   std::string folder;        // the launcher folder (ANSI), with trailing '/'
   int32_t fileIndex = 0;
@@ -138,7 +140,7 @@ class PackageWalk {
   uint32_t speedLabelTick = 0;
 
  private:
-  void RunCommandEntry(const STRUCT_DOWNLOAD_URL_TABLE& entry);
+  void RunCommandEntry(const logic::STRUCT_DOWNLOAD_URL_TABLE& entry);
   // After a file entry: the entry count, then the next step or the walk's end.
   void AfterFileEntry();
   void NextPackageEntry();

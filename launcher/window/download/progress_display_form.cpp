@@ -19,7 +19,7 @@ constexpr float kSpeedLinePercent = 10.0f;
 constexpr uint32_t kSpeedLineMs = 500;
 
 float ImageWidth(float progressWidth, float value, float maximum) {
-  return std::trunc(progressWidth * BarFraction(value, maximum));
+  return std::trunc(progressWidth * logic::BarFraction(value, maximum));
 }
 
 }  // namespace
@@ -31,7 +31,7 @@ uint32_t TForm2::DisplayTick() const {
 }
 
 void TForm2::ShowPartProgress(int32_t part, int32_t bytesRead, int32_t speed, bool* abort) {
-  if (part < 0 || part >= kMaxDownloadParts) return;
+  if (part < 0 || part >= logic::kMaxDownloadParts) return;
   ui::TButton* stop = walk.partStopButtons[static_cast<size_t>(part)];
   if (abort != nullptr) *abort = stop != nullptr && !stop->Enabled;
   ui::TProgressBar* bar = walk.partProgressBars[static_cast<size_t>(part)];
@@ -39,7 +39,7 @@ void TForm2::ShowPartProgress(int32_t part, int32_t bytesRead, int32_t speed, bo
   if (bar == nullptr || speedLabel == nullptr) return;
 
   bar->Value = static_cast<float>(bytesRead);
-  const float partPercent = BarFraction(bar->Value, bar->Max) * 100.0f;
+  const float partPercent = logic::BarFraction(bar->Value, bar->Max) * 100.0f;
   walk.currentSpeed = speed;
   const uint32_t now = DisplayTick();
   if (!(partPercent > kSpeedLinePercent)) {

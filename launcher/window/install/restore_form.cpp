@@ -18,9 +18,9 @@ void TForm2::ShowRestoreStarted() {
   LabelTotalPercent.Text = u"%0";
 }
 
-void TForm2::ShowRestoreProgress(const RestoreProgress& progress, bool newPercent) {
+void TForm2::ShowRestoreProgress(const logic::RestoreProgress& progress, bool newPercent) {
   totalPercent = progress.percent;
-  Label1.Text = Widen(progress.text);
+  Label1.Text = logic::Widen(progress.text);
   // Whoever watches a headless restore sees each new whole percent once.
   if (newPercent) ui::CurrentBackend().Report("restore", Label1.Text);
 }
@@ -29,7 +29,7 @@ void TForm2::EndRestore() {
   Label1.Text.clear();
   LabelTotalPercent.Text.clear();
   ShowDownloadVisuals(false);
-  status = STATUS_INSTALL_UPDATE_FINISH;
+  status = logic::STATUS_INSTALL_UPDATE_FINISH;
   ScheduleStateStep();
 }
 

@@ -32,30 +32,30 @@ std::string Formatted(const char* format, int32_t value) {
 // Only the header and the records are read: bytes after the last record
 // mean nothing, however many there are.
 std::vector<uint8_t> ReadRestoreImage(os::File& file) {
-  std::vector<uint8_t> image(kRestoreHeadSize);
+  std::vector<uint8_t> image(logic::kRestoreHeadSize);
   image.resize(file.ReadBytes(image.data(), image.size()));
-  if (image.size() < kRestoreHeadSize) return image;
-  const size_t records = RestoreImageSize(image) - kRestoreHeadSize;
-  image.resize(kRestoreHeadSize + records);
-  image.resize(kRestoreHeadSize + file.ReadBytes(image.data() + kRestoreHeadSize, records));
+  if (image.size() < logic::kRestoreHeadSize) return image;
+  const size_t records = logic::RestoreImageSize(image) - logic::kRestoreHeadSize;
+  image.resize(logic::kRestoreHeadSize + records);
+  image.resize(logic::kRestoreHeadSize + file.ReadBytes(image.data() + logic::kRestoreHeadSize, records));
   return image;
 }
 
 // The copy a file command asks for, when its paths stay inside the launcher
 // folder and its range fits the writer; nothing for any other command,
 // which is executed (and reported) where its turn comes.
-std::optional<RangeJob> FileJobOf(const std::string& restoreDir, const RestoreHead& head,
-                                  const STRUCT_ZUHE_COMMAND& command, int32_t index) {
-  if (command.kind == kRestoreFolderKind) return std::nullopt;
+std::optional<logic::RangeJob> FileJobOf(const std::string& restoreDir, const logic::RestoreHead& head,
+                                  const logic::STRUCT_ZUHE_COMMAND& command, int32_t index) {
+  if (command.kind == logic::kRestoreFolderKind) return std::nullopt;
   const std::string relative = command.subFolder + command.name;
-  const std::string part = RestorePartFileName(head.partBaseName, command.partIndex);
-  if (!OutsidePathReason(restoreDir, relative).empty() || !OutsidePathReason(restoreDir, part).empty()) {
+  const std::string part = logic::RestorePartFileName(head.partBaseName, command.partIndex);
+  if (!logic::OutsidePathReason(restoreDir, relative).empty() || !logic::OutsidePathReason(restoreDir, part).empty()) {
     return std::nullopt;
   }
   if (command.size < 0 || command.size > INT32_MAX || command.offset < 0 || command.offset > INT32_MAX) {
     return std::nullopt;
   }
-  return RangeJob{index, part, static_cast<int32_t>(command.offset), static_cast<int32_t>(command.size),
+  return logic::RangeJob{index, part, static_cast<int32_t>(command.offset), static_cast<int32_t>(command.size),
                   restoreDir + relative};
 }
 
@@ -67,7 +67,7 @@ void RestoreRun::StageCopiesAhead() {
   // nothing after it is copied before it is in place.
   std::set<std::string> targets;
   for (int32_t i = commandIndex; i < count && i < commandIndex + kStageScan; ++i) {
-    std::optional<RangeJob> job = FileJobOf(restoreDir, restoreHead, restoreCommands[static_cast<size_t>(i)], i);
+    std::optional<logic::RangeJob> job = FileJobOf(restoreDir, restoreHead, restoreCommands[static_cast<size_t>(i)], i);
     if (!job) continue;
     if (targets.count(os::NativePath(restoreDir + job->source)) != 0) return;
     targets.insert(os::NativePath(job->target));
@@ -104,7 +104,7 @@ bool RestoreRun::Load(const std::string& restoreFileName) {
     WriteErrorLog("Restore file " + restoreFileName + " cannot be opened");
     return false;
   }
-  RestoreParseResult parsed = ParseRestoreFile(ReadRestoreImage(file));
+  logic::RestoreParseResult parsed = logic::ParseRestoreFile(ReadRestoreImage(file));
   if (!parsed.file) {
     WriteErrorLog("Restore file " + restoreFileName + " refused: " + parsed.reason);
     return false;
@@ -127,13 +127,13 @@ void RestoreRun::Tick() {
       ++commandIndex;
       continue;
     }
-    const std::string retry = Formatted(Narrow(u"Retry Restore file ！ %d").c_str(), commandIndex);
+    const std::string retry = Formatted(logic::Narrow(u"Retry Restore file ！ %d").c_str(), commandIndex);
     if (++restoreRetryCount > kMaxRetries) {
       restoreRetryCount = 0;
       restoreFolderFlushes.Flush();
       restoreStager.Clear();
       ShowErrorBox(retry);
-      ShowErrorBox(Narrow(u"Error ！ please reboot launcher "));
+      ShowErrorBox(logic::Narrow(u"Error ！ please reboot launcher "));
       host_.GiveUpRestore();
       return;
     }
@@ -141,8 +141,8 @@ void RestoreRun::Tick() {
   }
   // What the progress reports is on disk, renames included.
   restoreFolderFlushes.Flush();
-  const RestoreProgress progress =
-      ComputeRestoreProgress(commandIndex, restoreHead.commandCount, std::time(nullptr) - startTime);
+  const logic::RestoreProgress progress =
+      logic::ComputeRestoreProgress(commandIndex, restoreHead.commandCount, std::time(nullptr) - startTime);
   const bool newPercent = progress.percent != restoreReportedPercent;
   restoreReportedPercent = progress.percent;
   host_.ShowRestoreProgress(progress, newPercent);
@@ -161,15 +161,15 @@ bool RestoreRun::ExecuteCommand(int32_t index) {
     WriteErrorLog(Formatted("commandIndex %d error!", index));
     return false;
   }
-  const STRUCT_ZUHE_COMMAND& command = restoreCommands[static_cast<size_t>(index)];
+  const logic::STRUCT_ZUHE_COMMAND& command = restoreCommands[static_cast<size_t>(index)];
   const std::string relative = command.subFolder + command.name;
   const std::string path = restoreDir + relative;
   // Records come from a download: none may reach outside the launcher folder.
-  if (const std::string reason = OutsidePathReason(restoreDir, relative); !reason.empty()) {
+  if (const std::string reason = logic::OutsidePathReason(restoreDir, relative); !reason.empty()) {
     WriteErrorLog("Restore path refused: " + relative + " (" + reason + ")");
     return false;
   }
-  if (command.kind == kRestoreFolderKind) {
+  if (command.kind == logic::kRestoreFolderKind) {
     std::error_code ec;
     const std::filesystem::path folder = os::MapPath(path);
     std::filesystem::create_directories(folder, ec);
@@ -180,13 +180,13 @@ bool RestoreRun::ExecuteCommand(int32_t index) {
     return true;
   }
 
-  const std::string part = RestorePartFileName(restoreHead.partBaseName, command.partIndex);
-  if (const std::string reason = OutsidePathReason(restoreDir, part); !reason.empty()) {
+  const std::string part = logic::RestorePartFileName(restoreHead.partBaseName, command.partIndex);
+  if (const std::string reason = logic::OutsidePathReason(restoreDir, part); !reason.empty()) {
     WriteErrorLog("Restore part refused: " + part + " (" + reason + ")");
     return false;
   }
   // The writer takes 32-bit ranges; a larger one would be cut to other bytes.
-  const std::optional<RangeJob> job = FileJobOf(restoreDir, restoreHead, command, index);
+  const std::optional<logic::RangeJob> job = FileJobOf(restoreDir, restoreHead, command, index);
   if (!job || WriteRestoredFile(*job) != 0) {
     WriteErrorLog("Restore File Error:" + path);
     return false;
@@ -195,17 +195,17 @@ bool RestoreRun::ExecuteCommand(int32_t index) {
     WriteErrorLog("Restore FileSize Error " + path);
     return false;
   }
-  if (!ChecksumTextEquals(ChecksumText(FileChecksum8OrReport(path)), command.checksum)) {
+  if (!logic::ChecksumTextEquals(logic::ChecksumText(FileChecksum8OrReport(path)), command.checksum)) {
     WriteErrorLog("Restore File CRC Error " + path);
     return false;
   }
   return true;
 }
 
-int32_t RestoreRun::WriteRestoredFile(const RangeJob& job) {
+int32_t RestoreRun::WriteRestoredFile(const logic::RangeJob& job) {
   // A copy made ahead is its command's first attempt; a retry copies again.
-  if (std::optional<StagedRange> staged = restoreStager.Take(job.index)) {
-    return ReportSafeWrite(PlaceStagedRange(std::move(*staged), &restoreFolderFlushes), job.target);
+  if (std::optional<logic::StagedRange> staged = restoreStager.Take(job.index)) {
+    return ReportSafeWrite(logic::PlaceStagedRange(std::move(*staged), &restoreFolderFlushes), job.target);
   }
   return SafeWriteFile(job.source, job.offset, job.size, job.target, &restoreFolderFlushes);
 }

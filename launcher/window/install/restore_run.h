@@ -24,7 +24,7 @@ class RestoreRunHost {
   // The restore has begun (visuals on, "%0").
   virtual void ShowRestoreStarted() = 0;
   // After a batch; `newPercent` when the whole percent changed.
-  virtual void ShowRestoreProgress(const RestoreProgress& progress, bool newPercent) = 0;
+  virtual void ShowRestoreProgress(const logic::RestoreProgress& progress, bool newPercent) = 0;
   // Every command is done: the update counts as installed next.
   virtual void EndRestore() = 0;
   // A command failed every try: the run ends as a failure, or starts over
@@ -52,14 +52,14 @@ class RestoreRun {
 
   // ---- the restore's state
   std::string restoreDir;  // where the records' paths lead (ANSI), with trailing '/'
-  RestoreHead restoreHead;
-  std::vector<STRUCT_ZUHE_COMMAND> restoreCommands;
+  logic::RestoreHead restoreHead;
+  std::vector<logic::STRUCT_ZUHE_COMMAND> restoreCommands;
   int32_t commandIndex = 0;
   int32_t restoreRetryCount = 0;
   int32_t restoreReportedPercent = -1;
   // When the restore began, for its estimate of the time left.
   std::time_t startTime = 0;
-  RestoreStager restoreStager;
+  logic::RestoreStager restoreStager;
   os::FolderFlushes restoreFolderFlushes;  // the folders of this tick's renames
 
  private:
@@ -67,7 +67,7 @@ class RestoreRun {
   // Queues the copies of the file commands ahead of commandIndex.
   void StageCopiesAhead();
   // The copy of one file command, made ahead or now; SafeWriteFile's result.
-  int32_t WriteRestoredFile(const RangeJob& job);
+  int32_t WriteRestoredFile(const logic::RangeJob& job);
 
   RestoreRunHost& host_;
   ui::TTimer& timer_;

@@ -29,33 +29,33 @@ UnicodeString OpenErrorText(int error) {
 
 void ShowTargetCreateError(const std::string& target, int error) {
   ShowErrorBox("TargetFile " + target + " create error " + std::strerror(error) + " ");
-  ShowErrorBox(Narrow(OpenErrorText(error)));
+  ShowErrorBox(logic::Narrow(OpenErrorText(error)));
 }
 
 int32_t SafeWriteFile(const std::string& source, int32_t offset, int32_t size, const std::string& target,
                       os::FolderFlushes* folders) {
-  return ReportSafeWrite(CopyRangeToFile(source, offset, size, target, folders), target);
+  return ReportSafeWrite(logic::CopyRangeToFile(source, offset, size, target, folders), target);
 }
 
-int32_t ReportSafeWrite(const SafeWriteOutcome& outcome, const std::string& target) {
+int32_t ReportSafeWrite(const logic::SafeWriteOutcome& outcome, const std::string& target) {
   switch (outcome.failure) {
-    case SafeWriteFailure::None:
+    case logic::SafeWriteFailure::None:
       return 0;
-    case SafeWriteFailure::SourceOpen:
-    case SafeWriteFailure::Buffer:
+    case logic::SafeWriteFailure::SourceOpen:
+    case logic::SafeWriteFailure::Buffer:
       break;
-    case SafeWriteFailure::CreateFolder:
+    case logic::SafeWriteFailure::CreateFolder:
       ShowErrorBox("Create folder error! " + outcome.folder);
       break;
-    case SafeWriteFailure::CreateTemp:
+    case logic::SafeWriteFailure::CreateTemp:
       ShowTargetCreateError(target, outcome.error);
       break;
-    case SafeWriteFailure::Copy:
+    case logic::SafeWriteFailure::Copy:
       ShowErrorBox("Disk IO error");
       break;
-    case SafeWriteFailure::Commit: {
-      const std::string message = Narrow(u"无法将临时文件 ") + outcome.tempPath + Narrow(u" 重命名为 ") + target +
-                                  ": " + std::strerror(outcome.error) + "\n";
+    case logic::SafeWriteFailure::Commit: {
+      const std::string message = logic::Narrow(u"无法将临时文件 ") + outcome.tempPath + logic::Narrow(u" 重命名为 ") +
+                                  target + ": " + std::strerror(outcome.error) + "\n";
       std::fputs(message.c_str(), stderr);
       WriteErrorLog(message);
       break;

@@ -13,7 +13,7 @@ int32_t SafeWriteFile(const std::string& source, int32_t offset, int32_t size, c
                       os::FolderFlushes* folders = nullptr);
 
 // The same reports for a copy made elsewhere (on another thread); 0 or -2.
-int32_t ReportSafeWrite(const SafeWriteOutcome& outcome, const std::string& target);
+int32_t ReportSafeWrite(const logic::SafeWriteOutcome& outcome, const std::string& target);
 
 // The two boxes for a game file that cannot be created beside `target`:
 // "TargetFile %s create error %s " and the one the error number chooses.

@@ -50,21 +50,21 @@ void ReportGivenUp(const std::string& text) {
 
 bool TForm2::RunSelfExtractor(const std::string& argument) {
   const std::string package = argument.substr(0, 255);
-  if (!StartElevated(package, kExtractSwitches)) return false;
+  if (!StartElevated(package, logic::kExtractSwitches)) return false;
   ConsoleAdd(u"等待自解压开始");
 
   switch (WaitForExtractMarker()) {
-    case MarkerWait::Seen:
+    case logic::MarkerWait::Seen:
       break;
-    case MarkerWait::TimedOut:
+    case logic::MarkerWait::TimedOut:
       StopPackage();
       ReportGivenUp("Package " + package + " did not begin to extract within " + LimitText(packageRun.waitLimitMs));
       return false;
-    case MarkerWait::PackageEnded: {
+    case logic::MarkerWait::PackageEnded: {
       const int exitStatus = packageProcess->Wait(0).value_or(-1);
       packageProcess.reset();
-      if (IsElevationRefused(packageRun.elevation, exitStatus)) {
-        ShowErrorBox(Narrow(u"操作被用户取消"));
+      if (logic::IsElevationRefused(packageRun.elevation, exitStatus)) {
+        ShowErrorBox(logic::Narrow(u"操作被用户取消"));
         return false;
       }
       WriteErrorLog("Package " + package + " ended with status " + std::to_string(exitStatus) +
@@ -93,15 +93,15 @@ bool TForm2::StartElevated(const std::string& file, std::string_view parameters)
     return false;
   }
   std::string pkexec;
-  if (packageRun.elevation == Elevation::Pkexec) {
+  if (packageRun.elevation == logic::Elevation::Pkexec) {
     pkexec = os::FindOnPath("pkexec");
     if (pkexec.empty()) {
       WriteErrorLog("Package " + file + " cannot be started: pkexec is not installed");
       return false;
     }
   }
-  const PackageStart command =
-      BuildPackageStart(packageRun.elevation, pkexec, path, os::MapPath(exeDirA), parameters);
+  const logic::PackageStart command =
+      logic::BuildPackageStart(packageRun.elevation, pkexec, path, os::MapPath(exeDirA), parameters);
   int error = 0;
   packageProcess = os::ChildProcess::Start(command.program, command.args, os::MapPath(exeDirA), &error);
   if (!packageProcess) {
@@ -111,19 +111,20 @@ bool TForm2::StartElevated(const std::string& file, std::string_view parameters)
   return true;
 }
 
-MarkerWait TForm2::WaitForExtractMarker() {
-  const std::string marker = exeDirA + kExtractMarker;
+logic::MarkerWait TForm2::WaitForExtractMarker() {
+  const std::string marker = exeDirA + logic::kExtractMarker;
   const auto deadline = Clock::now() + std::chrono::milliseconds(packageRun.waitLimitMs);
   auto markerSeen = [&] {
-    if (CheckFileExists(marker) != 0) return false;
+    if (logic::CheckFileExists(marker) != 0) return false;
     os::RemoveFile(marker);
     return true;
   };
   for (;;) {
-    if (markerSeen()) return MarkerWait::Seen;
+    if (markerSeen()) return logic::MarkerWait::Seen;
     // A package may write the marker and end between two looks.
-    if (packageProcess && packageProcess->Wait(0)) return markerSeen() ? MarkerWait::Seen : MarkerWait::PackageEnded;
-    if (Clock::now() >= deadline) return MarkerWait::TimedOut;
+    if (packageProcess && packageProcess->Wait(0))
+      return markerSeen() ? logic::MarkerWait::Seen : logic::MarkerWait::PackageEnded;
+    if (Clock::now() >= deadline) return logic::MarkerWait::TimedOut;
     std::this_thread::sleep_for(kPollInterval);
   }
 }

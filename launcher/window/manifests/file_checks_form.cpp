@@ -4,5 +4,5 @@
 
 bool TForm2::VerifyTableEntry(int32_t index) {
   if (index < 0 || static_cast<size_t>(index) >= walk.fileTable.size()) return false;
-  return TableEntryMatches(walk.fileTable[static_cast<size_t>(index)]);
+  return logic::TableEntryMatches(walk.fileTable[static_cast<size_t>(index)]);
 }

@@ -11,26 +11,26 @@
 
 bool TForm2::LoadFileList(const std::string& fileName) {
   const std::string path = exeDirA + fileName;
-  std::vector<FileListFields> entries;
+  std::vector<logic::FileListFields> entries;
   int32_t count = 0;
-  const FileListResult result = ReadFileListFile(path, entries, count);
-  if (result == FileListResult::CannotOpen) return false;
+  const logic::FileListResult result = logic::ReadFileListFile(path, entries, count);
+  if (result == logic::FileListResult::CannotOpen) return false;
   walk.fileListPath = path;
-  if (result == FileListResult::BadCount) return false;
-  if (result == FileListResult::MissingLines) {
+  if (result == logic::FileListResult::BadCount) return false;
+  if (result == logic::FileListResult::MissingLines) {
     WriteErrorLog(fileName + ": the list ends before its " + std::to_string(count) + " entries");
     return false;
   }
 
   ConsoleAdd(u"完整下载总共需要下载文件数 " + rtl::Utf8ToUtf16(std::to_string(count)) + u" ");
   for (size_t i = 0; i < entries.size(); ++i) {
-    const FileListFields& fields = entries[i];
-    ConsoleAdd(u"编号: " + rtl::Utf8ToUtf16(std::to_string(i)) + u" (" + Widen(fields.fileName) +
-               u") (" + Widen(fields.url) + u") (" + Widen(fields.size) + u") (" +
-               Widen(fields.checksum) + u") ");
+    const logic::FileListFields& fields = entries[i];
+    ConsoleAdd(u"编号: " + rtl::Utf8ToUtf16(std::to_string(i)) + u" (" + logic::Widen(fields.fileName) +
+               u") (" + logic::Widen(fields.url) + u") (" + logic::Widen(fields.size) + u") (" +
+               logic::Widen(fields.checksum) + u") ");
   }
-  FileTable table = BuildFileTable(entries, exeDirA);
-  for (const PathRefusal& refusal : table.refusals) ReportPathRefusal(refusal);
+  logic::FileTable table = logic::BuildFileTable(entries, exeDirA);
+  for (const logic::PathRefusal& refusal : table.refusals) ReportPathRefusal(refusal);
   WriteErrorLogLines(table.notes);
   walk.fileTable = std::move(table.entries);
   walk.totalBytes = table.totalBytes;
@@ -39,11 +39,11 @@ bool TForm2::LoadFileList(const std::string& fileName) {
 
 void TForm2::DeleteDownloadedFiles() {
   os::RemoveFile(walk.fileListPath);
-  for (const STRUCT_DOWNLOAD_URL_TABLE& entry : walk.fileTable) {
-    if (IsCommandName(entry.fileName)) continue;
+  for (const logic::STRUCT_DOWNLOAD_URL_TABLE& entry : walk.fileTable) {
+    if (logic::IsCommandName(entry.fileName)) continue;
     // The new launcher stays until the loader has copied it into place.
-    if (IsLauncherUpdateCopy(Narrow(entry.fileName))) continue;
-    if (const std::optional<std::string> path = ResolveInsideOrRefuse(exeDirA, Narrow(entry.fileName), "delete"))
+    if (logic::IsLauncherUpdateCopy(logic::Narrow(entry.fileName))) continue;
+    if (const std::optional<std::string> path = ResolveInsideOrRefuse(exeDirA, logic::Narrow(entry.fileName), "delete"))
       os::RemoveFile(*path);
   }
 }

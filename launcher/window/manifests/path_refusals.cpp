@@ -2,7 +2,7 @@
 
 #include "launcher/window/core/text_services.h"
 
-void ReportPathRefusal(const PathRefusal& refusal) {
+void ReportPathRefusal(const logic::PathRefusal& refusal) {
   WriteErrorLog("Refused to " + refusal.action + " \"" + refusal.path + "\": " + refusal.reason);
   ShowErrorBox("The path \"" + refusal.path + "\" leaves the launcher folder (" + refusal.reason +
                "); nothing was done for it");
@@ -11,7 +11,7 @@ void ReportPathRefusal(const PathRefusal& refusal) {
 std::optional<std::string> ResolveInsideOrRefuse(const std::string& folder,
                                                  std::string_view relativePath,
                                                  std::string_view action) {
-  if (const std::optional<PathRefusal> refusal = RefusePathOutside(folder, relativePath, action)) {
+  if (const std::optional<logic::PathRefusal> refusal = logic::RefusePathOutside(folder, relativePath, action)) {
     ReportPathRefusal(*refusal);
     return std::nullopt;
   }

@@ -11,7 +11,7 @@
 
 // One line in ComboError.log and an error box naming the action and the path.
 // Main thread only, because of the box.
-void ReportPathRefusal(const PathRefusal& refusal);
+void ReportPathRefusal(const logic::PathRefusal& refusal);
 
 // ResolveInside that reports a refusal with ReportPathRefusal.
 std::optional<std::string> ResolveInsideOrRefuse(const std::string& folder,

@@ -8,18 +8,18 @@ void TForm2::LoadServerList() {
   // While disabled, the combo box's change handler ignores the selections
   // made below.
   ComboBoxServerList.Enabled = false;
-  os::File file = os::File::Open(exeDirA + kServerListFileName, "r");
+  os::File file = os::File::Open(exeDirA + logic::kServerListFileName, "r");
   if (!file) {
-    WriteLog(Narrow(u"Error ***** 找不到 ServerList.txt"));
+    WriteLog(logic::Narrow(u"Error ***** 找不到 ServerList.txt"));
     return;
   }
-  WriteLog(Narrow(u"读取 ServerList.txt"));
+  WriteLog(logic::Narrow(u"读取 ServerList.txt"));
   serverList.clear();
   ComboBoxServerList.Clear();
   std::vector<std::string> notes;
-  serverList = ReadServerList(file, &notes);
+  serverList = logic::ReadServerList(file, &notes);
   WriteErrorLogLines(notes);
-  for (const STRUCT_SERVER_LIST_INFO& server : serverList) ComboBoxServerList.AddItem(Widen(server.name));
+  for (const logic::STRUCT_SERVER_LIST_INFO& server : serverList) ComboBoxServerList.AddItem(logic::Widen(server.name));
   file.Close();
   ComboBoxServerList.SetItemIndex(0);
 
@@ -34,7 +34,8 @@ void TForm2::LoadServerList() {
 }
 
 void TForm2::WriteIpFile() {
-  os::ReplaceFileContents(exeDirA + kIpFileName, IpFileText(settings.serverAddress, settings.serverParam), "w");
+  os::ReplaceFileContents(exeDirA + logic::kIpFileName, logic::IpFileText(settings.serverAddress, settings.serverParam),
+                          "w");
 }
 
 void TForm2::ComboBoxServerListChange() {
@@ -43,9 +44,9 @@ void TForm2::ComboBoxServerListChange() {
     return;
   }
   selectedServerIndex = ComboBoxServerList.ItemIndex();
-  if (status == STATUS_NONE || status == STATUS_SYSTEM_READY) return;
+  if (status == logic::STATUS_NONE || status == logic::STATUS_SYSTEM_READY) return;
   if (selectedServerIndex >= 0 && static_cast<size_t>(selectedServerIndex) < serverList.size()) {
-    const STRUCT_SERVER_LIST_INFO& server = serverList[static_cast<size_t>(selectedServerIndex)];
+    const logic::STRUCT_SERVER_LIST_INFO& server = serverList[static_cast<size_t>(selectedServerIndex)];
     settings.serverId = server.id;
     settings.serverAddress = server.address;
     settings.serverParam = server.param;

@@ -33,41 +33,41 @@ int32_t TForm2::PlanUpdate() {
   installedVersion = ReadLocalVersion();
 
   // The process list and the disk are asked only when their answer matters.
-  const bool needsInstallation = versionInfoRead && !IsUpToDate(versionInfo, installedVersion);
+  const bool needsInstallation = versionInfoRead && !logic::IsUpToDate(versionInfo, installedVersion);
   const bool clientRunning = needsInstallation && IsGameClientRunning();
   const int64_t freeBytes = needsInstallation && !clientRunning ? QueryFreeDiskBytes(exeDirA) : 0;
-  const UpdatePlan plan =
-      PlanUpdateFrom(versionInfoRead ? &versionInfo : nullptr, installedVersion, freeBytes, clientRunning);
+  const logic::UpdatePlan plan =
+      logic::PlanUpdateFrom(versionInfoRead ? &versionInfo : nullptr, installedVersion, freeBytes, clientRunning);
 
   fullInstallPlanned = plan.fullInstall;
   if (plan.update) {
-    walk.fileTable.assign(1, FileListDownloadEntry(plan.update->fileListUrl, u"fileList.txt"));
+    walk.fileTable.assign(1, logic::FileListDownloadEntry(plan.update->fileListUrl, u"fileList.txt"));
     targetVersion = plan.update->version;
-    targetVersionText = Widen(plan.targetVersionText);
+    targetVersionText = logic::Widen(plan.targetVersionText);
     if (plan.update->launcherFlag == 1) launcherReplaceNeeded = true;
   }
   if (plan.fullInstall) {
-    if (!plan.versionLabel.empty()) SetVersionLabel(Widen(plan.versionLabel));
-    if (plan.kind != PlanKind::RefusedForRunningClient) {
+    if (!plan.versionLabel.empty()) SetVersionLabel(logic::Widen(plan.versionLabel));
+    if (plan.kind != logic::PlanKind::RefusedForRunningClient) {
       UpdateCurrentProgress(0);
       UpdateTotalProgress(0);
     }
     if (!plan.consoleLine.empty()) ConsoleAdd(plan.consoleLine);
   } else {
     if (!plan.consoleLine.empty()) ConsoleAdd(plan.consoleLine);
-    if (!plan.versionLabel.empty()) SetVersionLabel(Widen(plan.versionLabel));
+    if (!plan.versionLabel.empty()) SetVersionLabel(logic::Widen(plan.versionLabel));
   }
 
   switch (plan.kind) {
     // LoadVersionInfo has shown why and asked for the start again.
-    case PlanKind::NoInfo: return STATUS_NONE;
-    case PlanKind::Ready: return STATUS_LAUNCHER_READY;
-    case PlanKind::NextUpdate: return STATUS_DOWNLOAD_UPDATE_FILELIST;
-    case PlanKind::FullInstall: return STATUS_FULL_DOWNLOAD_HEAD;
-    case PlanKind::RefusedForDisk:
-    case PlanKind::RefusedForRunningClient: break;
+    case logic::PlanKind::NoInfo: return logic::STATUS_NONE;
+    case logic::PlanKind::Ready: return logic::STATUS_LAUNCHER_READY;
+    case logic::PlanKind::NextUpdate: return logic::STATUS_DOWNLOAD_UPDATE_FILELIST;
+    case logic::PlanKind::FullInstall: return logic::STATUS_FULL_DOWNLOAD_HEAD;
+    case logic::PlanKind::RefusedForDisk:
+    case logic::PlanKind::RefusedForRunningClient: break;
   }
   ShowErrorBox(plan.refusalText);
   CloseForError();
-  return STATUS_IDLE;
+  return logic::STATUS_IDLE;
 }

@@ -8,7 +8,7 @@
 
 void TForm2::LoadVersionInfo() {
   std::vector<std::string> notes;
-  std::optional<VersionInfo> info = ReadVersionInfoFile(exeDirA + "VEQ_VersionInfo.txt", &notes);
+  std::optional<logic::VersionInfo> info = logic::ReadVersionInfoFile(exeDirA + "VEQ_VersionInfo.txt", &notes);
   WriteErrorLogLines(notes);
   versionInfoRead = info.has_value();
   if (!info) {
@@ -19,7 +19,7 @@ void TForm2::LoadVersionInfo() {
     versionInfo.fullFileListUrl.clear();
     versionInfo.promoImageUrl.clear();
     ShowErrorBox("Unable to obtain updated information, unable to play the game");
-    status = STATUS_NONE;
+    status = logic::STATUS_NONE;
     ScheduleStateStep();
     return;
   }
@@ -28,7 +28,7 @@ void TForm2::LoadVersionInfo() {
   LoadPromoImage(versionInfo.promoImageUrl);
 
   ConsoleAdd(UnicodeString(u"排序"));
-  for (const STRUCT_VERSION_DATA& record : versionInfo.versionList) {
+  for (const logic::STRUCT_VERSION_DATA& record : versionInfo.versionList) {
     char text[32];
     std::snprintf(text, sizeof text, "%d %d", record.index, record.version);
     ConsoleAdd(std::string(text));
@@ -37,12 +37,12 @@ void TForm2::LoadVersionInfo() {
 
 int32_t TForm2::ReadLocalVersion() {
   bool outOfRange = false;
-  const int32_t code = ReadVersionFile(exeDirA + "Version.txt", &outOfRange);
+  const int32_t code = logic::ReadVersionFile(exeDirA + "Version.txt", &outOfRange);
   if (outOfRange) WriteErrorLog("Version.txt: the version is out of range; read as " + std::to_string(code));
   return code;
 }
 
 void TForm2::WriteLocalVersion(int32_t code) {
   // A file that cannot be written is left as it was.
-  WriteVersionFile(exeDirA + "Version.txt", code);
+  logic::WriteVersionFile(exeDirA + "Version.txt", code);
 }

@@ -26,7 +26,7 @@ bool OpenServiceAddress(const UnicodeString& address) {
   const std::string text = rtl::Utf16ToUtf8(address);
   if (!os::IsWebAddress(text)) {
     WriteErrorLog("refused to open an address that is not http:// or https://: " +
-                  Narrow(rtl::Utf8ToUtf16(LoggableAddress(text))));
+                  logic::Narrow(rtl::Utf8ToUtf16(LoggableAddress(text))));
     return false;
   }
   ui::CurrentBackend().OpenAddress(text);

@@ -17,14 +17,16 @@ namespace {
 
 const UnicodeString kGet = u"GET";
 
-UnicodeString ServiceGet(const std::string& url) { return HttpGetText(Widen(url), kGet, UnicodeString()); }
+UnicodeString ServiceGet(const std::string& url) {
+  return logic::HttpGetText(logic::Widen(url), kGet, UnicodeString());
+}
 
 // Replaces the file with the answer in text mode (every LF written as CR LF)
 // and a closing line feed; the whole answer is written, however long.
 bool WriteAnswerFile(const std::string& path, const UnicodeString& answer) {
   os::File file = os::File::Open(path, "w");
   if (!file) return false;
-  const bool written = file.Write(Narrow(answer)) && file.Write("\n");
+  const bool written = file.Write(logic::Narrow(answer)) && file.Write("\n");
   const int writeError = errno;
   const bool closed = file.Close();
   if (!written) errno = writeError;
@@ -38,7 +40,7 @@ bool StopWhenFolderRefuses(TForm2& form, const std::string& path, int error) {
   if (error != EROFS && error != EACCES && error != EPERM && error != ENOSPC && error != EDQUOT) return false;
   WriteErrorLog("cannot write " + path + ": " + std::strerror(error));
   ShowTargetCreateError(path, error);
-  form.status = STATUS_SYSTEM_ERROR;
+  form.status = logic::STATUS_SYSTEM_ERROR;
   form.CloseForError();
   return true;
 }
@@ -46,9 +48,9 @@ bool StopWhenFolderRefuses(TForm2& form, const std::string& path, int error) {
 }  // namespace
 
 void TForm2::LoadApiUrls() {
-  ServiceUrls urls{versionInfoUrl, serverListUrl, kvBaseUrl};
+  logic::ServiceUrls urls{versionInfoUrl, serverListUrl, kvBaseUrl};
   std::vector<std::string> refusals;
-  const bool read = ReadApiUrlFile(exeDirA + "api_url.txt", urls, &refusals);
+  const bool read = logic::ReadApiUrlFile(exeDirA + "api_url.txt", urls, &refusals);
   WriteErrorLogLines(refusals);
   if (!read) return;
   versionInfoUrl = urls.versionInfoUrl;
@@ -61,15 +63,15 @@ void TForm2::DownloadVersionData() {
   // every other failed request, and the last good version info stays.
   const UnicodeString versionInfo = ServiceGet(versionInfoUrl);
   if (IsServiceError(versionInfo)) {
-    if (status == STATUS_IDLE) return;  // restarting through the loader
-    status = STATUS_DOWNLOAD_VERSION_DATA;
+    if (status == logic::STATUS_IDLE) return;  // restarting through the loader
+    status = logic::STATUS_DOWNLOAD_VERSION_DATA;
     ScheduleStateStep();
     return;
   }
   os::RemoveFile("VEQ_VersionInfo.txt");
   if (!WriteAnswerFile(exeDirA + "VEQ_VersionInfo.txt", versionInfo)) {
     if (StopWhenFolderRefuses(*this, exeDirA + "VEQ_VersionInfo.txt", errno)) return;
-    status = STATUS_SYSTEM_ERROR;
+    status = logic::STATUS_SYSTEM_ERROR;
     ScheduleStateStep();
     return;
   }
@@ -77,19 +79,19 @@ void TForm2::DownloadVersionData() {
 
   const UnicodeString serverList = ServiceGet(serverListUrl);
   if (IsServiceError(serverList)) {
-    if (status == STATUS_IDLE) return;  // restarting through the loader
-    status = STATUS_DOWNLOAD_VERSION_DATA;
+    if (status == logic::STATUS_IDLE) return;  // restarting through the loader
+    status = logic::STATUS_DOWNLOAD_VERSION_DATA;
     ScheduleStateStep();
     return;
   }
   ConsoleAdd(serverList);
   os::RemoveFile("ServerList.txt");
   if (WriteAnswerFile(exeDirA + "ServerList.txt", serverList)) {
-    status = STATUS_CHECK_VERSION_DATA;
+    status = logic::STATUS_CHECK_VERSION_DATA;
   } else if (StopWhenFolderRefuses(*this, exeDirA + "ServerList.txt", errno)) {
     return;
   } else {
-    status = STATUS_SYSTEM_ERROR;
+    status = logic::STATUS_SYSTEM_ERROR;
   }
   ScheduleStateStep();
 }
@@ -97,23 +99,23 @@ void TForm2::DownloadVersionData() {
 void TForm2::FetchRemoteSwitches() {
   const UnicodeString answer = ServiceGet(kvBaseUrl + "dire_command");
   if (IsServiceError(answer)) {
-    if (status == STATUS_IDLE) return;  // restarting through the loader
-    status = STATUS_GET_REMOTE_SWITCHES;
+    if (status == logic::STATUS_IDLE) return;  // restarting through the loader
+    status = logic::STATUS_GET_REMOTE_SWITCHES;
     ScheduleStateStep();
     return;
   }
 
-  const RemoteSwitches switches = ParseSwitchList(Narrow(answer));
+  const logic::RemoteSwitches switches = logic::ParseSwitchList(logic::Narrow(answer));
   for (int i = 0; i < switches.overlongFields; ++i) ShowFieldTooLongBox();
   maintenanceMode = switches.maintenance;
   if (switches.launcherWebUrl) launcherWebUrl = *switches.launcherWebUrl;
 
-  status = STATUS_GET_VERSION_DATA;
+  status = logic::STATUS_GET_VERSION_DATA;
   if (maintenanceMode) {
-    status = STATUS_WAIT_MAINTAIN;
+    status = logic::STATUS_WAIT_MAINTAIN;
     if (!maintenanceSeen) ShowInfoBox("The game server is currently under maintenance");
     maintenanceSeen = true;
-    playButtonState = PLAY_BUTTON_START_MAINTENANCE;
+    playButtonState = logic::PLAY_BUTTON_START_MAINTENANCE;
     SetPlayButtonImage(playButtonState);
     TimerWaitMainTain.SetEnabled(true);
     maintenanceWaitTicks = 10;
@@ -133,7 +135,7 @@ void TForm2::TimerWaitMainTainTimer() {
   if (maintenanceWaitTicks >= 0) return;
   maintenanceWaitTicks = kNoMaintenanceWait;
   TimerWaitMainTain.SetEnabled(false);
-  status = STATUS_GET_REMOTE_SWITCHES;
+  status = logic::STATUS_GET_REMOTE_SWITCHES;
   ScheduleStateStep();
 }
 
@@ -144,8 +146,8 @@ void TForm2::OpenFullInstallPage() {
 }
 
 bool TForm2::IsServiceError(const UnicodeString& answer) {
-  const std::string head = ServiceAnswerHead(answer);
-  if (!IsServiceErrorText(head)) return false;
+  const std::string head = logic::ServiceAnswerHead(answer);
+  if (!logic::IsServiceErrorText(head)) return false;
   WriteErrorLog(head);
   ++serviceErrorCount;
   if (serviceErrorCount > 3) RestartAfterServiceErrors(head);

@@ -9,12 +9,12 @@
 #include "platform/os/process_start.h"
 
 void TForm2::SetPlayButtonImage(int32_t state) {
-  ImgBtnPlay.Bitmap.LoadFromFile(Narrow(resDir) + PlayButtonImageName(state, playButtonHover));
+  ImgBtnPlay.Bitmap.LoadFromFile(logic::Narrow(resDir) + logic::PlayButtonImageName(state, playButtonHover));
 }
 
 void TForm2::SetGameReady() {
   gameReady = true;
-  playButtonState = PLAY_BUTTON_START;
+  playButtonState = logic::PLAY_BUTTON_START;
   SetPlayButtonImage(playButtonState);
   LabelTotalPercent.Text.clear();
 }
@@ -27,7 +27,7 @@ void TForm2::ImgBtnPlayClick() {
   // While downloading, installing or updating the button only shows progress.
   if (!gameReady || gameStarted) return;
   gameStarted = true;
-  const std::optional<std::string> commandLine = GameClientCommandLine(settings.language);
+  const std::optional<std::string> commandLine = logic::GameClientCommandLine(settings.language);
   if (!commandLine) return;
   // A client that does not start leaves no message; the launcher closes all
   // the same. A headless run that was asked to play has failed, though.

@@ -6,30 +6,30 @@
 #include "launcher/logic/ui/layout_math.h"
 
 void TForm2::CaptureLayoutRatios() {
-  for (size_t i = 0; i < kLayoutControlCount; ++i) {
-    const ui::TControl& c = *Find(kLayoutControls[i]);
-    layoutRatios[i] = RatioOf(c.X, c.Y, c.Width, c.Height, Width, Height);
+  for (size_t i = 0; i < logic::kLayoutControlCount; ++i) {
+    const ui::TControl& c = *Find(logic::kLayoutControls[i]);
+    layoutRatios[i] = logic::RatioOf(c.X, c.Y, c.Width, c.Height, Width, Height);
   }
 }
 
 void TForm2::FormResize() {
   if (resizing) return;
   resizing = true;
-  const PixelSize fitted = Fit16By9(static_cast<int>(Width), static_cast<int>(Height));
+  const logic::PixelSize fitted = logic::Fit16By9(static_cast<int>(Width), static_cast<int>(Height));
   SetSize(static_cast<float>(fitted.width), static_cast<float>(fitted.height));
   resizing = false;
 
   const int w = static_cast<int>(Width), h = static_cast<int>(Height);
-  for (size_t i = 0; i < kScaledControlCount; ++i) {
-    ui::TControl& c = *Find(kLayoutControls[i]);
-    const PixelRect place = ScaledRect(layoutRatios[i], w, h);
+  for (size_t i = 0; i < logic::kScaledControlCount; ++i) {
+    ui::TControl& c = *Find(logic::kLayoutControls[i]);
+    const logic::PixelRect place = logic::ScaledRect(layoutRatios[i], w, h);
     c.Width = static_cast<float>(place.width);
     c.Height = static_cast<float>(place.height);
     c.X = static_cast<float>(place.x);
     c.Y = static_cast<float>(place.y);
   }
   // The percentage sits at the play button's left edge whatever its design X.
-  LabelTotalPercent.Y = static_cast<float>(ScaledRect(layoutRatios[kScaledControlCount], w, h).y);
+  LabelTotalPercent.Y = static_cast<float>(logic::ScaledRect(layoutRatios[logic::kScaledControlCount], w, h).y);
   LabelTotalPercent.X = 0;
   progressWidth = static_cast<float>(w - 20);
   RefreshCurrentProgress();
@@ -37,23 +37,23 @@ void TForm2::FormResize() {
 }
 
 void TForm2::TimerAniRotateTimer() {
-  const CloseTurn turn = StepCloseTurn({ImgBtnQuit.RotationAngle, quitSpinIn, quitSpinOut});
+  const logic::CloseTurn turn = logic::StepCloseTurn({ImgBtnQuit.RotationAngle, quitSpinIn, quitSpinOut});
   ImgBtnQuit.RotationAngle = turn.angle;
   quitSpinIn = turn.spinIn;
   quitSpinOut = turn.spinOut;
 
   if (!downloadAniOn) return;
   if (totalPercent != aniPercentSeen) {
-    aniFrame = SpinnerFrame(totalPercent);
+    aniFrame = logic::SpinnerFrame(totalPercent);
     aniPercentSeen = totalPercent;
     if (aniFrame != aniFrameShown) {
       char name[32];
       std::snprintf(name, sizeof name, "\\downloadper_%d.png", aniFrame);
       // A frame that fails to load leaves aniFrameShown, so the next change
       // of the percentage tries again; the error goes to the loop's display.
-      ImgDownLoadAni.Bitmap.LoadFromFile(Narrow(resDir) + name);
+      ImgDownLoadAni.Bitmap.LoadFromFile(logic::Narrow(resDir) + name);
       aniFrameShown = aniFrame;
     }
   }
-  ImgDownLoadAni.RotationAngle = StepSpinnerAngle(ImgDownLoadAni.RotationAngle);
+  ImgDownLoadAni.RotationAngle = logic::StepSpinnerAngle(ImgDownLoadAni.RotationAngle);
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-bool OnlyRemembered(int32_t status) { return status == STATUS_NONE || status == STATUS_SYSTEM_READY; }
+bool OnlyRemembered(int32_t status) { return status == logic::STATUS_NONE || status == logic::STATUS_SYSTEM_READY; }
 
 // Takes the combo boxes' choices into the settings and stores them.
 void StoreChoices(TForm2& form) {
@@ -28,7 +28,7 @@ void StoreChoices(TForm2& form) {
 }  // namespace
 
 void TForm2::LoadSettings() {
-  settings = LauncherSettings{};
+  settings = logic::LauncherSettings{};
 
   // The version shown is the built-in one: the label is set before the file
   // is read.
@@ -42,38 +42,38 @@ void TForm2::LoadSettings() {
 
   SetVersionLabel(u"");
 
-  const std::string path = exeDirA + kSettingsFileName;
+  const std::string path = exeDirA + logic::kSettingsFileName;
   os::File file = os::File::Open(path, "rb");
   if (!file) {
     // Only a missing file is created; one that exists but cannot be read is
     // left alone and the defaults stay in memory.
-    if (!os::FileExists(path)) WriteSettingsFile(path, settings);
+    if (!os::FileExists(path)) logic::WriteSettingsFile(path, settings);
     return;
   }
-  SettingsImage image{};
+  logic::SettingsImage image{};
   const size_t count = file.ReadBytes(image.data(), image.size());
   file.Close();
-  UnpackSettings(std::span<const uint8_t>(image.data(), count), settings);
-  if (ApplySettingsLoadChecks(settings)) SaveSettings();
+  logic::UnpackSettings(std::span<const uint8_t>(image.data(), count), settings);
+  if (logic::ApplySettingsLoadChecks(settings)) SaveSettings();
 }
 
 void TForm2::SaveSettings() {
-  if (!WriteSettingsFile(exeDirA + kSettingsFileName, settings)) return;
+  if (!logic::WriteSettingsFile(exeDirA + logic::kSettingsFileName, settings)) return;
   if (settings.serverId < 0 || settings.serverParam < 0 || settings.serverAddress.empty()) return;
   WriteIpFile();
 }
 
 void TForm2::ShowSettingsLabels() {
   LabelNowLanguage.Text.clear();
-  LabelNowLanguage.Text = LanguageLabelText(settings.language);
+  LabelNowLanguage.Text = logic::LanguageLabelText(settings.language);
   LabelGameResolution.Text.clear();
-  LabelGameResolution.Text = ResolutionLabelText(settings.resolutionIndex, resolutionScales);
+  LabelGameResolution.Text = logic::ResolutionLabelText(settings.resolutionIndex, resolutionScales);
   UpdatePlayHint();
 }
 
 void TForm2::BuildResolutionList() {
   const ui::ScreenMetrics screen = ui::CurrentBackend().Screen();
-  ResolutionList list = ComputeResolutionList(screen.width, screen.height, screen.dpi);
+  logic::ResolutionList list = logic::ComputeResolutionList(screen.width, screen.height, screen.dpi);
   SetSize(static_cast<float>(list.windowWidth), static_cast<float>(list.windowHeight));
   ComboBoxResoulution.Clear();
   for (const UnicodeString& item : list.items) ComboBoxResoulution.AddItem(item);
@@ -98,9 +98,9 @@ void TForm2::ImgBtnOptionClick() {
   SyncOptionCombos();
 }
 
-void TForm2::ImgBtnOptionMouseEnter() { ImgBtnOption.Bitmap.LoadFromFile(Narrow(resDir) + "\\ex_2.png"); }
+void TForm2::ImgBtnOptionMouseEnter() { ImgBtnOption.Bitmap.LoadFromFile(logic::Narrow(resDir) + "\\ex_2.png"); }
 
-void TForm2::ImgBtnOptionMouseLeave() { ImgBtnOption.Bitmap.LoadFromFile(Narrow(resDir) + "\\ex_1.png"); }
+void TForm2::ImgBtnOptionMouseLeave() { ImgBtnOption.Bitmap.LoadFromFile(logic::Narrow(resDir) + "\\ex_1.png"); }
 
 void TForm2::ComboBoxLanguageChange() {
   if (ComboBoxLanguage.Selected() == nullptr || !optionsReady || !ImageDialogBG.Visible) return;

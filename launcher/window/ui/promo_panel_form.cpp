@@ -36,7 +36,7 @@ void TForm2::LoadPromoImage(const std::string& url) {
   // reports on every reading of the version information that it failed.
   if (ui::CurrentBackend().IsHeadless()) return;
   net::HttpRequest request;
-  request.url = rtl::Utf16ToUtf8(Widen(url));
+  request.url = rtl::Utf16ToUtf8(logic::Widen(url));
   request.userAgent = "Mozilla/5.0";
   // The download blocks the window: bounded waits, so a silent server cannot
   // freeze it for good.
@@ -50,7 +50,7 @@ void TForm2::LoadPromoImage(const std::string& url) {
   }
   if (NotOpened(response.failure)) {
     WriteErrorLog("promotional picture " + url + ": " + std::string(net::FailureName(response.failure)));
-    ShowErrorBox(Narrow(u"无法打开图片地址"));
+    ShowErrorBox(logic::Narrow(u"无法打开图片地址"));
     return;
   }
   // Whatever body arrived goes to the picture loader, error pages included;
@@ -60,7 +60,7 @@ void TForm2::LoadPromoImage(const std::string& url) {
     ImageURL.Bitmap.LoadFromMemory(response.body);
   } catch (const std::exception& e) {
     WriteErrorLog("promotional picture " + url + ": " + e.what());
-    ShowErrorBox(Narrow(u"图片加载失败"));
+    ShowErrorBox(logic::Narrow(u"图片加载失败"));
   }
 }
 

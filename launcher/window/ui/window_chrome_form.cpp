@@ -11,7 +11,7 @@
 namespace {
 
 void ShowPicture(ui::TImage& image, const UnicodeString& resDir, const char* name) {
-  image.Bitmap.LoadFromFile(Narrow(resDir) + name);
+  image.Bitmap.LoadFromFile(logic::Narrow(resDir) + name);
 }
 
 }  // namespace
@@ -48,9 +48,9 @@ void TForm2::ImgBtnQuitMouseLeave() {
   ImgBtnQuit.RotationAngle = 90;
 }
 
-void TForm2::ImgBtnWebClick() { OpenServiceAddress(Widen(build::WebPageUrl())); }
-void TForm2::ImgBtnRegisterClick() { OpenServiceAddress(Widen(build::RegisterPageUrl())); }
-void TForm2::ImgBtnCSClick() { OpenServiceAddress(Widen(build::SupportPageUrl())); }
+void TForm2::ImgBtnWebClick() { OpenServiceAddress(logic::Widen(logic::build::WebPageUrl())); }
+void TForm2::ImgBtnRegisterClick() { OpenServiceAddress(logic::Widen(logic::build::RegisterPageUrl())); }
+void TForm2::ImgBtnCSClick() { OpenServiceAddress(logic::Widen(logic::build::SupportPageUrl())); }
 
 void TForm2::ImgBtnWebMouseEnter() { ShowPicture(ImgBtnWeb, resDir, "\\main_2.png"); }
 void TForm2::ImgBtnWebMouseLeave() { ShowPicture(ImgBtnWeb, resDir, "\\main_1.png"); }

@@ -35,20 +35,20 @@ class StateMachineTest : public LauncherTest {
 
 TEST_F(StateMachineTest, TheFirstStepRunsThreeTicksAfterStart) {
   TForm2& f = Form();
-  EXPECT_EQ(f.status, STATUS_IDLE);
+  EXPECT_EQ(f.status, logic::STATUS_IDLE);
   EXPECT_FALSE(f.TimerPollingTask.Enabled());
   Advance(1000);  // onStartTimer: the machine starts at status 0
-  EXPECT_EQ(f.status, STATUS_NONE);
+  EXPECT_EQ(f.status, logic::STATUS_NONE);
   EXPECT_FALSE(f.onStartTimer.Enabled());
   EXPECT_TRUE(f.TimerPollingTask.Enabled());
   Advance(1999);
   EXPECT_FALSE(ConsoleHas("程序启动完毕"));
   Advance(1);  // the second polling tick runs status 0
   EXPECT_TRUE(ConsoleHas("程序启动完毕"));
-  EXPECT_EQ(f.status, STATUS_SYSTEM_READY);
+  EXPECT_EQ(f.status, logic::STATUS_SYSTEM_READY);
   Ticks(2);
   EXPECT_TRUE(ConsoleHas("系统准备就绪"));
-  EXPECT_EQ(f.status, STATUS_GET_REMOTE_SWITCHES);
+  EXPECT_EQ(f.status, logic::STATUS_GET_REMOTE_SWITCHES);
 }
 
 TEST_F(StateMachineTest, RequestsCollapseAndOnlyAScheduleMovesTheMachine) {
@@ -57,21 +57,21 @@ TEST_F(StateMachineTest, RequestsCollapseAndOnlyAScheduleMovesTheMachine) {
   f.onStartTimer.SetEnabled(false);
   f.TimerPollingTask.SetEnabled(true);
   // Setting a status alone does nothing.
-  f.status = STATUS_SYSTEM_ERROR;
+  f.status = logic::STATUS_SYSTEM_ERROR;
   Ticks(5);
-  EXPECT_EQ(f.status, STATUS_SYSTEM_ERROR);
+  EXPECT_EQ(f.status, logic::STATUS_SYSTEM_ERROR);
   // Two requests in a row leave one pending step.
   f.ScheduleStateStep();
   f.ScheduleStateStep();
   Ticks(2);
-  EXPECT_EQ(f.status, STATUS_NONE);
+  EXPECT_EQ(f.status, logic::STATUS_NONE);
   const auto texts = LogTexts("Luancher.log");
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "状态机: STATUS_SYSTEM_ERROR 出错了"), 1);
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "状态机: STATUS_NONE 程序启动完毕"), 0);
   Ticks(1);
-  EXPECT_EQ(f.status, STATUS_NONE);  // the 12 -> 0 step asked for one more, two ticks on
+  EXPECT_EQ(f.status, logic::STATUS_NONE);  // the 12 -> 0 step asked for one more, two ticks on
   Ticks(1);
-  EXPECT_EQ(f.status, STATUS_SYSTEM_READY);
+  EXPECT_EQ(f.status, logic::STATUS_SYSTEM_READY);
 }
 
 TEST_F(StateMachineTest, ValuesFrom216000OnNeverCountDown) {
@@ -111,7 +111,7 @@ TEST_F(StateMachineTest, AStartPassWritesItsLogLinesInTestMode) {
   Options().testMode = true;
   TForm2& f = Form();
   Ticks(5);  // start, status 0, status 1
-  EXPECT_EQ(f.status, STATUS_GET_REMOTE_SWITCHES);
+  EXPECT_EQ(f.status, logic::STATUS_GET_REMOTE_SWITCHES);
   const std::vector<std::string> expected = {
       std::string(47, '='), "Luancher 启动 onStart", "状态机: STATUS_NONE 程序启动完毕",
       "状态机: STATUS_SYSTEM_READY 系统准备就绪"};
@@ -126,7 +126,7 @@ TEST_F(StateMachineTest, LogLinesAreWrittenInTheAnsiCodePage) {
   Options().testMode = true;
   TForm2& f = Form();
   Ticks(3);
-  EXPECT_EQ(f.status, STATUS_SYSTEM_READY);
+  EXPECT_EQ(f.status, logic::STATUS_SYSTEM_READY);
   const std::string log = ReadFile("Luancher.log");
   ASSERT_TRUE(os::SetAnsiCodePage("UTF-8"));
   // "状态机" in GBK
@@ -139,7 +139,7 @@ TEST_F(StateMachineTest, WithoutTestModeThereIsNoDebugLogEvenWithDashTest) {
   TForm2& f = Form();
   EXPECT_FALSE(f.testMode);
   Ticks(5);
-  EXPECT_EQ(f.status, STATUS_GET_REMOTE_SWITCHES);
+  EXPECT_EQ(f.status, logic::STATUS_GET_REMOTE_SWITCHES);
   EXPECT_FALSE(Exists("Luancher.log"));
   const auto texts = LogTexts("ComboError.log");
   EXPECT_NE(std::find(texts.begin(), texts.end(), std::string(47, '=')), texts.end());
@@ -151,7 +151,7 @@ TEST_F(StateMachineTest, RestartThroughLoaderStartsTheLoaderAndCloses) {
   ASSERT_EQ(::chmod(Path("VEQ_Loader.exe").c_str(), 0755), 0);
   TForm2& f = Form();
   f.RestartThroughLoader();
-  EXPECT_EQ(f.status, STATUS_IDLE);
+  EXPECT_EQ(f.status, logic::STATUS_IDLE);
   EXPECT_TRUE(f.Closed());
   EXPECT_TRUE(Loop().Terminated());
   EXPECT_TRUE(f.walk.abortDownload);

@@ -46,12 +46,12 @@ TEST_F(StateStepsTest, AFinishedInstallationRecordsItsVersionDeletesTheDownloads
   f.targetVersion = 10201;
   f.targetVersionText = u" Version 1.2.1";
   f.playButtonState = 3;
-  Step(f, STATUS_INSTALL_UPDATE_FINISH);
+  Step(f, logic::STATUS_INSTALL_UPDATE_FINISH);
   EXPECT_EQ(ReadFile("Version.txt"), "10201");
   EXPECT_FALSE(Exists("fileList.txt"));
   EXPECT_FALSE(Exists("data/a.bin"));
   EXPECT_TRUE(Exists("keep.bin"));
-  EXPECT_EQ(f.status, STATUS_CHECK_VERSION_DATA);
+  EXPECT_EQ(f.status, logic::STATUS_CHECK_VERSION_DATA);
   EXPECT_EQ(f.stateDelayTicks, 2);  // planning runs next
   EXPECT_EQ(f.playButtonState, 0);
   EXPECT_EQ(f.LabelMessage.Text, u"Delete installation package ... Version 1.2.1");
@@ -64,9 +64,9 @@ TEST_F(StateStepsTest, AnInstalledUpdateWithANewLauncherRestartsThroughTheLoader
   TForm2& f = Machine();
   f.launcherReplaceNeeded = true;
   f.targetVersion = 10300;
-  Step(f, STATUS_INSTALL_FULL_FINISH);
+  Step(f, logic::STATUS_INSTALL_FULL_FINISH);
   EXPECT_EQ(ReadFile("Version.txt"), "10300");
-  EXPECT_EQ(f.status, STATUS_IDLE);
+  EXPECT_EQ(f.status, logic::STATUS_IDLE);
   EXPECT_TRUE(f.Closed());
   EXPECT_FALSE(f.ClosedByError());
   EXPECT_TRUE(testing_support::WaitFor([&] { return Exists("loader-ran.txt"); }));
@@ -74,12 +74,12 @@ TEST_F(StateStepsTest, AnInstalledUpdateWithANewLauncherRestartsThroughTheLoader
 
 TEST_F(StateStepsTest, AFileListThatCannotBeReadIsASystemErrorThatStartsOver) {
   TForm2& f = Machine();
-  for (int32_t status : {STATUS_FULL_DOWNLOAD_PACK, STATUS_DOWNLOAD_PACK}) {
+  for (int32_t status : {logic::STATUS_FULL_DOWNLOAD_PACK, logic::STATUS_DOWNLOAD_PACK}) {
     Step(f, status);
-    EXPECT_EQ(f.status, STATUS_SYSTEM_ERROR) << status;
-    EXPECT_EQ(f.playButtonState, status == STATUS_FULL_DOWNLOAD_PACK ? 1 : 0) << status;
+    EXPECT_EQ(f.status, logic::STATUS_SYSTEM_ERROR) << status;
+    EXPECT_EQ(f.playButtonState, status == logic::STATUS_FULL_DOWNLOAD_PACK ? 1 : 0) << status;
     Ticks(2);
-    EXPECT_EQ(f.status, STATUS_NONE) << status;
+    EXPECT_EQ(f.status, logic::STATUS_NONE) << status;
     f.playButtonState = 0;
   }
 }
@@ -88,9 +88,9 @@ TEST_F(StateStepsTest, ARunningRestoreShowsItsButtonAndWaits) {
   TForm2& f = Machine();
   for (bool full : {false, true}) {
     f.fullPackageActive = full;
-    Step(f, STATUS_RESTORE_ZUHE);
+    Step(f, logic::STATUS_RESTORE_ZUHE);
     EXPECT_EQ(f.playButtonState, full ? 2 : 3);
-    EXPECT_EQ(f.status, STATUS_INSTALL_UPDATE_FINISH);
+    EXPECT_EQ(f.status, logic::STATUS_INSTALL_UPDATE_FINISH);
     EXPECT_EQ(f.stateDelayTicks, TForm2::kParked);
   }
 }
@@ -101,11 +101,11 @@ TEST_F(StateStepsTest, ReadyShowsTheInstalledVersionOrReady) {
   for (const auto& [installed, label] : cases) {
     WriteFile("Version.txt", installed);
     TForm2& f = Machine();
-    Step(f, STATUS_LAUNCHER_READY);
+    Step(f, logic::STATUS_LAUNCHER_READY);
     EXPECT_TRUE(Reported(label)) << installed;
     EXPECT_TRUE(f.gameReady);
     EXPECT_EQ(f.playButtonState, 4);
-    EXPECT_EQ(f.status, STATUS_IDLE);
+    EXPECT_EQ(f.status, logic::STATUS_IDLE);
     EXPECT_EQ(f.stateDelayTicks, TForm2::kParked);
     EXPECT_FALSE(f.Closed());  // a window waits for the player
   }
@@ -115,12 +115,12 @@ TEST_F(StateStepsTest, TheVersionCheckStartsByDeletingLeftoversInTheWorkingFolde
   TForm2& f = Machine();
   for (const char* name : {"0.txt", "version.dat", "fileList_full.txt", "fileList.txt"}) WriteFile(name, "x");
   WriteFile("Version.txt", "10203");
-  Step(f, STATUS_GET_VERSION_DATA);
+  Step(f, logic::STATUS_GET_VERSION_DATA);
   for (const char* name : {"0.txt", "ComboError.log", "version.dat", "fileList_full.txt", "fileList.txt"}) {
     EXPECT_FALSE(Exists(name)) << name;
   }
   EXPECT_TRUE(Exists("Version.txt"));
-  EXPECT_EQ(f.status, STATUS_DOWNLOAD_VERSION_DATA);
+  EXPECT_EQ(f.status, logic::STATUS_DOWNLOAD_VERSION_DATA);
   EXPECT_EQ(f.playButtonState, 1);
   EXPECT_TRUE(Reported("version: Get version information"));
 }
@@ -129,7 +129,7 @@ TEST_F(StateStepsTest, AFullInstallationSetsUpItsListEntryAndStartsItsDownload) 
   TForm2& f = Machine();
   f.versionInfo.fullVersion = 10200;
   f.versionInfo.fullFileListUrl = "https://updates.example.com/full/fileList_full.txt";
-  Step(f, STATUS_FULL_DOWNLOAD_HEAD);
+  Step(f, logic::STATUS_FULL_DOWNLOAD_HEAD);
   ASSERT_EQ(f.walk.fileTable.size(), 1u);
   EXPECT_EQ(f.walk.fileTable[0].url, u"https://updates.example.com/full/fileList_full.txt");
   EXPECT_EQ(f.walk.fileTable[0].fileName, u"fileList_full.txt");
@@ -137,7 +137,7 @@ TEST_F(StateStepsTest, AFullInstallationSetsUpItsListEntryAndStartsItsDownload) 
   EXPECT_FALSE(f.walk.fileTable[0].needVerify);
   EXPECT_EQ(f.targetVersion, 10200);
   EXPECT_EQ(f.LabelMessage.Text, u"Download the complete installation package ...");
-  EXPECT_EQ(f.status, STATUS_FULL_DOWNLOAD_PACK);
+  EXPECT_EQ(f.status, logic::STATUS_FULL_DOWNLOAD_PACK);
   EXPECT_EQ(f.EditFileName.Text, u"fileList_full.txt");
   EXPECT_EQ(f.EditURL.Text.rfind(u"https://updates.example.com/full/fileList_full.txt?timestamp=", 0), 0u);
   EXPECT_FALSE(f.walk.downloadIdle);

@@ -9,9 +9,9 @@
 
 namespace {
 
-STRUCT_DOWNLOAD_URL_TABLE Entry(const std::u16string& name, const std::u16string& url, int32_t size,
+logic::STRUCT_DOWNLOAD_URL_TABLE Entry(const std::u16string& name, const std::u16string& url, int32_t size,
                                 bool needDownload) {
-  STRUCT_DOWNLOAD_URL_TABLE e;
+  logic::STRUCT_DOWNLOAD_URL_TABLE e;
   e.fileName = name;
   e.url = url;
   e.size = size;
@@ -24,7 +24,8 @@ class PackageWalkTest : public LauncherTest {
  protected:
   // A window whose timers stand still until the test ticks them, with the
   // state machine parked at `initialStatus`.
-  TForm2& Walker(std::vector<STRUCT_DOWNLOAD_URL_TABLE> table, int32_t initialStatus = STATUS_INSTALL_UPDATE_FINISH) {
+  TForm2& Walker(std::vector<logic::STRUCT_DOWNLOAD_URL_TABLE> table,
+                 int32_t initialStatus = logic::STATUS_INSTALL_UPDATE_FINISH) {
     TForm2& f = Form();
     f.onStartTimer.SetEnabled(false);
     f.TimerPollingTask.SetEnabled(false);
@@ -60,7 +61,7 @@ TEST_F(PackageWalkTest, PresentFilesTakeOneStepEachAndLeaveTheStatus) {
   EXPECT_EQ(f.walk.stepDelayTicks, TForm2::kParked);
   // The walk has ended: the state machine is asked for its next step with
   // the status it set, and no download ever started.
-  EXPECT_EQ(f.status, STATUS_INSTALL_UPDATE_FINISH);
+  EXPECT_EQ(f.status, logic::STATUS_INSTALL_UPDATE_FINISH);
   EXPECT_EQ(f.stateDelayTicks, 2);
   EXPECT_TRUE(f.walk.downloadIdle);
   EXPECT_FALSE(f.downloadAniOn);
@@ -72,28 +73,28 @@ TEST_F(PackageWalkTest, PresentFilesTakeOneStepEachAndLeaveTheStatus) {
 TEST_F(PackageWalkTest, CommandEntries) {
   struct Case {
     const char* what;
-    std::vector<STRUCT_DOWNLOAD_URL_TABLE> table;
+    std::vector<logic::STRUCT_DOWNLOAD_URL_TABLE> table;
     int32_t status;        // after the walk
     int32_t fileIndex;
     std::vector<std::string> boxes;
   };
   const std::vector<Case> cases = {
       {"a message as the last entry ends the walk with status 9",
-       {Entry(u":Message", u"Hello player", 0, true)}, STATUS_INSTALL_UPDATE_FINISH, 1,
+       {Entry(u":Message", u"Hello player", 0, true)}, logic::STATUS_INSTALL_UPDATE_FINISH, 1,
        {"[提示] Hello player"}},
       {"a delete as the last entry ends the walk with status 9",
-       {Entry(u":Delete", u"old\\gone.txt", 0, true)}, STATUS_INSTALL_UPDATE_FINISH, 1, {}},
+       {Entry(u":Delete", u"old\\gone.txt", 0, true)}, logic::STATUS_INSTALL_UPDATE_FINISH, 1, {}},
       // A package that is not there cannot be started: no box, a failed step.
-      {"the command word is compared without case", {Entry(u":EXEC", u"pkg.exe", 0, true)}, STATUS_SYSTEM_ERROR,
+      {"the command word is compared without case", {Entry(u":EXEC", u"pkg.exe", 0, true)}, logic::STATUS_SYSTEM_ERROR,
        0, {}},
       {"a trailing blank makes another word, which is skipped",
        {Entry(u":Exec ", u"pkg.exe", 0, true), Entry(u":message", u"after", 0, true)},
-       STATUS_INSTALL_UPDATE_FINISH, 2, {"[提示] after"}},
+       logic::STATUS_INSTALL_UPDATE_FINISH, 2, {"[提示] after"}},
       {"a restore ends the walk with status 10 even with entries behind it",
-       {Entry(u":Restore", u"zuhe.cmd", 0, true), Entry(u":Message", u"never", 0, true)}, STATUS_RESTORE_ZUHE, 0,
+       {Entry(u":Restore", u"zuhe.cmd", 0, true), Entry(u":Message", u"never", 0, true)}, logic::STATUS_RESTORE_ZUHE, 0,
        {"[错误] Restore Head Error !"}},
       {"a delete that leaves the launcher folder deletes nothing, and the walk goes on",
-       {Entry(u":Delete", u"../outside.txt", 0, true)}, STATUS_INSTALL_UPDATE_FINISH, 1,
+       {Entry(u":Delete", u"../outside.txt", 0, true)}, logic::STATUS_INSTALL_UPDATE_FINISH, 1,
        {"[错误] The path \"../outside.txt\" leaves the launcher folder (parent folder component); nothing was done "
         "for it"}},
   };
@@ -104,7 +105,7 @@ TEST_F(PackageWalkTest, CommandEntries) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     f.walk.fileTable = c.table;
-    f.status = STATUS_DOWNLOAD_PACK;
+    f.status = logic::STATUS_DOWNLOAD_PACK;
     f.stateDelayTicks = TForm2::kParked;
     f.StartPackageSteps();
     Ticks(4);
@@ -123,7 +124,7 @@ TEST_F(PackageWalkTest, CommandLabelsAndTheStepAfterThem) {
   WriteFile("gone.txt", "x");
   TForm2& f = Walker({Entry(u":Delete", u"gone.txt", 0, true), Entry(u":Message", u"Hi", 0, true),
                       Entry(u":Other", u"", 0, true), Entry(u"a.bin", u"", 5, false)},
-                     STATUS_DOWNLOAD_PACK);
+                     logic::STATUS_DOWNLOAD_PACK);
   f.StartPackageSteps();
   EXPECT_EQ(f.Label1.Text, u"Delete  ...");
   EXPECT_FALSE(Exists("gone.txt"));
@@ -137,7 +138,7 @@ TEST_F(PackageWalkTest, CommandLabelsAndTheStepAfterThem) {
   Ticks(2);
   // The walk ended on a file entry: the status stays.
   EXPECT_EQ(f.walk.fileIndex, 4);
-  EXPECT_EQ(f.status, STATUS_DOWNLOAD_PACK);
+  EXPECT_EQ(f.status, logic::STATUS_DOWNLOAD_PACK);
 }
 
 }  // namespace

@@ -428,7 +428,7 @@ class TransferFaultMatrix : public TransferTest, public ::testing::WithParamInte
     return std::string();
   }
 
-  void TearDown() override { TDownloadThread::SetIdleTimeoutForTests(0); }
+  void TearDown() override { logic::TDownloadThread::SetIdleTimeoutForTests(0); }
 
   std::string old_ = Content(kSize + 17, 1000);
   std::string content_ = Content(kSize, 1001);
@@ -440,7 +440,7 @@ TEST_P(TransferFaultMatrix, EndsAsTheRowSaysAndNeverLeavesAWrongFile) {
   const Row& row = Rows()[GetParam()];
   SCOPED_TRACE(std::string(row.fault) + " -> " + OutcomeName(row.expected));
   ++gTally.rows;
-  TDownloadThread::SetIdleTimeoutForTests(row.idleMs);
+  logic::TDownloadThread::SetIdleTimeoutForTests(row.idleMs);
   WriteFile(kGameFile, old_);
   TForm2& f = Walker();
   f.walk.downloadParts = row.parts;

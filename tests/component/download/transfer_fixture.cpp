@@ -21,7 +21,7 @@ std::string Content(size_t size, unsigned seed) {
 std::string Checksum(const std::string& bytes) {
   unsigned sum = 0;
   for (unsigned char c : bytes) sum += c;
-  return ChecksumText(static_cast<int32_t>(sum % 256));
+  return logic::ChecksumText(static_cast<int32_t>(sum % 256));
 }
 
 Script Drops(int n) { return Faulty(GetFault::HalfThenClose, n); }
@@ -129,13 +129,13 @@ TForm2& TransferTest::Walker() {
   TForm2& f = Form();
   f.onStartTimer.SetEnabled(false);
   f.TimerPollingTask.SetEnabled(false);
-  f.status = STATUS_INSTALL_UPDATE_FINISH;
+  f.status = logic::STATUS_INSTALL_UPDATE_FINISH;
   return f;
 }
 
 void TransferTest::StartEntryAt(TForm2& f, const std::string& url, const std::u16string& name,
                                 const std::string& content, bool needVerify) {
-  STRUCT_DOWNLOAD_URL_TABLE e;
+  logic::STRUCT_DOWNLOAD_URL_TABLE e;
   e.fileName = name;
   e.url = rtl::Utf8ToUtf16(url);
   e.size = static_cast<int32_t>(content.size());

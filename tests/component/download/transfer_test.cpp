@@ -91,7 +91,7 @@ TEST_F(TransferTest, ATargetOutsideTheLauncherFolderIsRefusedAndStopsTheWalk) {
   ServeScripted(server_, "/x.bin", "x", {});
   StartEntry(f, "/x.bin", u"..\\x.bin", "x");
   ASSERT_TRUE(WalkEnds(f, std::chrono::seconds(10)));
-  EXPECT_EQ(f.status, STATUS_SYSTEM_ERROR);
+  EXPECT_EQ(f.status, logic::STATUS_SYSTEM_ERROR);
   EXPECT_EQ(f.walk.fileIndex, 0);
   ASSERT_EQ(BoxLines().size(), 1u);
   EXPECT_EQ(BoxLines()[0].rfind("[错误] The path \"..\\x.bin\" leaves the launcher folder", 0), 0u) << BoxLines()[0];

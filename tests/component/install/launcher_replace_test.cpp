@@ -31,7 +31,7 @@ TEST_F(LauncherReplaceTest, TheNewLauncherSurvivesTheCleanupAndTheLoaderSwapsItI
   f.walk.fileTable[1].fileName = u"data\\a.bin";
   f.launcherReplaceNeeded = true;
   f.targetVersion = 10300;
-  f.status = STATUS_INSTALL_UPDATE_FINISH;
+  f.status = logic::STATUS_INSTALL_UPDATE_FINISH;
   f.RunStateStep();
   EXPECT_TRUE(f.Closed());
   EXPECT_EQ(ReadFile("Version.txt"), "10300");

@@ -25,9 +25,9 @@ std::string Checksum(std::string_view bytes) {
   return text;
 }
 
-STRUCT_ZUHE_COMMAND Folder(const std::string& sub, const std::string& name) {
-  STRUCT_ZUHE_COMMAND c;
-  c.kind = kRestoreFolderKind;
+logic::STRUCT_ZUHE_COMMAND Folder(const std::string& sub, const std::string& name) {
+  logic::STRUCT_ZUHE_COMMAND c;
+  c.kind = logic::kRestoreFolderKind;
   c.subFolder = sub;
   c.name = name;
   return c;
@@ -65,10 +65,11 @@ class RestoreTest : public LauncherTest {
   void Tick() { Advance(1); }
 
   // A file command for `bytes`, appended to part file `part` of "pack/game".
-  STRUCT_ZUHE_COMMAND File(const std::string& sub, const std::string& name, int32_t part, const std::string& bytes) {
+  logic::STRUCT_ZUHE_COMMAND File(const std::string& sub, const std::string& name, int32_t part,
+                                  const std::string& bytes) {
     std::string& data = parts_[part];
-    STRUCT_ZUHE_COMMAND c;
-    c.kind = kRestoreFileKind;
+    logic::STRUCT_ZUHE_COMMAND c;
+    c.kind = logic::kRestoreFileKind;
     c.subFolder = sub;
     c.name = name;
     c.partIndex = part;
@@ -78,16 +79,16 @@ class RestoreTest : public LauncherTest {
     data += bytes;
     return c;
   }
-  void WriteRestore(const std::vector<STRUCT_ZUHE_COMMAND>& commands, const std::string& base = "pack/game") {
+  void WriteRestore(const std::vector<logic::STRUCT_ZUHE_COMMAND>& commands, const std::string& base = "pack/game") {
     // Part files are only ever written below the launcher folder.
-    for (const auto& [index, data] : parts_) WriteFile(RestorePartFileName("pack/game", index), data);
+    for (const auto& [index, data] : parts_) WriteFile(logic::RestorePartFileName("pack/game", index), data);
     std::string reason;
-    const auto image = PackRestoreFile(base, commands, &reason);
+    const auto image = logic::PackRestoreFile(base, commands, &reason);
     ASSERT_TRUE(image) << reason;
     WriteFile("pack/game.rst", std::string(image->begin(), image->end()));
   }
-  std::vector<STRUCT_ZUHE_COMMAND> SmallFiles(int n) {
-    std::vector<STRUCT_ZUHE_COMMAND> commands;
+  std::vector<logic::STRUCT_ZUHE_COMMAND> SmallFiles(int n) {
+    std::vector<logic::STRUCT_ZUHE_COMMAND> commands;
     for (int i = 0; i < n; ++i) {
       std::string name = "f";  // appended: g++ 12 warns about "literal" + text at -O3
       name += std::to_string(i);
@@ -123,7 +124,7 @@ TEST_F(RestoreTest, AnEmptyRestoreCompletesOnTheFirstTick) {
   Tick();
   EXPECT_TRUE(f.Label1.Text.empty());
   EXPECT_TRUE(f.LabelTotalPercent.Text.empty());
-  EXPECT_EQ(f.status, STATUS_INSTALL_UPDATE_FINISH);
+  EXPECT_EQ(f.status, logic::STATUS_INSTALL_UPDATE_FINISH);
   EXPECT_EQ(f.stateDelayTicks, 2);
   EXPECT_FALSE(f.TimerRestoreTask.Enabled());
   EXPECT_TRUE(RestoreReports().empty());
@@ -134,7 +135,7 @@ TEST_F(RestoreTest, TenCommandsRebuildEveryFileInOneTickAndCompleteOnTheNext) {
   WriteFile("data/old/keep.txt", "here before");
   WriteFile("data/maps/a.bin", "stale contents of a");
   const std::string big(700000, 'B');
-  std::vector<STRUCT_ZUHE_COMMAND> commands = {
+  std::vector<logic::STRUCT_ZUHE_COMMAND> commands = {
       Folder("data/", "old"),  // exists already
       Folder("data\\", "new\\deep"),
       File("data/maps/", "a.bin", 0, "alpha"),
@@ -158,9 +159,9 @@ TEST_F(RestoreTest, TenCommandsRebuildEveryFileInOneTickAndCompleteOnTheNext) {
   EXPECT_EQ(Label1(f), "Unpacks 100.0 %  ETA: 0 sec.");
   EXPECT_EQ(f.totalPercent, 100);
   EXPECT_TRUE(f.TimerRestoreTask.Enabled());
-  EXPECT_NE(f.status, STATUS_INSTALL_UPDATE_FINISH);
+  EXPECT_NE(f.status, logic::STATUS_INSTALL_UPDATE_FINISH);
   Tick();
-  EXPECT_EQ(f.status, STATUS_INSTALL_UPDATE_FINISH);
+  EXPECT_EQ(f.status, logic::STATUS_INSTALL_UPDATE_FINISH);
   EXPECT_TRUE(f.Label1.Text.empty());
 
   EXPECT_EQ(ReadFile("data/old/keep.txt"), "here before");
@@ -179,7 +180,7 @@ TEST_F(RestoreTest, TenCommandsRebuildEveryFileInOneTickAndCompleteOnTheNext) {
 
 TEST_F(RestoreTest, ManyFilesAcrossTicksArriveWholeAndLeaveNoTemporaryFile) {
   TForm2& f = Window();
-  std::vector<STRUCT_ZUHE_COMMAND> commands = {Folder("many/", "d0")};
+  std::vector<logic::STRUCT_ZUHE_COMMAND> commands = {Folder("many/", "d0")};
   std::vector<std::pair<std::string, std::string>> expected;
   for (int i = 0; i < 150; ++i) {
     std::string bytes(static_cast<size_t>((i * 7919) % 90000), '\0');
@@ -201,7 +202,7 @@ TEST_F(RestoreTest, ManyFilesAcrossTicksArriveWholeAndLeaveNoTemporaryFile) {
     ++ticks;
   }
   EXPECT_EQ(ticks, 16);  // 151 commands, ten a tick: the sixteenth runs the last and finds them done
-  EXPECT_EQ(f.status, STATUS_INSTALL_UPDATE_FINISH);
+  EXPECT_EQ(f.status, logic::STATUS_INSTALL_UPDATE_FINISH);
   for (const auto& [path, bytes] : expected) EXPECT_TRUE(ReadFile(path) == bytes) << path;
   EXPECT_EQ(ReadFile("ComboError.log").find("Restore"), std::string::npos);
   EXPECT_EQ(DotFilesIn(Dir()), std::vector<std::string>{});
@@ -209,11 +210,11 @@ TEST_F(RestoreTest, ManyFilesAcrossTicksArriveWholeAndLeaveNoTemporaryFile) {
 
 TEST_F(RestoreTest, ACommandThatRebuildsAPartFileIsSeenByTheCommandsAfterIt) {
   TForm2& f = Window();
-  std::vector<STRUCT_ZUHE_COMMAND> commands = {
+  std::vector<logic::STRUCT_ZUHE_COMMAND> commands = {
       File("", "a.bin", 0, "AAAA"),
       File("pack/", "game.000", 0, "BBBBCCCC"),  // the part becomes "BBBBCCCC"
   };
-  STRUCT_ZUHE_COMMAND fromNewPart = commands[0];
+  logic::STRUCT_ZUHE_COMMAND fromNewPart = commands[0];
   fromNewPart.name = "b.bin";
   fromNewPart.offset = 4;
   fromNewPart.checksum = Checksum("CCCC");  // the old part holds "BBBB" there
@@ -222,7 +223,7 @@ TEST_F(RestoreTest, ACommandThatRebuildsAPartFileIsSeenByTheCommandsAfterIt) {
   f.StartRestore("pack/game.rst");
   Tick();
   Tick();
-  EXPECT_EQ(f.status, STATUS_INSTALL_UPDATE_FINISH);
+  EXPECT_EQ(f.status, logic::STATUS_INSTALL_UPDATE_FINISH);
   EXPECT_EQ(ReadFile("b.bin"), "CCCC");
   EXPECT_EQ(ReadFile("ComboError.log").find("Retry"), std::string::npos) << ReadFile("ComboError.log");
 }
@@ -241,7 +242,7 @@ TEST_F(RestoreTest, RestoredProgramsCanBeRunAndNothingKeepsASetIdBit) {
   f.StartRestore("pack/game.rst");
   Tick();
   Tick();
-  ASSERT_EQ(f.status, STATUS_INSTALL_UPDATE_FINISH);
+  ASSERT_EQ(f.status, logic::STATUS_INSTALL_UPDATE_FINISH);
   EXPECT_EQ(ModeOf(Path("bin/run.sh")), 0755u);
   EXPECT_EQ(ModeOf(Path("bin/tool")), 0750u);
   EXPECT_EQ(ModeOf(Path("data/table.bin")), 0644u);
@@ -271,14 +272,14 @@ TEST_F(RestoreTest, TheProgressTextFollowsTheBatches) {
       EXPECT_EQ(Label1(f), text) << c.commands << " commands, " << c.startedAgo << " s";
     }
     Tick();
-    EXPECT_EQ(f.status, STATUS_INSTALL_UPDATE_FINISH);
+    EXPECT_EQ(f.status, logic::STATUS_INSTALL_UPDATE_FINISH);
   }
 }
 
 TEST_F(RestoreTest, ACommandThatKeepsFailingGivesUpThroughTheLoaderOnItsEleventhFailure) {
   InstallLoaderStandIn();
   TForm2& f = Window();
-  std::vector<STRUCT_ZUHE_COMMAND> commands = {File("", "good.bin", 0, "good"), File("", "bad.bin", 0, "bad"),
+  std::vector<logic::STRUCT_ZUHE_COMMAND> commands = {File("", "good.bin", 0, "good"), File("", "bad.bin", 0, "bad"),
                                                File("", "later.bin", 0, "later")};
   commands[1].checksum = "00";
   WriteRestore(commands);
@@ -305,7 +306,7 @@ TEST_F(RestoreTest, AHeadlessRunThatGivesUpEndsAsAFailureWithoutTheLoader) {
   InstallLoaderStandIn();
   Options().headless = true;
   TForm2& f = Window();
-  std::vector<STRUCT_ZUHE_COMMAND> commands = {File("", "bad.bin", 0, "bad")};
+  std::vector<logic::STRUCT_ZUHE_COMMAND> commands = {File("", "bad.bin", 0, "bad")};
   commands[0].checksum = "00";
   WriteRestore(commands);
   f.StartRestore("pack/game.rst");
@@ -322,13 +323,13 @@ TEST_F(RestoreTest, RecordsThatWouldReachOutsideOrCannotBeMadeAreFailedCommands)
   const std::string outside = "veq-restore-outside-" + std::to_string(::getpid());
   struct Case {
     const char* what;
-    STRUCT_ZUHE_COMMAND command;
+    logic::STRUCT_ZUHE_COMMAND command;
     std::string base;
     std::string logged;
   };
-  STRUCT_ZUHE_COMMAND good = File("", "x.bin", 0, "x");
+  logic::STRUCT_ZUHE_COMMAND good = File("", "x.bin", 0, "x");
   auto with = [&](auto change) {
-    STRUCT_ZUHE_COMMAND c = good;
+    logic::STRUCT_ZUHE_COMMAND c = good;
     change(c);
     return c;
   };

@@ -108,7 +108,7 @@ TEST_F(SelfExtractorTest, PackagesThatHangAreGivenUpAfterTheLimitAndStopped) {
 TEST_F(SelfExtractorTest, ARefusedElevationIsTheCancelledCase) {
   InstallPkexec("exit 126\n");
   TForm2& f = Form();
-  f.packageRun.elevation = Elevation::Pkexec;
+  f.packageRun.elevation = logic::Elevation::Pkexec;
   WritePackage("setup.exe", ": > 0.txt\necho ran > ran.txt\n");
   EXPECT_FALSE(f.RunSelfExtractor("setup.exe"));
   EXPECT_EQ(BoxLines(), std::vector<std::string>{"[错误] 操作被用户取消"});
@@ -119,7 +119,7 @@ TEST_F(SelfExtractorTest, AGrantedElevationRunsThePackageInTheLauncherFolder) {
   // pkexec runs its program elsewhere; the launcher's start must bring it back.
   InstallPkexec("echo \"$@\" > pkexec-args.txt\ncd /\nexec \"$@\"\n");
   TForm2& f = Form();
-  f.packageRun.elevation = Elevation::Pkexec;
+  f.packageRun.elevation = logic::Elevation::Pkexec;
   WritePackage("setup.exe", ": > 0.txt\npwd > where.txt\n");
   EXPECT_TRUE(f.RunSelfExtractor("setup.exe"));
   EXPECT_EQ(ReadFile("where.txt"), std::filesystem::canonical(Dir()).string() + "\n");

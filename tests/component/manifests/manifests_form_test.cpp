@@ -45,12 +45,12 @@ TEST_F(ManifestsTest, MissingVersionInfoResetsTheHeaderAndAsksForAStep) {
   TForm2& form = Form();
   form.LoadVersionInfo();
   std::filesystem::remove(Path("VEQ_VersionInfo.txt"));
-  form.status = STATUS_CHECK_VERSION_DATA;
+  form.status = logic::STATUS_CHECK_VERSION_DATA;
   form.stateDelayTicks = TForm2::kParked;
   form.LoadVersionInfo();
   EXPECT_EQ(BoxLines(),
             std::vector<std::string>{"[错误] Unable to obtain updated information, unable to play the game"});
-  EXPECT_EQ(form.status, STATUS_NONE);
+  EXPECT_EQ(form.status, logic::STATUS_NONE);
   EXPECT_EQ(form.stateDelayTicks, 2);
   EXPECT_EQ(form.versionInfo.updateCount, 0);
   EXPECT_EQ(form.versionInfo.fullVersion, 0);

@@ -20,20 +20,20 @@ class ServerChoiceTest : public LauncherTest {
  protected:
   // A settings file holding a server choice.
   void StoreChoice(int32_t serverId, const std::string& address, int32_t param) {
-    LauncherSettings s;
+    logic::LauncherSettings s;
     s.serverId = serverId;
     s.serverAddress = address;
     s.serverParam = param;
-    const SettingsImage image = PackSettings(s);
+    const logic::SettingsImage image = logic::PackSettings(s);
     storedSettings = std::string(image.begin(), image.end());
-    WriteFile(kSettingsFileName, storedSettings);
+    WriteFile(logic::kSettingsFileName, storedSettings);
   }
   std::string storedSettings;
 };
 
 TEST_F(ServerChoiceTest, StoredServerIsSelectedAgain) {
   StoreChoice(2, "old.address", 7);
-  WriteFile(kServerListFileName, kThreeServers);
+  WriteFile(logic::kServerListFileName, kThreeServers);
   TForm2& form = Form();
   form.LoadServerList();
 
@@ -45,12 +45,12 @@ TEST_F(ServerChoiceTest, StoredServerIsSelectedAgain) {
   // The stored number, not the record's; the settings file is left alone.
   EXPECT_EQ(ReadFile("ip.txt"), "10.0.0.3\r\n7");
   EXPECT_EQ(form.settings.serverParam, 7);
-  EXPECT_EQ(ReadFile(kSettingsFileName), storedSettings);
+  EXPECT_EQ(ReadFile(logic::kSettingsFileName), storedSettings);
 }
 
 TEST_F(ServerChoiceTest, UnknownServerIdSelectsTheFirstAndWritesNothing) {
   StoreChoice(7, "old.address", 7);
-  WriteFile(kServerListFileName, kThreeServers);
+  WriteFile(logic::kServerListFileName, kThreeServers);
   WriteFile("ip.txt", "untouched");
   TForm2& form = Form();
   form.selectedServerIndex = 1;
@@ -64,10 +64,10 @@ TEST_F(ServerChoiceTest, UnknownServerIdSelectsTheFirstAndWritesNothing) {
 TEST_F(ServerChoiceTest, MissingListKeepsTheEarlierOne) {
   Options().testMode = true;  // the log lines go to Luancher.log only then
   StoreChoice(0, "10.0.0.1", 11);
-  WriteFile(kServerListFileName, kThreeServers);
+  WriteFile(logic::kServerListFileName, kThreeServers);
   TForm2& form = Form();
   form.LoadServerList();
-  std::filesystem::remove(Path(kServerListFileName));
+  std::filesystem::remove(Path(logic::kServerListFileName));
   form.LoadServerList();
   EXPECT_EQ(form.serverList.size(), 3u);
   EXPECT_EQ(form.ComboBoxServerList.Items().size(), 3u);
@@ -83,44 +83,44 @@ TEST_F(ServerChoiceTest, MissingListKeepsTheEarlierOne) {
 
 TEST_F(ServerChoiceTest, ChoiceIsOnlyRememberedBeforeTheServiceIsReached) {
   StoreChoice(0, "10.0.0.1", 11);
-  WriteFile(kServerListFileName, kThreeServers);
+  WriteFile(logic::kServerListFileName, kThreeServers);
   TForm2& form = Form();
   form.LoadServerList();
   const std::string ipBefore = ReadFile("ip.txt");
-  form.status = STATUS_SYSTEM_READY;
+  form.status = logic::STATUS_SYSTEM_READY;
   form.ImgBtnOptionClick();
   form.ComboBoxServerList.SetItemIndex(1);
   EXPECT_EQ(form.selectedServerIndex, 1);
   EXPECT_EQ(form.settings.serverId, 0);
-  EXPECT_EQ(ReadFile(kSettingsFileName), storedSettings);
+  EXPECT_EQ(ReadFile(logic::kSettingsFileName), storedSettings);
   EXPECT_EQ(ReadFile("ip.txt"), ipBefore);
 }
 
 TEST_F(ServerChoiceTest, ChoiceIsStoredAndHandedToTheClient) {
   StoreChoice(0, "10.0.0.1", 11);
-  WriteFile(kServerListFileName, kThreeServers);
+  WriteFile(logic::kServerListFileName, kThreeServers);
   TForm2& form = Form();
   form.LoadServerList();
-  form.status = STATUS_LAUNCHER_READY;
+  form.status = logic::STATUS_LAUNCHER_READY;
   form.ImgBtnOptionClick();
   form.ComboBoxServerList.SetItemIndex(2);
 
   EXPECT_EQ(form.selectedServerIndex, 2);
-  LauncherSettings expected;
+  logic::LauncherSettings expected;
   expected.serverId = 2;
   expected.serverAddress = "10.0.0.3";
   expected.serverParam = 13;
-  const SettingsImage image = PackSettings(expected);
-  EXPECT_EQ(ReadFile(kSettingsFileName), std::string(image.begin(), image.end()));
+  const logic::SettingsImage image = logic::PackSettings(expected);
+  EXPECT_EQ(ReadFile(logic::kSettingsFileName), std::string(image.begin(), image.end()));
   EXPECT_EQ(ReadFile("ip.txt"), "10.0.0.3\r\n13");
 }
 
 TEST_F(ServerChoiceTest, HandlerIgnoresSelectionsItShouldNotSee) {
   StoreChoice(0, "10.0.0.1", 11);
-  WriteFile(kServerListFileName, kThreeServers);
+  WriteFile(logic::kServerListFileName, kThreeServers);
   TForm2& form = Form();
   form.LoadServerList();
-  form.status = STATUS_LAUNCHER_READY;
+  form.status = logic::STATUS_LAUNCHER_READY;
 
   // Panel hidden.
   form.ComboBoxServerList.SetItemIndex(1);
@@ -131,7 +131,7 @@ TEST_F(ServerChoiceTest, HandlerIgnoresSelectionsItShouldNotSee) {
   form.ComboBoxServerList.SetItemIndex(2);
   EXPECT_EQ(form.selectedServerIndex, 0);
   EXPECT_EQ(form.settings.serverId, 0);
-  EXPECT_EQ(ReadFile(kSettingsFileName), storedSettings);
+  EXPECT_EQ(ReadFile(logic::kSettingsFileName), storedSettings);
 
   // A position the list no longer has clears the selection.
   form.ComboBoxServerList.Enabled = true;

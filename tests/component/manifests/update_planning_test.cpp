@@ -80,7 +80,7 @@ TEST_F(PlanUpdateTest, NextUpdateAfterTheInstalledOne) {
   Site(3, 10000, 0, kThree);
   Installed(10200);
   TForm2& form = Form();
-  EXPECT_EQ(Plan(), STATUS_DOWNLOAD_UPDATE_FILELIST);
+  EXPECT_EQ(Plan(), logic::STATUS_DOWNLOAD_UPDATE_FILELIST);
 
   ASSERT_EQ(form.walk.fileTable.size(), 1u);
   EXPECT_EQ(form.walk.fileTable[0].url, u"https://h/10201/fileList.txt");
@@ -114,7 +114,7 @@ TEST_F(PlanUpdateTest, UpToDateOrBeyondTheExaminedRecords) {
     Installed(c.installed);
     TForm2& form = Form();
     form.walk.fileTable.assign(2, {});
-    EXPECT_EQ(Plan(), STATUS_LAUNCHER_READY);
+    EXPECT_EQ(Plan(), logic::STATUS_LAUNCHER_READY);
     EXPECT_TRUE(ConsoleHas("已经是最新版本，不用安装任何包体！"));
     EXPECT_EQ(form.walk.fileTable.size(), 2u);
     EXPECT_TRUE(askedFolders.empty());
@@ -125,7 +125,7 @@ TEST_F(PlanUpdateTest, UpToDateOrBeyondTheExaminedRecords) {
 TEST_F(PlanUpdateTest, CountOfTwoLeavesTheThirdRecordOutOfTheLabel) {
   Site(2, 10000, 0, kThree);
   Installed(10000);
-  EXPECT_EQ(Plan(), STATUS_DOWNLOAD_UPDATE_FILELIST);
+  EXPECT_EQ(Plan(), logic::STATUS_DOWNLOAD_UPDATE_FILELIST);
   EXPECT_EQ(Form().targetVersion, 10100);
   EXPECT_EQ(Form().LabelVersion.Text, u"Update Version 1.1.0 (10201) ");
 }
@@ -133,10 +133,10 @@ TEST_F(PlanUpdateTest, CountOfTwoLeavesTheThirdRecordOutOfTheLabel) {
 TEST_F(PlanUpdateTest, CountAboveTheRecordsNeverReadsPastThem) {
   Site(50, 10000, 0, {{10100, 0, 0}});
   Installed(10100);
-  EXPECT_EQ(Plan(), STATUS_LAUNCHER_READY);
+  EXPECT_EQ(Plan(), logic::STATUS_LAUNCHER_READY);
   EXPECT_EQ(Form().versionInfo.updateCount, 1);
   Installed(10000);
-  EXPECT_EQ(Plan(), STATUS_DOWNLOAD_UPDATE_FILELIST);
+  EXPECT_EQ(Plan(), logic::STATUS_DOWNLOAD_UPDATE_FILELIST);
   EXPECT_EQ(Form().LabelVersion.Text, u"Update Version 1.1.0 ");
 }
 
@@ -145,7 +145,7 @@ TEST_F(PlanUpdateTest, NewLauncherFlagIsOneOnly) {
     SCOPED_TRACE(flag);
     Site(1, 10000, 0, {{10201, 0, flag}});
     Installed(10200);
-    EXPECT_EQ(Plan(), STATUS_DOWNLOAD_UPDATE_FILELIST);
+    EXPECT_EQ(Plan(), logic::STATUS_DOWNLOAD_UPDATE_FILELIST);
     // Once set it stays set: the installed update still carries a launcher.
     EXPECT_EQ(Form().launcherReplaceNeeded, flag != 2);
   }
@@ -162,7 +162,7 @@ TEST_F(PlanUpdateTest, NothingInstalledPlansTheFullPackage) {
       std::filesystem::remove(Path("Version.txt"));
     }
     TForm2& form = Form();
-    EXPECT_EQ(Plan(), STATUS_FULL_DOWNLOAD_HEAD);
+    EXPECT_EQ(Plan(), logic::STATUS_FULL_DOWNLOAD_HEAD);
     EXPECT_TRUE(form.fullInstallPlanned);
     EXPECT_EQ(form.installedVersion, *versionFile == '\0' ? -1 : (versionFile[0] == '-' ? -5 : 0));
     EXPECT_EQ(form.LabelVersion.Text, u"Install Version 1.2.0 (10201) (10300) ");
@@ -173,9 +173,9 @@ TEST_F(PlanUpdateTest, NothingInstalledPlansTheFullPackage) {
 
 TEST_F(PlanUpdateTest, NoFullVersionSetsNoLabel) {
   Site(1, 0, 100, {{10201, 0, 0}});
-  EXPECT_EQ(Plan(), STATUS_FULL_DOWNLOAD_HEAD);
+  EXPECT_EQ(Plan(), logic::STATUS_FULL_DOWNLOAD_HEAD);
   freeBytes = 99;
-  EXPECT_EQ(Plan(), STATUS_IDLE);
+  EXPECT_EQ(Plan(), logic::STATUS_IDLE);
   EXPECT_TRUE(VersionReports().empty());
 }
 
@@ -190,7 +190,7 @@ TEST_F(PlanUpdateTest, LongLabelIsNotCut) {
     expected += ") ";
   }
   Site(60, 10000, 0, updates);
-  EXPECT_EQ(Plan(), STATUS_FULL_DOWNLOAD_HEAD);
+  EXPECT_EQ(Plan(), logic::STATUS_FULL_DOWNLOAD_HEAD);
   EXPECT_GT(expected.size(), 255u);
   EXPECT_EQ(VersionReports(), std::vector<std::string>{"version: " + expected});
   EXPECT_EQ(rtl::Utf16ToUtf8(Form().LabelVersion.Text), expected);
@@ -233,15 +233,15 @@ TEST_P(DiskSpaceTest, RequiredSpaceMustBeFree) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DiskSpaceTest,
     ::testing::Values(
-        DiskCase{"UpdateExactlyFits", true, 1073741824, 1073741824, STATUS_DOWNLOAD_UPDATE_FILELIST, ""},
-        DiskCase{"UpdateOneByteShort", true, 1073741824, 1073741823, STATUS_IDLE,
+        DiskCase{"UpdateExactlyFits", true, 1073741824, 1073741824, logic::STATUS_DOWNLOAD_UPDATE_FILELIST, ""},
+        DiskCase{"UpdateOneByteShort", true, 1073741824, 1073741823, logic::STATUS_IDLE,
                  "[错误] Installation requires 1.00 GB hard disk space. Currently, your hard disk space is only "
                  "1024.00 MB and cannot be installed !!"},
-        DiskCase{"FullExactlyFits", false, 5000000000LL, 5000000000LL, STATUS_FULL_DOWNLOAD_HEAD, ""},
-        DiskCase{"FullOneByteShort", false, 1024, 1023, STATUS_IDLE,
+        DiskCase{"FullExactlyFits", false, 5000000000LL, 5000000000LL, logic::STATUS_FULL_DOWNLOAD_HEAD, ""},
+        DiskCase{"FullOneByteShort", false, 1024, 1023, logic::STATUS_IDLE,
                  "[错误] Installation requires 1.00 KB hard disk space. Currently, your hard disk space is only "
                  "1023.00 B and cannot be installed !!"},
-        DiskCase{"FreeSpaceUnknown", true, 0, -1, STATUS_IDLE,
+        DiskCase{"FreeSpaceUnknown", true, 0, -1, logic::STATUS_IDLE,
                  "[错误] Installation requires 0.00 B hard disk space. Currently, your hard disk space is only "
                  "-1.00 B and cannot be installed !!"}),
     [](const ::testing::TestParamInfo<DiskCase>& info) { return info.param.name; });
@@ -251,13 +251,13 @@ INSTANTIATE_TEST_SUITE_P(
 // full installation planned from what is left of an earlier read.
 TEST_F(PlanUpdateTest, MissingVersionInfoStartsAgain) {
   Site(1, 10000, 777, {{10201, 0, 0}});
-  EXPECT_EQ(Plan(), STATUS_FULL_DOWNLOAD_HEAD);
+  EXPECT_EQ(Plan(), logic::STATUS_FULL_DOWNLOAD_HEAD);
   askedFolders.clear();
   std::filesystem::remove(Path("VEQ_VersionInfo.txt"));
   Installed(10200);
-  EXPECT_EQ(Plan(), STATUS_NONE);
+  EXPECT_EQ(Plan(), logic::STATUS_NONE);
   std::filesystem::remove(Path("Version.txt"));
-  EXPECT_EQ(Plan(), STATUS_NONE);
+  EXPECT_EQ(Plan(), logic::STATUS_NONE);
   const std::string box = "[错误] Unable to obtain updated information, unable to play the game";
   EXPECT_EQ(BoxLines(), (std::vector<std::string>{box, box}));
   EXPECT_TRUE(askedFolders.empty());
@@ -280,10 +280,10 @@ TEST_F(PlanUpdateTest, RunningClientStopsPlanning) {
     testing_support::ChildProcess running(client, {"30"}, bin.path());
     ASSERT_TRUE(testing_support::WaitFor([&] { return form.IsGameClientRunning(); }));
     // Nothing to install: the client may run.
-    EXPECT_EQ(Plan(), STATUS_LAUNCHER_READY);
+    EXPECT_EQ(Plan(), logic::STATUS_LAUNCHER_READY);
     EXPECT_FALSE(form.Closed());
     Installed(10200);
-    EXPECT_EQ(Plan(), STATUS_IDLE);
+    EXPECT_EQ(Plan(), logic::STATUS_IDLE);
     running.Kill();
   }
   EXPECT_EQ(BoxLines(),
@@ -302,7 +302,7 @@ TEST_F(PlanUpdateTest, RunningClientStopsTheFullInstallation) {
   });
   Site(1, 10000, 0, {{10201, 0, 0}});
   TForm2& form = Form();
-  EXPECT_EQ(Plan(), STATUS_IDLE);
+  EXPECT_EQ(Plan(), logic::STATUS_IDLE);
   EXPECT_TRUE(form.fullInstallPlanned);
   EXPECT_TRUE(form.ClosedByError());
   EXPECT_EQ(asked, (std::vector<std::string>{"VEQ_English.exe", "VEQ_FanTi.exe", "VEQ_JianTi.exe"}));

@@ -59,7 +59,7 @@ TEST_F(RemoteServicesTest, MaintenanceAtStartWaitsAsksAgainAndRestartsWhenItEnds
   server.ServeText(kSwitches, "maintain=1\r\nluancher_web=https://www.example.com/news");
   TForm2& f = Form();
   ASSERT_GT(TicksUntil([&] { return server.RequestCount(kSwitches) == 1; }), 0);
-  EXPECT_EQ(f.status, STATUS_WAIT_MAINTAIN);
+  EXPECT_EQ(f.status, logic::STATUS_WAIT_MAINTAIN);
   EXPECT_TRUE(f.maintenanceMode);
   EXPECT_EQ(f.playButtonState, 5);
   EXPECT_TRUE(f.ImgBtnPlay.Bitmap.path.ends_with("LancherRes/start_1.png")) << f.ImgBtnPlay.Bitmap.path;
@@ -71,7 +71,7 @@ TEST_F(RemoteServicesTest, MaintenanceAtStartWaitsAsksAgainAndRestartsWhenItEnds
   const int wait = TicksUntil([&] { return server.RequestCount(kSwitches) == 2; });
   EXPECT_GE(wait, 12);
   EXPECT_LE(wait, 13);
-  EXPECT_EQ(f.status, STATUS_WAIT_MAINTAIN);
+  EXPECT_EQ(f.status, logic::STATUS_WAIT_MAINTAIN);
   EXPECT_EQ(BoxLines().size(), 1u);
   EXPECT_FALSE(f.Closed());
   EXPECT_EQ(server.RequestCount(kVersionInfo), 0u);
@@ -81,7 +81,7 @@ TEST_F(RemoteServicesTest, MaintenanceAtStartWaitsAsksAgainAndRestartsWhenItEnds
   ASSERT_GT(TicksUntil([&] { return server.RequestCount(kSwitches) == 3; }), 0);
   EXPECT_TRUE(f.Closed());
   EXPECT_FALSE(f.ClosedByError());  // an ordinary restart, not a failure
-  EXPECT_EQ(f.status, STATUS_IDLE);
+  EXPECT_EQ(f.status, logic::STATUS_IDLE);
   EXPECT_TRUE(LoaderRan());
   EXPECT_EQ(server.RequestCount(kVersionInfo), 0u);
   EXPECT_EQ(BoxLines().size(), 1u);
@@ -91,7 +91,7 @@ TEST_F(RemoteServicesTest, NoMaintenanceGoesOnToTheVersionData) {
   server.ServeText(kSwitches, ";switches\r\nmaintain=0\r\nluancher_web=https://www.example.com/a");
   TForm2& f = Form();
   ASSERT_GT(TicksUntil([&] { return server.RequestCount(kSwitches) == 1; }), 0);
-  EXPECT_EQ(f.status, STATUS_GET_VERSION_DATA);
+  EXPECT_EQ(f.status, logic::STATUS_GET_VERSION_DATA);
   EXPECT_FALSE(f.maintenanceMode);
   EXPECT_FALSE(f.TimerWaitMainTain.Enabled());
   EXPECT_EQ(f.launcherWebUrl, u"https://www.example.com/a");
@@ -107,7 +107,7 @@ TEST_F(RemoteServicesTest, FourthFailedServerListRestartsThroughTheLoader) {
   EXPECT_EQ(server.RequestCount(kServerList), 4u);
   EXPECT_EQ(server.RequestCount(kVersionInfo), 4u);  // status 13 runs whole again
   EXPECT_EQ(f.serviceErrorCount, 4);
-  EXPECT_EQ(f.status, STATUS_IDLE);
+  EXPECT_EQ(f.status, logic::STATUS_IDLE);
   EXPECT_TRUE(f.ClosedByError());  // a headless run ends with a failure status
   EXPECT_TRUE(LoaderRan());
   EXPECT_FALSE(Exists("ServerList.txt"));
@@ -152,7 +152,7 @@ TEST_P(ParkedErrorTest, AMissingPictureBehindAParkedStateEndsOnlyAHeadlessRun) {
   Ticks(5);
   EXPECT_EQ(f.Closed(), headless);
   EXPECT_EQ(f.ClosedByError(), headless);
-  EXPECT_EQ(f.status, STATUS_GET_VERSION_DATA);
+  EXPECT_EQ(f.status, logic::STATUS_GET_VERSION_DATA);
   EXPECT_EQ(BoxLines().size(), 1u);
 }
 
@@ -180,10 +180,10 @@ TEST_F(RemoteServicesTest, ErrorsOnEveryRequestAddUp) {
 TEST_F(RemoteServicesTest, ApiUrlFileReplacesTwoUrlsAndKeepsTheThird) {
   WriteFile("api_url.txt", ";local service\r\nhttps://127.0.0.1:1/v\r\nhttps://127.0.0.1:1/s\r\n");
   TForm2& f = Form();
-  ASSERT_GT(TicksUntil([&] { return f.status == STATUS_SYSTEM_READY; }), 0);
+  ASSERT_GT(TicksUntil([&] { return f.status == logic::STATUS_SYSTEM_READY; }), 0);
   EXPECT_EQ(f.versionInfoUrl, "https://127.0.0.1:1/v");
   EXPECT_EQ(f.serverListUrl, "https://127.0.0.1:1/s");
-  EXPECT_EQ(f.kvBaseUrl, build::ServiceBaseUrl() + "/api/get-kv?k=");
+  EXPECT_EQ(f.kvBaseUrl, logic::build::ServiceBaseUrl() + "/api/get-kv?k=");
 }
 
 TEST_F(RemoteServicesTest, VersionDataFilesAreWrittenInTextMode) {
@@ -194,7 +194,7 @@ TEST_F(RemoteServicesTest, VersionDataFilesAreWrittenInTextMode) {
   TForm2& f = Form();
   f.LoadApiUrls();
   f.DownloadVersionData();
-  EXPECT_EQ(f.status, STATUS_CHECK_VERSION_DATA);
+  EXPECT_EQ(f.status, logic::STATUS_CHECK_VERSION_DATA);
   EXPECT_EQ(f.stateDelayTicks, 2);
   std::string expected;
   for (char c : longInfo + "\n") {
@@ -215,7 +215,8 @@ TEST_F(RemoteServicesTest, AFailedVersionInfoIsCountedRetriedAndNeverPlannedFrom
   TForm2& f = Form();
   int readyTicks = 0;
   ASSERT_GT(TicksUntil([&] {
-              if (f.status == STATUS_CHECK_VERSION_DATA || f.status == STATUS_LAUNCHER_READY) ++readyTicks;
+              if (f.status == logic::STATUS_CHECK_VERSION_DATA || f.status == logic::STATUS_LAUNCHER_READY)
+                ++readyTicks;
               return f.Closed();
             }),
             0);
@@ -234,7 +235,7 @@ TEST_F(RemoteServicesTest, UnwritableVersionInfoIsASystemError) {
   f.LoadApiUrls();
   ASSERT_EQ(::mkdir(Path("VEQ_VersionInfo.txt").c_str(), 0755), 0);  // a folder in its place
   f.DownloadVersionData();
-  EXPECT_EQ(f.status, STATUS_SYSTEM_ERROR);
+  EXPECT_EQ(f.status, logic::STATUS_SYSTEM_ERROR);
   EXPECT_EQ(f.stateDelayTicks, 2);
   EXPECT_EQ(server.RequestCount(kServerList), 0u);
 }

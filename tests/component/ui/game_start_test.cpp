@@ -33,10 +33,10 @@ class GameStartTest : public LauncherTest {
   }
 
   void StoreLanguage(int32_t language) {
-    LauncherSettings s;
+    logic::LauncherSettings s;
     s.language = language;
-    const SettingsImage image = PackSettings(s);
-    WriteFile(kSettingsFileName, std::string(image.begin(), image.end()));
+    const logic::SettingsImage image = logic::PackSettings(s);
+    WriteFile(logic::kSettingsFileName, std::string(image.begin(), image.end()));
   }
 
   // The lines the clients wrote, waiting up to `wait` for the first one and
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(WindowAndHeadless, MissingClientTest, ::testing::Bool()
 
 TEST_F(GameStartTest, ClickWhileDownloadingDoesNothing) {
   TForm2& form = Form();
-  form.playButtonState = PLAY_BUTTON_DOWNLOAD;
+  form.playButtonState = logic::PLAY_BUTTON_DOWNLOAD;
   form.SetPlayButtonImage(form.playButtonState);
   form.ImgBtnPlayClick();
   EXPECT_FALSE(form.gameStarted);
@@ -140,7 +140,7 @@ TEST_F(GameStartTest, ReadyShowsTheStartPicture) {
   form.ImgBtnPlayMouseEnter();
   form.SetGameReady();
   EXPECT_TRUE(form.gameReady);
-  EXPECT_EQ(form.playButtonState, PLAY_BUTTON_START);
+  EXPECT_EQ(form.playButtonState, logic::PLAY_BUTTON_START);
   EXPECT_EQ(form.ImgBtnPlay.Bitmap.path, Picture("start_2.png"));
   EXPECT_EQ(form.LabelTotalPercent.Text, u"");
 }

@@ -28,7 +28,7 @@ std::string Image(int32_t language, int32_t index, float scale, int32_t serverId
 
 class OptionsPanelTest : public LauncherTest {
  protected:
-  std::string Settings() const { return ReadFile(kSettingsFileName); }
+  std::string Settings() const { return ReadFile(logic::kSettingsFileName); }
   // Opens the panel the way the player does.
   void OpenPanel() {
     ASSERT_FALSE(Form().ImageDialogBG.Visible);
@@ -38,7 +38,7 @@ class OptionsPanelTest : public LauncherTest {
 };
 
 TEST_F(OptionsPanelTest, FirstStartCreatesTheDefaultFile) {
-  ASSERT_FALSE(Exists(kSettingsFileName));
+  ASSERT_FALSE(Exists(logic::kSettingsFileName));
   TForm2& form = Form();
   const std::string expected = Image(0, 0, 1.0f, -1, "", -1);
   ASSERT_EQ(expected.size(), 284u);
@@ -64,7 +64,7 @@ TEST_F(OptionsPanelTest, StoredFileIsCheckedAtLoad) {
   // The launcher version in the file never reaches the label.
   std::string stored = Image(200, 3, 0.5f, 4, "10.1.1.1", 8);
   stored.replace(8, 4, Le32(20304));
-  WriteFile(kSettingsFileName, stored);
+  WriteFile(logic::kSettingsFileName, stored);
   TForm2& form = Form();
   EXPECT_EQ(form.LabelLuancherInfo.Text, u"Launcher V1.1.193");
   EXPECT_EQ(form.settings.language, 0);
@@ -79,7 +79,7 @@ TEST_F(OptionsPanelTest, StoredFileIsCheckedAtLoad) {
 }
 
 TEST_F(OptionsPanelTest, BadServerChoiceIsRewrittenAtOnce) {
-  WriteFile(kSettingsFileName, Image(5, 0, 99.0f, 9999, "10.1.1.1", 8, "junk"));
+  WriteFile(logic::kSettingsFileName, Image(5, 0, 99.0f, 9999, "10.1.1.1", 8, "junk"));
   TForm2& form = Form();
   EXPECT_EQ(form.settings.serverId, -1);
   EXPECT_EQ(form.settings.language, 5);
@@ -90,7 +90,7 @@ TEST_F(OptionsPanelTest, BadServerChoiceIsRewrittenAtOnce) {
 }
 
 TEST_F(OptionsPanelTest, ShortFileKeepsTheRestAtTheDefaults) {
-  WriteFile(kSettingsFileName, Le32(2) + Le32(4));
+  WriteFile(logic::kSettingsFileName, Le32(2) + Le32(4));
   TForm2& form = Form();
   EXPECT_EQ(form.settings.language, 2);
   EXPECT_EQ(form.LabelNowLanguage.Text, u"Game Language : 繁体中文");
@@ -126,9 +126,9 @@ TEST_F(OptionsPanelTest, ChangesWaitUntilTheServiceIsReached) {
   // A stored language that the combo box cannot show, so choosing "English"
   // is a change.
   const std::string stored = Image(1, 0, 1.0f, 2, "10.0.0.3", 6);
-  WriteFile(kSettingsFileName, stored);
+  WriteFile(logic::kSettingsFileName, stored);
   TForm2& form = Form();
-  form.status = STATUS_SYSTEM_READY;
+  form.status = logic::STATUS_SYSTEM_READY;
   OpenPanel();
   ASSERT_EQ(form.ComboBoxLanguage.ItemIndex(), -1);
 
@@ -141,7 +141,7 @@ TEST_F(OptionsPanelTest, ChangesWaitUntilTheServiceIsReached) {
   EXPECT_FALSE(Exists("ip.txt"));
 
   // In status 2 the next change stores both choices and hands the server on.
-  form.status = STATUS_GET_VERSION_DATA;
+  form.status = logic::STATUS_GET_VERSION_DATA;
   form.ComboBoxResoulution.SetItemIndex(3);
   EXPECT_EQ(Settings(), Image(0, 3, 1.2f + 0.2f, 2, "10.0.0.3", 6));
   EXPECT_EQ(ReadFile("ip.txt"), "10.0.0.3\r\n6");
@@ -155,11 +155,11 @@ TEST_F(OptionsPanelTest, WhichStatusesStore) {
     bool stores;
   };
   // STATUS_IDLE is neither 0 nor 1.
-  const std::vector<Case> cases = {{STATUS_NONE, false},           {STATUS_SYSTEM_READY, false},
-                                   {STATUS_IDLE, true},            {STATUS_CHECK_VERSION_DATA, true},
-                                   {STATUS_LAUNCHER_READY, true}};
+  const std::vector<Case> cases = {{logic::STATUS_NONE, false},           {logic::STATUS_SYSTEM_READY, false},
+                                   {logic::STATUS_IDLE, true},            {logic::STATUS_CHECK_VERSION_DATA, true},
+                                   {logic::STATUS_LAUNCHER_READY, true}};
   const std::string stored = Image(0, 0, 1.0f, 0, "h", 1);
-  WriteFile(kSettingsFileName, stored);
+  WriteFile(logic::kSettingsFileName, stored);
   TForm2& form = Form();
   OpenPanel();
   for (const Case& c : cases) {
@@ -168,21 +168,21 @@ TEST_F(OptionsPanelTest, WhichStatusesStore) {
     const int32_t chosen = form.ComboBoxResoulution.ItemIndex();
     EXPECT_EQ(form.settings.resolutionIndex == chosen, c.stores) << c.status;
     EXPECT_EQ(Settings() != stored, c.stores) << c.status;
-    WriteFile(kSettingsFileName, stored);
+    WriteFile(logic::kSettingsFileName, stored);
     form.settings.resolutionIndex = 0;
   }
 }
 
 TEST_F(OptionsPanelTest, IndexFromALargerScreenReadsNothingPastTheList) {
   // Written on a screen with more sizes; this one offers six.
-  WriteFile(kSettingsFileName, Image(1, 10, 2.2f, 0, "h", 1));
+  WriteFile(logic::kSettingsFileName, Image(1, 10, 2.2f, 0, "h", 1));
   TForm2& form = Form();
   ASSERT_EQ(form.resolutionScales.size(), 6u);
   EXPECT_EQ(form.settings.resolutionIndex, 10);
   EXPECT_EQ(form.LabelGameResolution.Text, u"");
   EXPECT_EQ(form.ComboBoxResoulution.ItemIndex(), -1);
 
-  form.status = STATUS_LAUNCHER_READY;
+  form.status = logic::STATUS_LAUNCHER_READY;
   OpenPanel();
   form.ComboBoxLanguage.SetItemIndex(0);
   // The language is stored; index and scale stay as they were.
@@ -193,9 +193,9 @@ TEST_F(OptionsPanelTest, IndexFromALargerScreenReadsNothingPastTheList) {
 TEST_F(OptionsPanelTest, OptionButtonTogglesWithoutTouchingTheFile) {
   // The tail after the address would be zeroed by any rewrite.
   const std::string stored = Image(0, 2, 1.2f, 1, "10.0.0.2", 3, "keep");
-  WriteFile(kSettingsFileName, stored);
+  WriteFile(logic::kSettingsFileName, stored);
   TForm2& form = Form();
-  form.status = STATUS_LAUNCHER_READY;
+  form.status = logic::STATUS_LAUNCHER_READY;
   form.settings.language = 2;  // an in-memory choice that opening replaces
 
   form.ImgBtnOptionClick();
@@ -222,18 +222,18 @@ TEST_F(OptionsPanelTest, OptionButtonWaitsForTheWindow) {
 
 TEST_F(OptionsPanelTest, UnwritableFileKeepsTheChangeInMemory) {
   TForm2& form = Form();
-  form.status = STATUS_LAUNCHER_READY;
+  form.status = logic::STATUS_LAUNCHER_READY;
   OpenPanel();
   // A folder in the file's place: neither the file nor ip.txt can be written.
-  std::filesystem::remove(Path(kSettingsFileName));
-  std::filesystem::create_directory(Path(kSettingsFileName));
+  std::filesystem::remove(Path(logic::kSettingsFileName));
+  std::filesystem::create_directory(Path(logic::kSettingsFileName));
   form.settings.serverId = 0;
   form.settings.serverAddress = "10.0.0.1";
   form.settings.serverParam = 1;
   form.ComboBoxResoulution.SetItemIndex(3);
   EXPECT_EQ(form.settings.resolutionIndex, 3);
   EXPECT_EQ(form.LabelGameResolution.Text, u"Game Resolution: 1120 x 840");
-  EXPECT_TRUE(std::filesystem::is_directory(Path(kSettingsFileName)));
+  EXPECT_TRUE(std::filesystem::is_directory(Path(logic::kSettingsFileName)));
   EXPECT_FALSE(Exists("ip.txt"));
 }
 

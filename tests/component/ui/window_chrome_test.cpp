@@ -118,7 +118,8 @@ TEST_F(WindowChromeTest, LinkButtonsOpenTheirAddresses) {
   form.ImgBtnRegister.OnClick();
   form.ImgBtnCS.OnClick();
   EXPECT_EQ(Backend().OpenedAddresses(),
-            (std::vector<std::string>{build::WebPageUrl(), build::RegisterPageUrl(), build::SupportPageUrl()}));
+            (std::vector<std::string>{logic::build::WebPageUrl(), logic::build::RegisterPageUrl(),
+                                      logic::build::SupportPageUrl()}));
 }
 
 TEST_F(WindowChromeTest, SpinnerLoadsAFrameOnlyWhenTheFrameChanges) {

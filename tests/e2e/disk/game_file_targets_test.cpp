@@ -40,9 +40,10 @@ class GameFileTargetTest : public ::testing::Test {
   }
   std::string Pack() const { return dir_ + "pack.000"; }
   std::string Target() const { return dir_ + "data/game.bin"; }
-  SafeWriteOutcome RestoreNew() {
+  logic::SafeWriteOutcome RestoreNew() {
     ++Counts().runs;
-    return CopyRangeToFile(Pack(), static_cast<int32_t>(kOld.size()), static_cast<int32_t>(kNew.size()), Target());
+    return logic::CopyRangeToFile(Pack(), static_cast<int32_t>(kOld.size()), static_cast<int32_t>(kNew.size()),
+                                  Target());
   }
   void ExpectNoSideFile() { EXPECT_EQ(disk_faults::SideFiles(dir_), std::vector<std::string>{}); }
 
@@ -58,7 +59,7 @@ TEST_F(GameFileTargetTest, AFileOpenInARunningProcessIsReplacedWhileTheProcessKe
   const std::string heldFile = "/proc/" + std::to_string(holder.pid()) + "/fd/3";
   ASSERT_TRUE(testing_support::WaitFor([&] { return ReadBytes(heldFile) == kOld; }));
   ++Counts().faults;
-  const SafeWriteOutcome outcome = RestoreNew();
+  const logic::SafeWriteOutcome outcome = RestoreNew();
   ASSERT_TRUE(outcome.ok()) << outcome.detail;
   ExpectFile(Target(), kNew);
   ExpectFile(heldFile, kOld);
@@ -94,8 +95,8 @@ TEST_F(GameFileTargetTest, ATargetThatCannotBeReplacedIsKeptWithItsReason) {
       continue;
     }
     ++Counts().faults;
-    const SafeWriteOutcome outcome = RestoreNew();
-    EXPECT_EQ(outcome.failure, SafeWriteFailure::Commit);
+    const logic::SafeWriteOutcome outcome = RestoreNew();
+    EXPECT_EQ(outcome.failure, logic::SafeWriteFailure::Commit);
     EXPECT_EQ(outcome.error, row.error);
     EXPECT_NE(outcome.detail.find("cannot rename over " + Target()), std::string::npos) << outcome.detail;
     if (row.error == EISDIR) {

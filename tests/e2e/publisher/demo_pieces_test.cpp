@@ -41,11 +41,11 @@ TEST(DemoPieces, ThePublishedDemoInstallsToItsNewestRelease) {
 TEST(DemoPieces, TheClientPrintsLanguageResolutionAndServer) {
   TempDir game;
   fs::copy_file(std::string(VEQ_BINARY_DIR) + "/tools/demo_client/VEQ_JianTi.exe", game.path() + "VEQ_JianTi.exe");
-  LauncherSettings settings;
+  logic::LauncherSettings settings;
   settings.language = 1;
   settings.resolutionIndex = 3;
   settings.resolutionScale = 1.4f;
-  const SettingsImage image = PackSettings(settings);
+  const logic::SettingsImage image = logic::PackSettings(settings);
   WriteBytes(game.path() + "VEQ_Launcher.CFG", std::string(image.begin(), image.end()));
   WriteBytes(game.path() + "ip.txt", "10.0.0.2:6001\r\n2");
 
@@ -59,7 +59,7 @@ TEST(DemoPieces, TheClientPrintsLanguageResolutionAndServer) {
 
   fs::remove(game.path() + "ip.txt");
   settings.resolutionIndex = 1;
-  const SettingsImage fullScreen = PackSettings(settings);
+  const logic::SettingsImage fullScreen = logic::PackSettings(settings);
   WriteBytes(game.path() + "VEQ_Launcher.CFG", std::string(fullScreen.begin(), fullScreen.end()));
   const RunResult other = RunShell(ShellQuote(game.path() + "VEQ_JianTi.exe"));
   EXPECT_EQ(other.status, 1);  // not started by the launcher

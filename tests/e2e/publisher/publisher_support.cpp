@@ -38,40 +38,42 @@ std::string SiteFile(const std::string& site, const std::string& baseUrl, const 
 
 void RunRestore(const std::string& dir, const std::string& commandFile) {
   const std::string image = ReadBytes(dir + commandFile);
-  const RestoreParseResult parsed =
-      ParseRestoreFile(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(image.data()), image.size()));
+  const logic::RestoreParseResult parsed =
+      logic::ParseRestoreFile(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(image.data()), image.size()));
   ASSERT_TRUE(parsed.file) << parsed.reason;
-  for (const STRUCT_ZUHE_COMMAND& command : parsed.file->commands) {
+  for (const logic::STRUCT_ZUHE_COMMAND& command : parsed.file->commands) {
     const std::string target = command.subFolder + command.name;
-    ASSERT_TRUE(IsInsideLauncherFolder(dir, target)) << target;
-    if (command.kind == kRestoreFolderKind) {
+    ASSERT_TRUE(logic::IsInsideLauncherFolder(dir, target)) << target;
+    if (command.kind == logic::kRestoreFolderKind) {
       fs::create_directories(dir + Slashes(target));
       continue;
     }
     // The launcher's own writer, which also decides the run bit.
-    const std::string part = dir + Slashes(RestorePartFileName(parsed.file->head.partBaseName, command.partIndex));
+    const std::string part =
+        dir + Slashes(logic::RestorePartFileName(parsed.file->head.partBaseName, command.partIndex));
     ASSERT_LE(command.offset + command.size, static_cast<int64_t>(fs::file_size(part))) << target;
-    const SafeWriteOutcome written = CopyRangeToFile(part, static_cast<int32_t>(command.offset),
+    const logic::SafeWriteOutcome written = logic::CopyRangeToFile(part, static_cast<int32_t>(command.offset),
                                                      static_cast<int32_t>(command.size), dir + Slashes(target));
     ASSERT_TRUE(written.ok()) << target << ": " << written.detail;
-    EXPECT_TRUE(FileMatches(dir + Slashes(target), static_cast<int32_t>(command.size), command.checksum)) << target;
+    EXPECT_TRUE(logic::FileMatches(dir + Slashes(target), static_cast<int32_t>(command.size), command.checksum))
+        << target;
   }
 }
 
 void InstallList(const std::string& site, const std::string& baseUrl, const std::string& dir,
                  const std::string& listUrl, const std::string& listName) {
   fs::copy_file(SiteFile(site, baseUrl, listUrl), dir + listName, fs::copy_options::overwrite_existing);
-  std::vector<FileListFields> entries;
+  std::vector<logic::FileListFields> entries;
   int32_t count = 0;
-  ASSERT_EQ(ReadFileListFile(dir + listName, entries, count), FileListResult::Ok) << listUrl;
-  for (const FileListFields& entry : entries) {
+  ASSERT_EQ(logic::ReadFileListFile(dir + listName, entries, count), logic::FileListResult::Ok) << listUrl;
+  for (const logic::FileListFields& entry : entries) {
     const std::string& word = entry.fileName;
     if (word.empty() || word[0] != ':') {
-      ASSERT_TRUE(IsInsideLauncherFolder(dir, word)) << word;
+      ASSERT_TRUE(logic::IsInsideLauncherFolder(dir, word)) << word;
       fs::copy_file(SiteFile(site, baseUrl, entry.url), dir + Slashes(word), fs::copy_options::overwrite_existing);
-      ASSERT_TRUE(FileMatches(dir + Slashes(word), std::stoi(entry.size), entry.checksum)) << word;
+      ASSERT_TRUE(logic::FileMatches(dir + Slashes(word), std::stoi(entry.size), entry.checksum)) << word;
     } else if (strcasecmp(word.c_str(), ":Delete") == 0) {
-      ASSERT_TRUE(IsInsideLauncherFolder(dir, entry.url)) << entry.url;
+      ASSERT_TRUE(logic::IsInsideLauncherFolder(dir, entry.url)) << entry.url;
       fs::remove(dir + Slashes(entry.url));
     } else if (strcasecmp(word.c_str(), ":Restore") == 0) {
       RunRestore(dir, entry.url);
@@ -86,7 +88,7 @@ void InstallList(const std::string& site, const std::string& baseUrl, const std:
     }
   }
   fs::remove(dir + listName);
-  for (const FileListFields& entry : entries) {
+  for (const logic::FileListFields& entry : entries) {
     if (!entry.fileName.empty() && entry.fileName[0] != ':') fs::remove(dir + Slashes(entry.fileName));
   }
 }
@@ -180,22 +182,22 @@ void PublishedSiteTest::InstallLauncher(const std::string& dir) const {
 std::vector<int32_t> InstallFromSite(const std::string& site, const std::string& baseUrl,
                                      const std::string& launcherDir) {
   std::vector<int32_t> installed;
-  const std::optional<VersionInfo> info = ReadVersionInfoFile(site + "api/get-version-info-prod");
+  const std::optional<logic::VersionInfo> info = logic::ReadVersionInfoFile(site + "api/get-version-info-prod");
   EXPECT_TRUE(info);
   if (!info) return installed;
-  int32_t version = ReadVersionFile(launcherDir + "Version.txt");
+  int32_t version = logic::ReadVersionFile(launcherDir + "Version.txt");
   if (version <= 0) {
     InstallList(site, baseUrl, launcherDir, info->fullFileListUrl, "fileList_full.txt");
     version = info->fullVersion;
-    WriteVersionFile(launcherDir + "Version.txt", version);
+    logic::WriteVersionFile(launcherDir + "Version.txt", version);
     installed.push_back(version);
   }
-  for (const STRUCT_VERSION_DATA& record : info->versionList) {
+  for (const logic::STRUCT_VERSION_DATA& record : info->versionList) {
     if (::testing::Test::HasFatalFailure()) break;
     if (record.version <= version) continue;
     InstallList(site, baseUrl, launcherDir, record.fileListUrl, "fileList.txt");
     version = record.version;
-    WriteVersionFile(launcherDir + "Version.txt", version);
+    logic::WriteVersionFile(launcherDir + "Version.txt", version);
     installed.push_back(version);
   }
   return installed;

@@ -57,14 +57,14 @@ void ReplacePackage(const std::string& site, const std::string& package) {
 // Rewrites the restore command file (the list entry's size and checksum go
 // with it, so only the record itself is at fault).
 void EditRestoreFile(const std::string& site, const std::string& folder, const std::string& name,
-                     const std::function<void(STRUCT_ZUHE_COMMAND&)>& edit, size_t record) {
+                     const std::function<void(logic::STRUCT_ZUHE_COMMAND&)>& edit, size_t record) {
   const std::string path = site + folder + name;
   const std::string image = ReadBytes(path);
-  RestoreParseResult parsed =
-      ParseRestoreFile(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(image.data()), image.size()));
+  logic::RestoreParseResult parsed =
+      logic::ParseRestoreFile(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(image.data()), image.size()));
   ASSERT_TRUE(parsed.file);
   edit(parsed.file->commands.at(record));
-  const auto packed = PackRestoreFile(parsed.file->head.partBaseName, parsed.file->commands);
+  const auto packed = logic::PackRestoreFile(parsed.file->head.partBaseName, parsed.file->commands);
   ASSERT_TRUE(packed);
   WriteBytes(path, std::string(packed->begin(), packed->end()));
   unsigned sum = 0;
@@ -138,17 +138,18 @@ TEST(VerifyDamage, NamesTheEntryAtFault) {
        {"fileList.txt of 1.0.1 entry 1 (:Delete): deletes a path outside the launcher folder"}},
       {"a restore record that leaves the launcher folder",
        [&](const std::string& s) {
-         EditRestoreFile(s, full, "VEQ_Full_10000.rcf", [](STRUCT_ZUHE_COMMAND& c) { c.subFolder = "..\\"; }, 1);
+         EditRestoreFile(s, full, "VEQ_Full_10000.rcf", [](logic::STRUCT_ZUHE_COMMAND& c) { c.subFolder = "..\\"; }, 1);
        },
        {"VEQ_Full_10000.rcf record 2 (..\\a.txt): the path leaves the launcher folder"}},
       {"a restore record past its part",
        [&](const std::string& s) {
-         EditRestoreFile(s, full, "VEQ_Full_10000.rcf", [](STRUCT_ZUHE_COMMAND& c) { c.offset = 3000; }, 2);
+         EditRestoreFile(s, full, "VEQ_Full_10000.rcf", [](logic::STRUCT_ZUHE_COMMAND& c) { c.offset = 3000; }, 2);
        },
        {"record 3 (data\\b.bin): bytes 3000 to 6000 lie outside its part file VEQ_Full_10000.000"}},
       {"a record of 2 GiB",
        [&](const std::string& s) {
-         EditRestoreFile(s, full, "VEQ_Full_10000.rcf", [](STRUCT_ZUHE_COMMAND& c) { c.size = int64_t{1} << 31; }, 2);
+         EditRestoreFile(s, full, "VEQ_Full_10000.rcf",
+                         [](logic::STRUCT_ZUHE_COMMAND& c) { c.size = int64_t{1} << 31; }, 2);
        },
        {"record 3 (data\\b.bin): a size or offset below 0 or of 2 GiB and more"}},
       {"a size of 2 GiB in a list",

@@ -19,7 +19,7 @@ namespace {
 using testing_support::ServerCertificate;
 using testing_support::TestHttpsServer;
 
-UnicodeString Get(const std::string& url) { return HttpGetText(rtl::Utf8ToUtf16(url), u"GET", u""); }
+UnicodeString Get(const std::string& url) { return logic::HttpGetText(rtl::Utf8ToUtf16(url), u"GET", u""); }
 std::string GetUtf8(const std::string& url) { return rtl::Utf16ToUtf8(Get(url)); }
 
 // Sets an environment variable for the life of the object.

@@ -29,7 +29,7 @@ using testing_support::TestHttpsServer;
 using testing_support::WriteBytes;
 
 std::string GetUtf8(const std::string& url) {
-  return rtl::Utf16ToUtf8(HttpGetText(rtl::Utf8ToUtf16(url), u"GET", u""));
+  return rtl::Utf16ToUtf8(logic::HttpGetText(rtl::Utf8ToUtf16(url), u"GET", u""));
 }
 
 class UpdateService : public ::testing::Test {

@@ -22,7 +22,7 @@ TEST(FormatSizeText, UnitsInStepsOf1024WithTwoDecimals) {
       {-1, "-1.00 B"},
       {-4096, "-4096.00 B"},
   };
-  for (const auto& [bytes, text] : cases) EXPECT_EQ(FormatSizeText(bytes), text) << bytes;
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(logic::FormatSizeText(bytes), text) << bytes;
 }
 
 }  // namespace
@@ -30,16 +30,16 @@ TEST(FormatSizeText, UnitsInStepsOf1024WithTwoDecimals) {
 namespace {
 
 TEST(VersionText, EveryKindReadsMajorMinorPatch) {
-  const std::tuple<VersionTextKind, int32_t, const char*> cases[] = {
-      {VersionTextKind::Installed, 10201, "Client Packet V1.2.1 "},
-      {VersionTextKind::Update, 10300, "Update Version 1.3.0 "},
-      {VersionTextKind::Install, 10200, "Install Version 1.2.0 "},
-      {VersionTextKind::Target, 10201, " Version 1.2.1"},
-      {VersionTextKind::Installed, 5, "Client Packet V0.0.5 "},
-      {VersionTextKind::Target, 2147483647, " Version 214748.36.47"},
-      {VersionTextKind::Update, 1234567, "Update Version 123.45.67 "},
+  const std::tuple<logic::VersionTextKind, int32_t, const char*> cases[] = {
+      {logic::VersionTextKind::Installed, 10201, "Client Packet V1.2.1 "},
+      {logic::VersionTextKind::Update, 10300, "Update Version 1.3.0 "},
+      {logic::VersionTextKind::Install, 10200, "Install Version 1.2.0 "},
+      {logic::VersionTextKind::Target, 10201, " Version 1.2.1"},
+      {logic::VersionTextKind::Installed, 5, "Client Packet V0.0.5 "},
+      {logic::VersionTextKind::Target, 2147483647, " Version 214748.36.47"},
+      {logic::VersionTextKind::Update, 1234567, "Update Version 123.45.67 "},
   };
-  for (const auto& [kind, code, text] : cases) EXPECT_EQ(VersionText(kind, code), text) << code;
+  for (const auto& [kind, code, text] : cases) EXPECT_EQ(logic::VersionText(kind, code), text) << code;
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 namespace {
 
 TEST(PortSettings, ReadsKeysOverTheDefaultsAndReportsWhatItCannotUse) {
-  const PortSettingsReading r = ParsePortSettings(
+  const logic::PortSettingsReading r = logic::ParsePortSettings(
       "; saved by hand\r\n"
       "# another comment\n"
       "\n"
@@ -29,7 +29,7 @@ TEST(PortSettings, ReadsKeysOverTheDefaultsAndReportsWhatItCannotUse) {
   EXPECT_EQ(r.settings.codePage, "GBK");
   EXPECT_TRUE(r.settings.testMode);
   EXPECT_EQ(r.settings.downloadParts, 4);
-  EXPECT_EQ(r.settings.elevation, Elevation::Pkexec);
+  EXPECT_EQ(r.settings.elevation, logic::Elevation::Pkexec);
   EXPECT_EQ(r.settings.packageTimeoutMinutes, 5);
   EXPECT_EQ(r.problems, (std::vector<std::string>{
                             "VEQ_Launcher.settings line 6: unknown key speed; ignored",
@@ -54,25 +54,25 @@ TEST(PortSettings, SwitchWordsAndDefaults) {
     bool on;
   };
   for (const Case& c : {Case{"1", true}, {"on", true}, {"true", true}, {"0", false}, {"off", false}, {"no", false}}) {
-    PortSettings defaults;
+    logic::PortSettings defaults;
     defaults.testMode = !c.on;
-    const PortSettingsReading r = ParsePortSettings(std::string("test_mode = ") + c.value, defaults);
+    const logic::PortSettingsReading r = logic::ParsePortSettings(std::string("test_mode = ") + c.value, defaults);
     EXPECT_EQ(r.settings.testMode, c.on) << c.value;
     EXPECT_TRUE(r.problems.empty()) << c.value;
   }
-  const PortSettingsReading empty = ParsePortSettings("");
+  const logic::PortSettingsReading empty = logic::ParsePortSettings("");
   EXPECT_EQ(empty.settings.codePage, "UTF-8");
   EXPECT_FALSE(empty.settings.testMode);
   EXPECT_EQ(empty.settings.downloadParts, 1);
-  EXPECT_EQ(empty.settings.elevation, Elevation::None);
+  EXPECT_EQ(empty.settings.elevation, logic::Elevation::None);
   EXPECT_EQ(empty.settings.packageTimeoutMinutes, 30);
 }
 
 TEST(PortSettings, AMissingFileGivesTheDefaultsWithoutAProblem) {
   testing_support::TempDir dir;
-  EXPECT_TRUE(ReadPortSettings(dir.path()).problems.empty());
+  EXPECT_TRUE(logic::ReadPortSettings(dir.path()).problems.empty());
   testing_support::WriteBytes(dir.path() + "VEQ_Launcher.settings", "code_page = BIG5\r\n");
-  EXPECT_EQ(ReadPortSettings(dir.path()).settings.codePage, "BIG5");
+  EXPECT_EQ(logic::ReadPortSettings(dir.path()).settings.codePage, "BIG5");
 }
 
 }  // namespace

@@ -28,17 +28,17 @@ TEST(TextFields, SplitFieldTakesTheNthFieldOrTheLastOne) {
   };
   for (const auto& c : cases) {
     bool tooLong = false;
-    EXPECT_EQ(SplitField(c.text, c.separator, c.n, 1024, &tooLong), c.expected) << c.text << " field " << c.n;
+    EXPECT_EQ(logic::SplitField(c.text, c.separator, c.n, 1024, &tooLong), c.expected) << c.text << " field " << c.n;
     EXPECT_FALSE(tooLong);
   }
 }
 
 TEST(TextFields, SplitFieldRefusesAFieldThatReachesMaxLen) {
   bool tooLong = false;
-  EXPECT_EQ(SplitField(std::string(1023, 'x'), ',', 0, 1024, &tooLong), std::string(1023, 'x'));
+  EXPECT_EQ(logic::SplitField(std::string(1023, 'x'), ',', 0, 1024, &tooLong), std::string(1023, 'x'));
   EXPECT_FALSE(tooLong);
   // The over-long first field ends the split: the second is never reached.
-  EXPECT_EQ(SplitField(std::string(1024, 'x') + ",b", ',', 1, 1024, &tooLong), "");
+  EXPECT_EQ(logic::SplitField(std::string(1024, 'x') + ",b", ',', 1, 1024, &tooLong), "");
   EXPECT_TRUE(tooLong);
 }
 
@@ -47,7 +47,7 @@ TEST(TextFields, TrimSpacesCutsCStyleWhiteSpaceOnly) {
       {"  \tkey \r", "key"}, {"     ", ""},        {"", ""},           {"a b", "a b"},
       {"\n\v\fx\n", "x"},     {"\xc2\xa0x\xc2\xa0", "\xc2\xa0x\xc2\xa0"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(TrimSpaces(in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(logic::TrimSpaces(in), out) << in;
 }
 
 TEST(TextFields, SplitLinesCutsAtCarriageReturnsOnly) {
@@ -58,7 +58,7 @@ TEST(TextFields, SplitLinesCutsAtCarriageReturnsOnly) {
       {"a\r\rb\r", {u"a", u"", u"b"}},
       {"", {}},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(SplitLines(in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(logic::SplitLines(in), out) << in;
 }
 
 TEST(TextFields, LogTimestampHasTheCtimeLayout) {
@@ -74,31 +74,31 @@ TEST(TextFields, LogTimestampHasTheCtimeLayout) {
   t.tm_min = 5;
   t.tm_sec = 7;
   const std::time_t when = timegm(&t);
-  EXPECT_EQ("[" + FormatLogTimestamp(when) + "] ", "[Thu Jan  2 09:05:07 2025 ] ");
+  EXPECT_EQ("[" + logic::FormatLogTimestamp(when) + "] ", "[Thu Jan  2 09:05:07 2025 ] ");
   t.tm_mday = 12;
-  EXPECT_EQ(FormatLogTimestamp(timegm(&t)), "Sun Jan 12 09:05:07 2025 ");
+  EXPECT_EQ(logic::FormatLogTimestamp(timegm(&t)), "Sun Jan 12 09:05:07 2025 ");
   if (oldTz) ::setenv("TZ", saved.c_str(), 1); else ::unsetenv("TZ");
   ::tzset();
 }
 
 TEST(TextFields, ConversionsFollowTheAnsiCodePage) {
-  EXPECT_EQ(AnsiToWide("中文 abc").value(), u"中文 abc");
-  EXPECT_EQ(WideToAnsi(u"中文").value(), "中文");
-  EXPECT_EQ(AnsiToWide("").value(), u"");
+  EXPECT_EQ(logic::AnsiToWide("中文 abc").value(), u"中文 abc");
+  EXPECT_EQ(logic::WideToAnsi(u"中文").value(), "中文");
+  EXPECT_EQ(logic::AnsiToWide("").value(), u"");
   ASSERT_TRUE(os::SetAnsiCodePage("GBK"));
-  EXPECT_EQ(WideToAnsi(u"中文").value(), "\xd6\xd0\xce\xc4");
-  EXPECT_EQ(AnsiToWide("\xd6\xd0\xce\xc4").value(), u"中文");
+  EXPECT_EQ(logic::WideToAnsi(u"中文").value(), "\xd6\xd0\xce\xc4");
+  EXPECT_EQ(logic::AnsiToWide("\xd6\xd0\xce\xc4").value(), u"中文");
   ASSERT_TRUE(os::SetAnsiCodePage("UTF-8"));
   EXPECT_FALSE(os::SetAnsiCodePage("NO-SUCH-CODEPAGE"));
   // Invalid bytes are replaced, never dropped silently or crashing.
-  EXPECT_EQ(AnsiToWide("a\xff" "b").value(), u"a\uFFFD" u"b");
+  EXPECT_EQ(logic::AnsiToWide("a\xff" "b").value(), u"a\uFFFD" u"b");
 }
 
 TEST(TextFields, WideToAnsiWithin1023RefusesMoreThan1023Bytes) {
   bool tooLong = false;
-  EXPECT_EQ(WideToAnsiWithin1023(std::u16string(1023, u'a'), &tooLong).value().size(), 1023u);
+  EXPECT_EQ(logic::WideToAnsiWithin1023(std::u16string(1023, u'a'), &tooLong).value().size(), 1023u);
   EXPECT_FALSE(tooLong);
-  EXPECT_FALSE(WideToAnsiWithin1023(std::u16string(1024, u'a'), &tooLong).has_value());
+  EXPECT_FALSE(logic::WideToAnsiWithin1023(std::u16string(1024, u'a'), &tooLong).has_value());
   EXPECT_TRUE(tooLong);
 }
 

@@ -6,10 +6,10 @@
 namespace {
 
 TEST(DownloadValues, TimestampQuery) {
-  EXPECT_EQ(AppendTimestampAt(u"https://h/a/b.bin", 1766282400), u"https://h/a/b.bin?timestamp=1766282400");
-  EXPECT_EQ(AppendTimestampAt(u"https://h/get?f=b.bin", 7), u"https://h/get?f=b.bin&timestamp=7");
+  EXPECT_EQ(logic::AppendTimestampAt(u"https://h/a/b.bin", 1766282400), u"https://h/a/b.bin?timestamp=1766282400");
+  EXPECT_EQ(logic::AppendTimestampAt(u"https://h/get?f=b.bin", 7), u"https://h/get?f=b.bin&timestamp=7");
   // A question mark anywhere counts, even at the very end.
-  EXPECT_EQ(AppendTimestampAt(u"https://h/b?", 7), u"https://h/b?&timestamp=7");
+  EXPECT_EQ(logic::AppendTimestampAt(u"https://h/b?", 7), u"https://h/b?&timestamp=7");
 }
 
 TEST(DownloadValues, AContentRangeFitsOnlyWhereThePartWrites) {
@@ -37,7 +37,7 @@ TEST(DownloadValues, AContentRangeFitsOnlyWhereThePartWrites) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value.value_or("(absent)"));
-    EXPECT_EQ(ContentRangeFits(c.value, c.start, c.regionEnd), c.fits);
+    EXPECT_EQ(logic::ContentRangeFits(c.value, c.start, c.regionEnd), c.fits);
   }
 }
 
@@ -59,14 +59,14 @@ TEST(DownloadValues, PartsCoverTheFileOnceAndAskForTheDesignsRangeEnds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.size) + "/" + std::to_string(c.parts));
-    const std::vector<PartRange> parts = SplitIntoParts(c.size, c.parts);
+    const std::vector<logic::PartRange> parts = logic::SplitIntoParts(c.size, c.parts);
     std::vector<std::string> headers;
     std::vector<int64_t> ends;
     int64_t next = 0;
-    for (const PartRange& p : parts) {
+    for (const logic::PartRange& p : parts) {
       EXPECT_EQ(p.start, next);
       next = p.regionEnd;
-      headers.push_back(RangeHeader(p));
+      headers.push_back(logic::RangeHeader(p));
       ends.push_back(p.regionEnd);
     }
     EXPECT_EQ(headers, c.headers);
@@ -75,27 +75,27 @@ TEST(DownloadValues, PartsCoverTheFileOnceAndAskForTheDesignsRangeEnds) {
 }
 
 TEST(DownloadValues, RangeProbeAnswers) {
-  EXPECT_TRUE(AnswerServesRanges(206, std::nullopt));
-  EXPECT_TRUE(AnswerServesRanges(200, "bytes"));
-  EXPECT_FALSE(AnswerServesRanges(200, "None"));
-  EXPECT_FALSE(AnswerServesRanges(200, std::nullopt));
-  EXPECT_FALSE(AnswerServesRanges(404, std::nullopt));
+  EXPECT_TRUE(logic::AnswerServesRanges(206, std::nullopt));
+  EXPECT_TRUE(logic::AnswerServesRanges(200, "bytes"));
+  EXPECT_FALSE(logic::AnswerServesRanges(200, "None"));
+  EXPECT_FALSE(logic::AnswerServesRanges(200, std::nullopt));
+  EXPECT_FALSE(logic::AnswerServesRanges(404, std::nullopt));
 }
 
 TEST(DownloadValues, SpeedsWithoutElapsedTimeDoNotDivideByZero) {
-  EXPECT_EQ(PartSpeed(5000, 0), 5000000);
-  EXPECT_EQ(PartSpeed(5000, 2000), 2500);
-  EXPECT_EQ(GlobalSpeedText(1048576, 0), "Global Speed: 1000.00 MB/s");
-  EXPECT_EQ(GlobalSpeedText(3 * 1048576, 2000), "Global Speed: 1.50 MB/s");
-  EXPECT_EQ(DisplayBytes(int64_t{5} << 32), INT32_MAX);
+  EXPECT_EQ(logic::PartSpeed(5000, 0), 5000000);
+  EXPECT_EQ(logic::PartSpeed(5000, 2000), 2500);
+  EXPECT_EQ(logic::GlobalSpeedText(1048576, 0), "Global Speed: 1000.00 MB/s");
+  EXPECT_EQ(logic::GlobalSpeedText(3 * 1048576, 2000), "Global Speed: 1.50 MB/s");
+  EXPECT_EQ(logic::DisplayBytes(int64_t{5} << 32), INT32_MAX);
 }
 
 TEST(DownloadValues, CommandWords) {
-  EXPECT_EQ(ParsePackageCommand(u":EXEC"), PackageCommand::Exec);
-  EXPECT_EQ(ParsePackageCommand(u":restore"), PackageCommand::Restore);
-  EXPECT_EQ(ParsePackageCommand(u":Exec "), PackageCommand::Unknown);
-  EXPECT_EQ(ParsePackageCommand(u"data/:Exec"), PackageCommand::None);
-  EXPECT_EQ(ParsePackageCommand(u""), PackageCommand::None);
+  EXPECT_EQ(logic::ParsePackageCommand(u":EXEC"), logic::PackageCommand::Exec);
+  EXPECT_EQ(logic::ParsePackageCommand(u":restore"), logic::PackageCommand::Restore);
+  EXPECT_EQ(logic::ParsePackageCommand(u":Exec "), logic::PackageCommand::Unknown);
+  EXPECT_EQ(logic::ParsePackageCommand(u"data/:Exec"), logic::PackageCommand::None);
+  EXPECT_EQ(logic::ParsePackageCommand(u""), logic::PackageCommand::None);
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 TEST(PackageRun, ElevationSettingTexts) {
-  const std::pair<const char*, std::optional<Elevation>> cases[] = {
-      {"", Elevation::None},       {"none", Elevation::None}, {"NONE", Elevation::None},
-      {"pkexec", Elevation::Pkexec}, {"PkExec", Elevation::Pkexec}, {"sudo", std::nullopt},
+  const std::pair<const char*, std::optional<logic::Elevation>> cases[] = {
+      {"", logic::Elevation::None},       {"none", logic::Elevation::None}, {"NONE", logic::Elevation::None},
+      {"pkexec", logic::Elevation::Pkexec}, {"PkExec", logic::Elevation::Pkexec}, {"sudo", std::nullopt},
       {"pkexec ", std::nullopt}};
-  for (const auto& [text, expected] : cases) EXPECT_EQ(ParseElevation(text), expected) << text;
+  for (const auto& [text, expected] : cases) EXPECT_EQ(logic::ParseElevation(text), expected) << text;
 }

@@ -7,7 +7,7 @@ TEST(RestoreProgress, FormatEtaTable) {
       {0, "0 sec."},    {59, "59 sec."},   {60, "1 min."},  {119, "1 min."}, {600, "10 min."},
       {659, "10 min."}, {660, ""},         {3600, ""},      {-1, "-1 sec."},
   };
-  for (const auto& [seconds, text] : cases) EXPECT_EQ(FormatEta(seconds), text) << seconds;
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(logic::FormatEta(seconds), text) << seconds;
 }
 
 TEST(RestoreProgress, TextsAfterABatch) {
@@ -27,7 +27,7 @@ TEST(RestoreProgress, TextsAfterABatch) {
       {12, 10, 0, "Unpacks 100.0 %  ETA: 0 sec.", 100},  // never above 1
   };
   for (const Case& c : cases) {
-    const RestoreProgress p = ComputeRestoreProgress(c.index, c.count, c.elapsed);
+    const logic::RestoreProgress p = logic::ComputeRestoreProgress(c.index, c.count, c.elapsed);
     EXPECT_EQ(p.text, c.text) << c.index << "/" << c.count;
     EXPECT_EQ(p.percent, c.percent) << c.index << "/" << c.count;
   }

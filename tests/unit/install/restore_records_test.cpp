@@ -55,18 +55,18 @@ Bytes SampleImage() {
 
 TEST(RestoreRecords, HandWrittenImageParsesAndPacksBackByteForByte) {
   const Bytes image = SampleImage();
-  ASSERT_EQ(image.size(), kRestoreHeadSize + 2 * kRestoreCommandSize);
+  ASSERT_EQ(image.size(), logic::kRestoreHeadSize + 2 * logic::kRestoreCommandSize);
 
-  const RestoreParseResult parsed = ParseRestoreFile(image);
+  const logic::RestoreParseResult parsed = logic::ParseRestoreFile(image);
   ASSERT_TRUE(parsed.file) << parsed.reason;
-  const RestoreFile& file = *parsed.file;
+  const logic::RestoreFile& file = *parsed.file;
   EXPECT_EQ(file.head.partBaseName, "Pack/game");
   EXPECT_EQ(file.head.commandCount, 2);
   ASSERT_EQ(file.commands.size(), 2u);
   EXPECT_EQ(file.commands[0].kind, 0);
   EXPECT_EQ(file.commands[0].name, "maps");
   EXPECT_EQ(file.commands[0].subFolder, "data/");
-  const STRUCT_ZUHE_COMMAND& c = file.commands[1];
+  const logic::STRUCT_ZUHE_COMMAND& c = file.commands[1];
   EXPECT_EQ(c.kind, 1);
   EXPECT_EQ(c.name, "a.bin");
   EXPECT_EQ(c.subFolder, "data/maps/");
@@ -75,7 +75,7 @@ TEST(RestoreRecords, HandWrittenImageParsesAndPacksBackByteForByte) {
   EXPECT_EQ(c.offset, 0x7FFFFFFFFFLL);
   EXPECT_EQ(c.checksum, "AB");
 
-  const auto packed = PackRestoreFile(file.head.partBaseName, file.commands);
+  const auto packed = logic::PackRestoreFile(file.head.partBaseName, file.commands);
   ASSERT_TRUE(packed);
   EXPECT_EQ(*packed, image);
 }
@@ -84,7 +84,7 @@ TEST(RestoreRecords, ImagesTooShortForTheirCountAreRefused) {
   const Bytes full = SampleImage();
   auto withCount = [&](int32_t count, size_t records, size_t extra) {
     Bytes b = HeadBytes("p", count);
-    b.resize(kRestoreHeadSize + records * kRestoreCommandSize + extra, 0);
+    b.resize(logic::kRestoreHeadSize + records * logic::kRestoreCommandSize + extra, 0);
     return b;
   };
   struct Case {
@@ -97,7 +97,7 @@ TEST(RestoreRecords, ImagesTooShortForTheirCountAreRefused) {
       {"one byte short of the header", Bytes(full.begin(), full.begin() + 263), false, 0},
       {"one byte short of the last record", Bytes(full.begin(), full.end() - 1), false, 0},
       {"header only, count 2", Bytes(full.begin(), full.begin() + 264), false, 0},
-      {"count above the limit", withCount(kMaxRestoreCommands + 1, 0, 0), false, 0},
+      {"count above the limit", withCount(logic::kMaxRestoreCommands + 1, 0, 0), false, 0},
       {"largest count", withCount(INT32_MAX, 1, 0), false, 0},
       {"count 0, header only", withCount(0, 0, 0), true, 0},
       {"negative count reads none", withCount(-5, 0, 0), true, 0},
@@ -105,7 +105,7 @@ TEST(RestoreRecords, ImagesTooShortForTheirCountAreRefused) {
       {"the whole sample", full, true, 2},
   };
   for (const Case& c : cases) {
-    const RestoreParseResult r = ParseRestoreFile(c.image);
+    const logic::RestoreParseResult r = logic::ParseRestoreFile(c.image);
     EXPECT_EQ(r.file.has_value(), c.accepted) << c.what;
     if (r.file) {
       EXPECT_EQ(r.file->commands.size(), c.commands) << c.what;
@@ -116,11 +116,11 @@ TEST(RestoreRecords, ImagesTooShortForTheirCountAreRefused) {
 }
 
 TEST(RestoreRecords, AReaderNeedsTheHeaderAndTheAnnouncedRecords) {
-  EXPECT_EQ(RestoreImageSize(HeadBytes("p", 2)), 264u + 2 * 552u);
-  EXPECT_EQ(RestoreImageSize(HeadBytes("p", 0)), 264u);
-  EXPECT_EQ(RestoreImageSize(HeadBytes("p", -3)), 264u);
-  EXPECT_EQ(RestoreImageSize(HeadBytes("p", kMaxRestoreCommands + 1)), 264u);
-  EXPECT_EQ(RestoreImageSize(Bytes(10, 0)), 264u);
+  EXPECT_EQ(logic::RestoreImageSize(HeadBytes("p", 2)), 264u + 2 * 552u);
+  EXPECT_EQ(logic::RestoreImageSize(HeadBytes("p", 0)), 264u);
+  EXPECT_EQ(logic::RestoreImageSize(HeadBytes("p", -3)), 264u);
+  EXPECT_EQ(logic::RestoreImageSize(HeadBytes("p", logic::kMaxRestoreCommands + 1)), 264u);
+  EXPECT_EQ(logic::RestoreImageSize(Bytes(10, 0)), 264u);
 }
 
 TEST(RestoreRecords, TextsWithoutTerminatorStopAtTheFieldsLastByte) {
@@ -131,7 +131,7 @@ TEST(RestoreRecords, TextsWithoutTerminatorStopAtTheFieldsLastByte) {
   std::fill_n(record.begin() + 536, 16, 'c');
   Append(image, record);
 
-  const RestoreParseResult r = ParseRestoreFile(image);
+  const logic::RestoreParseResult r = logic::ParseRestoreFile(image);
   ASSERT_TRUE(r.file) << r.reason;
   EXPECT_EQ(r.file->head.partBaseName, std::string(255, 'b'));
   EXPECT_EQ(r.file->commands[0].name, std::string(255, 'n'));
@@ -140,19 +140,19 @@ TEST(RestoreRecords, TextsWithoutTerminatorStopAtTheFieldsLastByte) {
 }
 
 TEST(RestoreRecords, PackRefusesTextsThatDoNotFitTheirField) {
-  STRUCT_ZUHE_COMMAND fits;
+  logic::STRUCT_ZUHE_COMMAND fits;
   fits.name = std::string(255, 'x');
   fits.subFolder = std::string(255, 'y');
   fits.checksum = std::string(15, 'z');
   std::string reason;
-  ASSERT_TRUE(PackRestoreFile(std::string(255, 'p'), std::vector{fits}, &reason)) << reason;
+  ASSERT_TRUE(logic::PackRestoreFile(std::string(255, 'p'), std::vector{fits}, &reason)) << reason;
 
-  auto refused = [](std::string base, STRUCT_ZUHE_COMMAND c) {
+  auto refused = [](std::string base, logic::STRUCT_ZUHE_COMMAND c) {
     std::string why;
-    const bool ok = PackRestoreFile(base, std::vector{c}, &why).has_value();
+    const bool ok = logic::PackRestoreFile(base, std::vector{c}, &why).has_value();
     return !ok && !why.empty();
   };
-  STRUCT_ZUHE_COMMAND c = fits;
+  logic::STRUCT_ZUHE_COMMAND c = fits;
   c.name += 'x';
   EXPECT_TRUE(refused("p", c));
   c = fits;
@@ -170,5 +170,5 @@ TEST(RestoreRecords, PackRefusesTextsThatDoNotFitTheirField) {
 TEST(RestoreRecords, PartFileNamesHaveAtLeastThreeDigits) {
   const std::pair<int32_t, const char*> cases[] = {
       {0, "base.000"}, {7, "base.007"}, {999, "base.999"}, {1000, "base.1000"}, {1234, "base.1234"}};
-  for (const auto& [index, name] : cases) EXPECT_EQ(RestorePartFileName("base", index), name);
+  for (const auto& [index, name] : cases) EXPECT_EQ(logic::RestorePartFileName("base", index), name);
 }

@@ -33,7 +33,7 @@ TEST(RestoreStager, CopiesComeBackUnderTheirIndexAsTheRestoreTakesThemInOrder) {
   constexpr int kEach = 3000;
   const std::string part = Bytes(kJobs * kEach + kJobs);
   box.Write("part.000", part);
-  RestoreStager stager(4);
+  logic::RestoreStager stager(4);
   os::FolderFlushes folders;
   int queued = 0;
   for (int i = 0; i < kJobs; ++i) {
@@ -44,11 +44,11 @@ TEST(RestoreStager, CopiesComeBackUnderTheirIndexAsTheRestoreTakesThemInOrder) {
       stager.Queue({queued, box.path("part.000"), 0, 1, target});  // a second one for an index is ignored
       ++queued;
     }
-    EXPECT_LE(queued - i, static_cast<int>(RestoreStager::kAheadJobs));
-    std::optional<StagedRange> staged = stager.Take(i);
+    EXPECT_LE(queued - i, static_cast<int>(logic::RestoreStager::kAheadJobs));
+    std::optional<logic::StagedRange> staged = stager.Take(i);
     ASSERT_TRUE(staged) << i;
-    const SafeWriteOutcome placed = PlaceStagedRange(std::move(*staged), &folders);
-    EXPECT_EQ(placed.failure, i == 50 ? SafeWriteFailure::SourceOpen : SafeWriteFailure::None) << i;
+    const logic::SafeWriteOutcome placed = logic::PlaceStagedRange(std::move(*staged), &folders);
+    EXPECT_EQ(placed.failure, i == 50 ? logic::SafeWriteFailure::SourceOpen : logic::SafeWriteFailure::None) << i;
     EXPECT_FALSE(stager.Holds(i));
   }
   folders.Flush();
@@ -71,18 +71,18 @@ TEST(RestoreStager, CopiesNotTakenAreRemovedAndLeaveTheTargetsAlone) {
   box.Write("game/a.bin", "old a");
   for (const bool cleared : {true, false}) {
     {
-      RestoreStager stager(3);
+      logic::RestoreStager stager(3);
       // A copy larger than what may wait ahead is still taken when it is the only one.
-      EXPECT_TRUE(stager.HasRoomFor(RestoreStager::kAheadBytes * 2));
+      EXPECT_TRUE(stager.HasRoomFor(logic::RestoreStager::kAheadBytes * 2));
       for (int i = 0; i < 8; ++i) stager.Queue({i, box.path("part.000"), i * 1000, 100000, box.path("game/a.bin")});
-      EXPECT_FALSE(stager.HasRoomFor(RestoreStager::kAheadBytes));
+      EXPECT_FALSE(stager.HasRoomFor(logic::RestoreStager::kAheadBytes));
       if (cleared) {
         stager.Clear();
         EXPECT_FALSE(stager.Holds(3));
         EXPECT_TRUE(stager.HasRoomFor(1));
         // The workers ended with the clear; a new copy starts new ones.
         stager.Queue({9, box.path("part.000"), 0, 10, box.path("game/b.bin")});
-        std::optional<StagedRange> again = stager.Take(9);
+        std::optional<logic::StagedRange> again = stager.Take(9);
         ASSERT_TRUE(again);
         EXPECT_TRUE(again->outcome.ok()) << again->outcome.detail;
       }

@@ -46,7 +46,8 @@ TEST(RunBits, ProgramsGetTheRunBitWhereReadIsAllowedAndNothingGetsSetId) {
       box.Write("game/t.bin", "old");
       ASSERT_EQ(::chmod(target.c_str(), *c.oldMode), 0);
     }
-    const SafeWriteOutcome outcome = CopyRangeToFile(source, 2, static_cast<int32_t>(c.bytes.size()), target);
+    const logic::SafeWriteOutcome outcome =
+        logic::CopyRangeToFile(source, 2, static_cast<int32_t>(c.bytes.size()), target);
     ASSERT_TRUE(outcome.ok()) << outcome.detail;
     if ((c.mode & 0400) != 0) {
       EXPECT_EQ(box.Read("game/t.bin"), c.bytes);

@@ -35,12 +35,12 @@ struct FaultsOff {
 }  // namespace
 
 TEST(SafeWrite, ChunksAreWholeWhileMoreThanOneRemains) {
-  const std::pair<int32_t, ChunkPlan> cases[] = {
+  const std::pair<int32_t, logic::ChunkPlan> cases[] = {
       {0, {0, 0}},      {1, {0, 1}},            {655360, {0, 655360}}, {655361, {1, 1}},
       {1310720, {1, 655360}}, {1310721, {2, 1}}, {-5, {0, 0}},
   };
   for (const auto& [size, plan] : cases) {
-    const ChunkPlan got = PlanChunks(size);
+    const logic::ChunkPlan got = logic::PlanChunks(size);
     EXPECT_EQ(got.fullChunks, plan.fullChunks) << size;
     EXPECT_EQ(got.remainder, plan.remainder) << size;
   }
@@ -55,7 +55,8 @@ TEST(SafeWrite, CopiesTheRangeExactlyAndKeepsTheReplacedFilesMode) {
 
   const std::pair<int32_t, int32_t> ranges[] = {{0, 0}, {7, 655360}, {13, 655361}, {100, 3 * 655360}};
   for (const auto& [offset, size] : ranges) {
-    const SafeWriteOutcome outcome = CopyRangeToFile(box.path("part.000"), offset, size, box.path("game/old.bin"));
+    const logic::SafeWriteOutcome outcome =
+        logic::CopyRangeToFile(box.path("part.000"), offset, size, box.path("game/old.bin"));
     EXPECT_TRUE(outcome.ok()) << size << ": " << outcome.detail;
     // Not EXPECT_EQ: a megabyte of bytes in a failure message helps no one.
     EXPECT_TRUE(box.Read("game/old.bin") == source.substr(static_cast<size_t>(offset), static_cast<size_t>(size)))
@@ -70,12 +71,13 @@ TEST(SafeWrite, CopiesTheRangeExactlyAndKeepsTheReplacedFilesMode) {
 TEST(SafeWrite, MakesTheMissingFolderChain) {
   manifest_test::Sandbox box;
   box.Write("part.000", "abcdef");
-  EXPECT_TRUE(CopyRangeToFile(box.path("part.000"), 2, 3, box.path("a\\b/c/new.txt")).ok());
+  EXPECT_TRUE(logic::CopyRangeToFile(box.path("part.000"), 2, 3, box.path("a\\b/c/new.txt")).ok());
   EXPECT_EQ(box.Read("a/b/c/new.txt"), "cde");
   // A folder that cannot be made: a file stands where it would go.
   box.Write("blocked", "x");
-  const SafeWriteOutcome outcome = CopyRangeToFile(box.path("part.000"), 0, 1, box.path("blocked/sub/new.txt"));
-  EXPECT_EQ(outcome.failure, SafeWriteFailure::CreateFolder);
+  const logic::SafeWriteOutcome outcome =
+      logic::CopyRangeToFile(box.path("part.000"), 0, 1, box.path("blocked/sub/new.txt"));
+  EXPECT_EQ(outcome.failure, logic::SafeWriteFailure::CreateFolder);
   EXPECT_EQ(outcome.folder, box.path("blocked/sub/"));
 }
 
@@ -85,21 +87,22 @@ TEST(SafeWrite, FailuresLeaveTheOldTargetAndNoTemporaryFile) {
     const char* what;
     os::FileFaults faults;
     int32_t offset, size;
-    SafeWriteFailure failure;
+    logic::SafeWriteFailure failure;
   } cases[] = {
-      {"range past the end", {}, 1000000, 655361, SafeWriteFailure::Copy},
-      {"negative offset", {}, -1, 10, SafeWriteFailure::Copy},
-      {"first write fails", {1, 0, 0}, 0, 100, SafeWriteFailure::Copy},
-      {"second chunk's write fails", {2, 0, 0}, 0, 655361, SafeWriteFailure::Copy},
-      {"flush fails", {0, 1, 0}, 0, 100, SafeWriteFailure::Commit},
-      {"rename fails", {0, 0, 1}, 0, 655361, SafeWriteFailure::Commit},
+      {"range past the end", {}, 1000000, 655361, logic::SafeWriteFailure::Copy},
+      {"negative offset", {}, -1, 10, logic::SafeWriteFailure::Copy},
+      {"first write fails", {1, 0, 0}, 0, 100, logic::SafeWriteFailure::Copy},
+      {"second chunk's write fails", {2, 0, 0}, 0, 655361, logic::SafeWriteFailure::Copy},
+      {"flush fails", {0, 1, 0}, 0, 100, logic::SafeWriteFailure::Commit},
+      {"rename fails", {0, 0, 1}, 0, 655361, logic::SafeWriteFailure::Commit},
   };
   for (const Case& c : cases) {
     manifest_test::Sandbox box;
     box.Write("part.000", Pattern(1500000));
     box.Write("target.bin", "old");
     os::SetFileFaults(c.faults);
-    const SafeWriteOutcome outcome = CopyRangeToFile(box.path("part.000"), c.offset, c.size, box.path("target.bin"));
+    const logic::SafeWriteOutcome outcome =
+        logic::CopyRangeToFile(box.path("part.000"), c.offset, c.size, box.path("target.bin"));
     os::SetFileFaults({});
     EXPECT_EQ(outcome.failure, c.failure) << c.what;
     EXPECT_EQ(box.Read("target.bin"), "old") << c.what;
@@ -109,11 +112,13 @@ TEST(SafeWrite, FailuresLeaveTheOldTargetAndNoTemporaryFile) {
 
 TEST(SafeWrite, NoSourceAndNoRoomForATemporaryName) {
   manifest_test::Sandbox box;
-  EXPECT_EQ(CopyRangeToFile(box.path("missing.000"), 0, 1, box.path("t.bin")).failure, SafeWriteFailure::SourceOpen);
+  EXPECT_EQ(logic::CopyRangeToFile(box.path("missing.000"), 0, 1, box.path("t.bin")).failure,
+            logic::SafeWriteFailure::SourceOpen);
   EXPECT_FALSE(box.Exists("t.bin"));
 
   box.Write("part.000", "abc");
-  const SafeWriteOutcome outcome = CopyRangeToFile(box.path("part.000"), 0, 1, box.path(std::string(250, 'n')));
-  EXPECT_EQ(outcome.failure, SafeWriteFailure::CreateTemp);
+  const logic::SafeWriteOutcome outcome =
+      logic::CopyRangeToFile(box.path("part.000"), 0, 1, box.path(std::string(250, 'n')));
+  EXPECT_EQ(outcome.failure, logic::SafeWriteFailure::CreateTemp);
   EXPECT_EQ(outcome.error, ENAMETOOLONG);
 }

@@ -24,14 +24,14 @@ TEST(ByteSum, PiecesOfAnySizeGiveThePlainSum) {
 
   for (size_t piece : {size_t{1}, size_t{7}, size_t{4095}, size_t{4096}, size_t{4097}, size_t{65536},
                        bytes.size()}) {
-    ByteSum sum;
+    logic::ByteSum sum;
     for (size_t at = 0; at < bytes.size(); at += piece) {
       sum.Add(bytes.data() + at, std::min(piece, bytes.size() - at));
     }
     EXPECT_EQ(sum.Value(), expected) << "pieces of " << piece;
   }
 
-  ByteSum uneven;
+  logic::ByteSum uneven;
   for (size_t at = 0; at < bytes.size();) {
     const size_t piece = std::min<size_t>(random() % 9000, bytes.size() - at);
     uneven.Add(bytes.data() + at, piece);
@@ -42,12 +42,12 @@ TEST(ByteSum, PiecesOfAnySizeGiveThePlainSum) {
 
 TEST(ByteSum, SumsOfPartsAddUpModulo256) {
   std::vector<unsigned char> high(5000, 0xff);
-  ByteSum a, b;
+  logic::ByteSum a, b;
   a.Add(high.data(), 3000);
   b.Add(high.data() + 3000, 2000);
   a.AddSum(b.Value());
   EXPECT_EQ(a.Value(), PlainSum(high));
-  ByteSum empty;
+  logic::ByteSum empty;
   empty.Add(high.data(), 0);
   EXPECT_EQ(empty.Value(), 0);
 }

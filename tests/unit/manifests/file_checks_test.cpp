@@ -37,12 +37,12 @@ TEST_P(ChecksumTable, SumsEveryByteOnce) {
   const ChecksumCase& c = GetParam();
   Sandbox box;
   const std::string path = box.Write("f.bin", c.bytes);
-  const int32_t sum = FileChecksum8(path).value_or(-1);
+  const int32_t sum = logic::FileChecksum8(path).value_or(-1);
   if (!c.text.empty()) {
-    EXPECT_EQ(ChecksumText(sum), c.text);
+    EXPECT_EQ(logic::ChecksumText(sum), c.text);
   }
   EXPECT_EQ(sum, SlowSum(c.bytes));
-  EXPECT_EQ(GetFileLength(path), static_cast<int32_t>(c.bytes.size()));
+  EXPECT_EQ(logic::GetFileLength(path), static_cast<int32_t>(c.bytes.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -60,20 +60,20 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FileChecks, MissingFileCannotBeMeasured) {
   Sandbox box;
   const std::string path = box.path("absent.bin");
-  EXPECT_EQ(CheckFileExists(path), -2);
-  EXPECT_EQ(GetFileLength(path), std::nullopt);
-  EXPECT_EQ(FileChecksum8(path), std::nullopt);
+  EXPECT_EQ(logic::CheckFileExists(path), -2);
+  EXPECT_EQ(logic::GetFileLength(path), std::nullopt);
+  EXPECT_EQ(logic::FileChecksum8(path), std::nullopt);
 }
 
 TEST(FileChecks, ExistenceOfEmptyPathFolderAndFile) {
   Sandbox box;
   box.Write("sub/f.txt", "x");
-  EXPECT_EQ(CheckFileExists(""), -2);
-  EXPECT_EQ(CheckFileExists(box.path("sub")), -2);
-  EXPECT_EQ(CheckFileExists(box.path("sub/f.txt")), 0);
-  EXPECT_EQ(CheckFileExists(box.path("sub\\f.txt")), 0);
+  EXPECT_EQ(logic::CheckFileExists(""), -2);
+  EXPECT_EQ(logic::CheckFileExists(box.path("sub")), -2);
+  EXPECT_EQ(logic::CheckFileExists(box.path("sub/f.txt")), 0);
+  EXPECT_EQ(logic::CheckFileExists(box.path("sub\\f.txt")), 0);
   // A folder is no file to measure either.
-  EXPECT_EQ(GetFileLength(box.path("sub")), std::nullopt);
+  EXPECT_EQ(logic::GetFileLength(box.path("sub")), std::nullopt);
 }
 
 // Lengths are signed 32-bit: from 2 GiB on a file is out of range, and such a
@@ -91,51 +91,51 @@ TEST(FileChecks, FilesOf2GiBAndMoreAreOutOfRange) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, c.size), 0);
     ::close(fd);
-    EXPECT_EQ(GetFileLength(path), c.length);
+    EXPECT_EQ(logic::GetFileLength(path), c.length);
     if (c.length < 0) {
-      EXPECT_EQ(FileChecksum8(path), 0);
-      EXPECT_FALSE(FileMatches(path, -1, "00"));
+      EXPECT_EQ(logic::FileChecksum8(path), 0);
+      EXPECT_FALSE(logic::FileMatches(path, -1, "00"));
     }
   }
 }
 
 TEST(FileChecks, ChecksumTextComparisonIgnoresCaseOnly) {
-  EXPECT_TRUE(ChecksumTextEquals("A7", "a7"));
-  EXPECT_TRUE(ChecksumTextEquals("0a", "0A"));
-  EXPECT_FALSE(ChecksumTextEquals("a7", "a8"));
-  EXPECT_FALSE(ChecksumTextEquals("a7", "a7 "));
-  EXPECT_FALSE(ChecksumTextEquals("", "00"));
-  EXPECT_EQ(ChecksumText(10), "0a");
+  EXPECT_TRUE(logic::ChecksumTextEquals("A7", "a7"));
+  EXPECT_TRUE(logic::ChecksumTextEquals("0a", "0A"));
+  EXPECT_FALSE(logic::ChecksumTextEquals("a7", "a8"));
+  EXPECT_FALSE(logic::ChecksumTextEquals("a7", "a7 "));
+  EXPECT_FALSE(logic::ChecksumTextEquals("", "00"));
+  EXPECT_EQ(logic::ChecksumText(10), "0a");
 }
 
 TEST(FileChecks, FileMatchesLengthAndChecksum) {
   Sandbox box;
   const std::string path = box.Write("f.bin", std::string(10, '\1'));  // sum 10: "0a"
-  EXPECT_TRUE(FileMatches(path, 10, "0a"));
-  EXPECT_TRUE(FileMatches(path, 10, "0A"));
-  EXPECT_FALSE(FileMatches(path, 11, "0a"));
-  EXPECT_FALSE(FileMatches(path, 10, "0b"));
-  EXPECT_FALSE(FileMatches(box.path("absent"), 0, "00"));
-  EXPECT_TRUE(FileMatches(box.Write("empty", ""), 0, "00"));
+  EXPECT_TRUE(logic::FileMatches(path, 10, "0a"));
+  EXPECT_TRUE(logic::FileMatches(path, 10, "0A"));
+  EXPECT_FALSE(logic::FileMatches(path, 11, "0a"));
+  EXPECT_FALSE(logic::FileMatches(path, 10, "0b"));
+  EXPECT_FALSE(logic::FileMatches(box.path("absent"), 0, "00"));
+  EXPECT_TRUE(logic::FileMatches(box.Write("empty", ""), 0, "00"));
 }
 
 TEST(FileChecks, TableEntryNeedsItsNameAndChecksumWithinTheirLimits) {
   Sandbox box;
   manifest_test::ScopedCurrentFolder here(box.dir());
   box.Write("f.bin", std::string(10, '\1'));
-  STRUCT_DOWNLOAD_URL_TABLE entry;
+  logic::STRUCT_DOWNLOAD_URL_TABLE entry;
   entry.fileName = u"f.bin";
   entry.size = 10;
   entry.checksum = u"0A";
   entry.needVerify = true;
-  EXPECT_TRUE(TableEntryMatches(entry));
+  EXPECT_TRUE(logic::TableEntryMatches(entry));
   entry.checksum = u"0b";
-  EXPECT_FALSE(TableEntryMatches(entry));
+  EXPECT_FALSE(logic::TableEntryMatches(entry));
   entry.needVerify = false;  // nothing to check: a match
-  EXPECT_TRUE(TableEntryMatches(entry));
+  EXPECT_TRUE(logic::TableEntryMatches(entry));
   entry.needVerify = true;
   entry.checksum = u"0a" + std::u16string(62, u' ');
-  EXPECT_FALSE(TableEntryMatches(entry));
+  EXPECT_FALSE(logic::TableEntryMatches(entry));
 }
 
 }  // namespace

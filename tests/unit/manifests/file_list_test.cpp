@@ -7,6 +7,7 @@
 
 namespace {
 
+using logic::FileListResult;
 using manifest_test::Sandbox;
 
 std::string Lines(int count, const std::string& line) {
@@ -29,9 +30,9 @@ class FileListCounts : public ::testing::TestWithParam<CountCase> {};
 TEST_P(FileListCounts, AcceptsOneTo999EntriesThatAreAllThere) {
   const CountCase& c = GetParam();
   Sandbox box;
-  std::vector<FileListFields> entries(1);  // left alone unless the list is good
+  std::vector<logic::FileListFields> entries(1);  // left alone unless the list is good
   int32_t count = 0;
-  EXPECT_EQ(ReadFileListFile(box.Write("fileList.txt", c.text), entries, count), c.result);
+  EXPECT_EQ(logic::ReadFileListFile(box.Write("fileList.txt", c.text), entries, count), c.result);
   EXPECT_EQ(entries.size(), c.result == FileListResult::Ok ? c.entries : 1u);
 }
 
@@ -51,16 +52,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FileList, MissingFileCannotBeOpened) {
   Sandbox box;
-  std::vector<FileListFields> entries;
+  std::vector<logic::FileListFields> entries;
   int32_t count = 0;
-  EXPECT_EQ(ReadFileListFile(box.path("fileList.txt"), entries, count), FileListResult::CannotOpen);
+  EXPECT_EQ(logic::ReadFileListFile(box.path("fileList.txt"), entries, count), FileListResult::CannotOpen);
 }
 
 TEST(FileList, SplitsFourFieldsWithTheLastRepeated) {
   Sandbox box;
-  std::vector<FileListFields> entries;
+  std::vector<logic::FileListFields> entries;
   int32_t count = 0;
-  ASSERT_EQ(ReadFileListFile(box.Write("l.txt", "3\r\ndata\\a.pak,http://h/a.pak,120,7F\r\n:Exec,pkg.exe\r\n"
+  ASSERT_EQ(logic::ReadFileListFile(box.Write("l.txt", "3\r\ndata\\a.pak,http://h/a.pak,120,7F\r\n:Exec,pkg.exe\r\n"
                                                 "b.txt,http://h/b,12\r\n"),
                              entries, count),
             FileListResult::Ok);
@@ -79,7 +80,7 @@ TEST(FileList, SplitsFourFieldsWithTheLastRepeated) {
 
 struct TableCase {
   const char* name;
-  FileListFields fields;
+  logic::FileListFields fields;
   std::string onDisk;  // file content at fields.fileName; "-" for none
   bool present;        // both flags false
   int32_t size;
@@ -96,8 +97,8 @@ TEST_P(FileTableFlags, MarksPresentFiles) {
   // folder, which is the launcher folder in use.
   manifest_test::ScopedCurrentFolder inLauncherFolder(box.dir());
   if (c.onDisk != "-") box.Write(os::MapPath(c.fields.fileName), c.onDisk);
-  const FileTable built = BuildFileTable({c.fields}, box.dir());
-  const std::vector<STRUCT_DOWNLOAD_URL_TABLE>& table = built.entries;
+  const logic::FileTable built = logic::BuildFileTable({c.fields}, box.dir());
+  const std::vector<logic::STRUCT_DOWNLOAD_URL_TABLE>& table = built.entries;
   ASSERT_EQ(table.size(), 1u);
   EXPECT_EQ(table[0].needDownload, !c.present);
   EXPECT_EQ(table[0].needVerify, !c.present);
@@ -127,11 +128,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FileTable, SumsEverySizeAndWidensTheTexts) {
   Sandbox box;
   manifest_test::ScopedCurrentFolder inLauncherFolder(box.dir());
-  const FileTable built = BuildFileTable(
+  const logic::FileTable built = logic::BuildFileTable(
       {{"数据/a.pak", "http://h/a", "2000000000", "01"}, {":Delete", "old.txt", "0", "00"},
        {"b", "http://h/b", "2000000000", "02"}, {"c", "http://h/c", "-5", "03"}},
       box.dir());
-  const std::vector<STRUCT_DOWNLOAD_URL_TABLE>& table = built.entries;
+  const std::vector<logic::STRUCT_DOWNLOAD_URL_TABLE>& table = built.entries;
   ASSERT_EQ(table.size(), 4u);
   EXPECT_EQ(built.totalBytes, 3999999995LL);
   EXPECT_EQ(table[0].fileName, u"数据/a.pak");
@@ -146,8 +147,8 @@ TEST(FileTable, OutsidePathIsRefusedAndNotChecked) {
   const std::string outside = box.Write("outside.bin", std::string(10, '\1'));
   std::filesystem::create_directories(box.path("launcher"));
   // The file exists and matches, but lies outside the launcher folder.
-  const FileTable built =
-      BuildFileTable({{outside, "u", "10", "0a"}, {"../outside.bin", "u", "10", "0a"}}, box.path("launcher/"));
+  const logic::FileTable built =
+      logic::BuildFileTable({{outside, "u", "10", "0a"}, {"../outside.bin", "u", "10", "0a"}}, box.path("launcher/"));
   ASSERT_EQ(built.entries.size(), 2u);
   for (const auto& entry : built.entries) {
     EXPECT_TRUE(entry.needDownload);
@@ -167,7 +168,7 @@ TEST(FileTable, SizeOutOfRangeSaturatesAndIsNoted) {
   Sandbox box;
   manifest_test::ScopedCurrentFolder inLauncherFolder(box.dir());
   box.Write("a.bin", "");
-  const FileTable built = BuildFileTable({{"a.bin", "u", "4294967296", "00"}}, box.dir());
+  const logic::FileTable built = logic::BuildFileTable({{"a.bin", "u", "4294967296", "00"}}, box.dir());
   ASSERT_EQ(built.entries.size(), 1u);
   EXPECT_EQ(built.entries[0].size, 2147483647);
   EXPECT_TRUE(built.entries[0].needDownload);
@@ -176,7 +177,7 @@ TEST(FileTable, SizeOutOfRangeSaturatesAndIsNoted) {
 }
 
 TEST(FileTable, FileListDownloadEntryIsFetchedUnchecked) {
-  const STRUCT_DOWNLOAD_URL_TABLE entry = FileListDownloadEntry("https://h/10201/fileList.txt", u"fileList.txt");
+  const logic::STRUCT_DOWNLOAD_URL_TABLE entry = logic::FileListDownloadEntry("https://h/10201/fileList.txt", u"fileList.txt");
   EXPECT_EQ(entry.url, u"https://h/10201/fileList.txt");
   EXPECT_EQ(entry.fileName, u"fileList.txt");
   EXPECT_EQ(entry.size, 0);

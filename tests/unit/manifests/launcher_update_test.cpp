@@ -15,7 +15,7 @@ TEST(LauncherUpdateCopy, NamesOnlyTheCopyTheLoaderLooksFor) {
                         Case{"data\\LoadUpdate\\VEQ_KAJ_Launcher.exe", false},
                         Case{"LoadUpdate\\sub\\VEQ_KAJ_Launcher.exe", false},
                         Case{"loadupdate\\VEQ_KAJ_Launcher.exe", false}, Case{"", false}}) {
-    EXPECT_EQ(IsLauncherUpdateCopy(c.fileName), c.isCopy) << c.fileName;
+    EXPECT_EQ(logic::IsLauncherUpdateCopy(c.fileName), c.isCopy) << c.fileName;
   }
 }
 

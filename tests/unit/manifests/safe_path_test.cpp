@@ -29,8 +29,8 @@ TEST(SafePath, PathsThatStayInside) {
   LauncherFolder game;
   for (const char* path : {"a.txt", "data/a.pak", "data\\a.pak", "data/new/deeper/x.bin", "./x", "data//a.pak",
                            "in/a.pak", "in/new.bin", "self/x", "...", "..x", "x..", "数据/文件.pak"}) {
-    EXPECT_EQ(OutsidePathReason(game.folder, path), "") << path;
-    EXPECT_EQ(ResolveInside(game.folder, path), game.folder + path) << path;
+    EXPECT_EQ(logic::OutsidePathReason(game.folder, path), "") << path;
+    EXPECT_EQ(logic::ResolveInside(game.folder, path), game.folder + path) << path;
   }
 }
 
@@ -58,16 +58,16 @@ TEST(SafePath, PathsThatAreRefused) {
       {"dangling/x", "link to a missing target"},
   };
   for (const auto& [path, reason] : cases) {
-    EXPECT_EQ(OutsidePathReason(game.folder, path), reason) << path;
-    EXPECT_FALSE(IsInsideLauncherFolder(game.folder, path)) << path;
-    EXPECT_FALSE(ResolveInside(game.folder, path).has_value()) << path;
+    EXPECT_EQ(logic::OutsidePathReason(game.folder, path), reason) << path;
+    EXPECT_FALSE(logic::IsInsideLauncherFolder(game.folder, path)) << path;
+    EXPECT_FALSE(logic::ResolveInside(game.folder, path).has_value()) << path;
   }
 }
 
 TEST(SafePath, RefusalNamesTheActionThePathAndTheReason) {
   LauncherFolder game;
-  EXPECT_FALSE(RefusePathOutside(game.folder, "data/a.pak", "delete").has_value());
-  const std::optional<PathRefusal> refusal = RefusePathOutside(game.folder, "../secret.txt", "delete");
+  EXPECT_FALSE(logic::RefusePathOutside(game.folder, "data/a.pak", "delete").has_value());
+  const std::optional<logic::PathRefusal> refusal = logic::RefusePathOutside(game.folder, "../secret.txt", "delete");
   ASSERT_TRUE(refusal.has_value());
   EXPECT_EQ(refusal->action, "delete");
   EXPECT_EQ(refusal->path, "../secret.txt");

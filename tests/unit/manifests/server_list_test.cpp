@@ -21,11 +21,11 @@ struct Server {
 
 std::vector<Server> ParseFile(const std::string& contents) {
   const testing_support::TempDir dir;
-  const fs::path file = fs::path(dir.path()) / kServerListFileName;
+  const fs::path file = fs::path(dir.path()) / logic::kServerListFileName;
   { std::ofstream(file, std::ios::binary) << contents; }
   os::File f = os::File::Open(file.string(), "r");
   std::vector<Server> servers;
-  for (const auto& r : ReadServerList(f)) servers.push_back({r.id, r.name, r.address, r.param});
+  for (const auto& r : logic::ReadServerList(f)) servers.push_back({r.id, r.name, r.address, r.param});
   f.Close();
   return servers;
 }
@@ -85,6 +85,6 @@ TEST(ServerList, OverlongFieldsAreCut) {
 }
 
 TEST(ServerList, IpFileText) {
-  EXPECT_EQ(IpFileText("1.2.3.4", 7), "1.2.3.4\n7");
-  EXPECT_EQ(IpFileText("", -1), "\n-1");
+  EXPECT_EQ(logic::IpFileText("1.2.3.4", 7), "1.2.3.4\n7");
+  EXPECT_EQ(logic::IpFileText("", -1), "\n-1");
 }

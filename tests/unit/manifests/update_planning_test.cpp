@@ -15,8 +15,10 @@
 
 namespace {
 
-STRUCT_VERSION_DATA Record(int32_t version, int64_t bytes, int32_t flag = 0) {
-  STRUCT_VERSION_DATA r;
+using logic::PlanKind;
+
+logic::STRUCT_VERSION_DATA Record(int32_t version, int64_t bytes, int32_t flag = 0) {
+  logic::STRUCT_VERSION_DATA r;
   r.version = version;
   r.fileListUrl = "https://h/" + std::to_string(version) + "/fileList.txt";
   r.requiredBytes = bytes;
@@ -25,8 +27,8 @@ STRUCT_VERSION_DATA Record(int32_t version, int64_t bytes, int32_t flag = 0) {
 }
 
 // Sorted, as the reader leaves them.
-VersionInfo Site(int32_t count, int32_t fullVersion, int64_t fullBytes) {
-  VersionInfo info;
+logic::VersionInfo Site(int32_t count, int32_t fullVersion, int64_t fullBytes) {
+  logic::VersionInfo info;
   info.updateCount = count;
   info.fullVersion = fullVersion;
   info.fullInstallBytes = fullBytes;
@@ -42,7 +44,7 @@ const char* const kDiskBox1KB =
 
 struct PlanCase {
   const char* name;
-  VersionInfo info;
+  logic::VersionInfo info;
   int32_t installed;
   int64_t freeBytes;
   bool clientRunning;
@@ -74,7 +76,7 @@ TEST(UpdatePlan, DecisionTable) {
       {"update one byte short", Site(3, 10000, 0), 10200, 1023, false, PlanKind::RefusedForDisk, false, 10201, "",
        " Version 1.2.1", u"", kDiskBox1KB},
       {"update while a client runs", Site(3, 10000, 0), 10200, kPlenty, true, PlanKind::RefusedForRunningClient,
-       false, 0, "", "", u"", kClientRunningText},
+       false, 0, "", "", u"", logic::kClientRunningText},
       {"nothing installed", Site(2, 10200, 4096), -1, kPlenty, false, PlanKind::FullInstall, true, 0,
        "Install Version 1.2.0 (10100) (10201) ", "", u"需要安装 完整安装包！", ""},
       {"version 0 counts as nothing installed", Site(1, 10200, 4096), 0, 4096, false, PlanKind::FullInstall, true,
@@ -84,7 +86,7 @@ TEST(UpdatePlan, DecisionTable) {
       {"no full version sets no label", Site(1, 0, 100), -1, kPlenty, false, PlanKind::FullInstall, true, 0, "",
        "", u"需要安装 完整安装包！", ""},
       {"full install while a client runs", Site(1, 10200, 0), -1, kPlenty, true,
-       PlanKind::RefusedForRunningClient, true, 0, "", "", u"", kClientRunningText},
+       PlanKind::RefusedForRunningClient, true, 0, "", "", u"", logic::kClientRunningText},
       {"free space unknown", Site(1, 10200, 0), -1, -1, false, PlanKind::RefusedForDisk, true, 0,
        "Install Version 1.2.0 (10100) ", "", u"",
        "Installation requires 0.00 B hard disk space. Currently, your hard disk space is only -1.00 B and cannot "
@@ -92,8 +94,8 @@ TEST(UpdatePlan, DecisionTable) {
   };
   for (const PlanCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(IsUpToDate(c.info, c.installed), c.kind == PlanKind::Ready);
-    const UpdatePlan plan = PlanUpdateFrom(&c.info, c.installed, c.freeBytes, c.clientRunning);
+    EXPECT_EQ(logic::IsUpToDate(c.info, c.installed), c.kind == PlanKind::Ready);
+    const logic::UpdatePlan plan = logic::PlanUpdateFrom(&c.info, c.installed, c.freeBytes, c.clientRunning);
     EXPECT_EQ(plan.kind, c.kind);
     EXPECT_EQ(plan.fullInstall, c.fullInstall);
     EXPECT_EQ(plan.update ? plan.update->version : 0, c.updateVersion);
@@ -109,7 +111,7 @@ TEST(UpdatePlan, DecisionTable) {
 TEST(UpdatePlan, NoVersionInfoDecidesNothing) {
   for (const int32_t installed : {10200, -1, 0}) {
     SCOPED_TRACE(installed);
-    const UpdatePlan plan = PlanUpdateFrom(nullptr, installed, kPlenty, false);
+    const logic::UpdatePlan plan = logic::PlanUpdateFrom(nullptr, installed, kPlenty, false);
     EXPECT_EQ(plan.kind, PlanKind::NoInfo);
     EXPECT_FALSE(plan.fullInstall);
     EXPECT_FALSE(plan.update.has_value());
@@ -120,8 +122,8 @@ TEST(UpdatePlan, NoVersionInfoDecidesNothing) {
 }
 
 TEST(UpdatePlan, TheUpdateRecordTravelsWhole) {
-  const VersionInfo site = Site(3, 10000, 0);
-  const UpdatePlan plan = PlanUpdateFrom(&site, 10201, kPlenty, false);
+  const logic::VersionInfo site = Site(3, 10000, 0);
+  const logic::UpdatePlan plan = logic::PlanUpdateFrom(&site, 10201, kPlenty, false);
   ASSERT_TRUE(plan.update.has_value());
   EXPECT_EQ(plan.update->version, 10300);
   EXPECT_EQ(plan.update->fileListUrl, "https://h/10300/fileList.txt");
@@ -131,7 +133,7 @@ TEST(UpdatePlan, TheUpdateRecordTravelsWhole) {
 
 // A label with many pending updates is longer than 255 characters; it is kept whole.
 TEST(UpdatePlan, LongLabelIsNotCut) {
-  VersionInfo info = Site(0, 10000, 0);
+  logic::VersionInfo info = Site(0, 10000, 0);
   info.versionList.clear();
   std::string expected = "Install Version 1.0.0 ";
   for (int32_t i = 0; i < 60; ++i) {
@@ -139,7 +141,7 @@ TEST(UpdatePlan, LongLabelIsNotCut) {
     expected += "(" + std::to_string(20000 + i) + ") ";
   }
   info.updateCount = 60;
-  const UpdatePlan plan = PlanUpdateFrom(&info, -1, kPlenty, false);
+  const logic::UpdatePlan plan = logic::PlanUpdateFrom(&info, -1, kPlenty, false);
   EXPECT_GT(expected.size(), 255u);
   EXPECT_EQ(plan.versionLabel, expected);
 }
@@ -171,15 +173,15 @@ TEST(UpdatePlan, NumbersPastTheirRangeFromTheVersionInfo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::optional<VersionInfo> info = ReadVersionInfoFile(box.Write("VEQ_VersionInfo.txt", c.text));
+    const std::optional<logic::VersionInfo> info = logic::ReadVersionInfoFile(box.Write("VEQ_VersionInfo.txt", c.text));
     ASSERT_TRUE(info.has_value());
-    const UpdatePlan plan = PlanUpdateFrom(&*info, c.installed, c.freeBytes, false);
+    const logic::UpdatePlan plan = logic::PlanUpdateFrom(&*info, c.installed, c.freeBytes, false);
     EXPECT_EQ(plan.kind, c.kind);
     EXPECT_EQ(plan.update ? plan.update->version : 0, c.updateVersion);
   }
   // An installed version past 32 bits stops at the bound: never read as 10207.
   box.Write("Version.txt", "4294977503");
-  EXPECT_EQ(ReadVersionFile(box.path("Version.txt")), 2147483647);
+  EXPECT_EQ(logic::ReadVersionFile(box.path("Version.txt")), 2147483647);
   EXPECT_EQ(rtl::StrToIntLoose("4294977503"), 2147483647);
 }
 

@@ -38,7 +38,8 @@ TEST_P(VersionInfoTable, ParsesHeaderAndSortedRecords) {
   const VersionInfoCase& c = GetParam();
   Sandbox box;
   std::vector<std::string> notes;
-  const std::optional<VersionInfo> info = ReadVersionInfoFile(box.Write("VEQ_VersionInfo.txt", c.text), &notes);
+  const std::optional<logic::VersionInfo> info =
+      logic::ReadVersionInfoFile(box.Write("VEQ_VersionInfo.txt", c.text), &notes);
   ASSERT_TRUE(info.has_value());
   EXPECT_EQ(info->updateCount, c.updateCount);
   EXPECT_EQ(info->fullVersion, c.fullVersion);
@@ -48,7 +49,7 @@ TEST_P(VersionInfoTable, ParsesHeaderAndSortedRecords) {
   ASSERT_EQ(info->versionList.size(), c.records.size());
   for (size_t i = 0; i < c.records.size(); ++i) {
     SCOPED_TRACE(i);
-    const STRUCT_VERSION_DATA& got = info->versionList[i];
+    const logic::STRUCT_VERSION_DATA& got = info->versionList[i];
     EXPECT_EQ(got.index, c.records[i].index);
     EXPECT_EQ(got.version, c.records[i].version);
     EXPECT_EQ(got.fileListUrl, c.records[i].url);
@@ -104,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(VersionInfo, ClippedCountIsNoted) {
   Sandbox box;
   std::vector<std::string> notes;
-  ASSERT_TRUE(ReadVersionInfoFile(box.Write("v.txt", "5\n1\n0\nf\np\nupdate,2,u,0,0\n"), &notes).has_value());
+  ASSERT_TRUE(logic::ReadVersionInfoFile(box.Write("v.txt", "5\n1\n0\nf\np\nupdate,2,u,0,0\n"), &notes).has_value());
   EXPECT_EQ(notes, std::vector<std::string>{
                        "VEQ_VersionInfo.txt: update count 5 exceeds its 1 update lines; using 1"});
 }
@@ -114,7 +115,7 @@ TEST(VersionInfo, ClippedCountIsNoted) {
 TEST(VersionInfo, NumbersOutOfRangeSaturateOrAreRefused) {
   Sandbox box;
   std::vector<std::string> notes;
-  const std::optional<VersionInfo> info = ReadVersionInfoFile(
+  const std::optional<logic::VersionInfo> info = logic::ReadVersionInfoFile(
       box.Write("v.txt", "2\n4294977503\n9223372036854775808\nf\np\n"
                          "update,4294977503,u1,0,10\nupdate,10201,u2,0,99999999999999999999\n"),
       &notes);
@@ -138,7 +139,7 @@ TEST(VersionInfo, NumbersOutOfRangeSaturateOrAreRefused) {
 
 TEST(VersionInfo, MissingFileGivesNothing) {
   Sandbox box;
-  EXPECT_FALSE(ReadVersionInfoFile(box.path("VEQ_VersionInfo.txt")).has_value());
+  EXPECT_FALSE(logic::ReadVersionInfoFile(box.path("VEQ_VersionInfo.txt")).has_value());
 }
 
 struct LocalVersionCase {
@@ -156,7 +157,7 @@ TEST_P(LocalVersionTable, Reads) {
   Sandbox box;
   if (c.bytes) box.Write("Version.txt", *c.bytes);
   bool outOfRange = true;
-  EXPECT_EQ(ReadVersionFile(box.path("Version.txt"), &outOfRange), c.expected);
+  EXPECT_EQ(logic::ReadVersionFile(box.path("Version.txt"), &outOfRange), c.expected);
   if (c.bytes) {
     EXPECT_EQ(outOfRange, c.expected == 2147483647);
   }
@@ -175,20 +176,20 @@ INSTANTIATE_TEST_SUITE_P(Files, LocalVersionTable,
 TEST(LocalVersion, WriteReplacesTheFileWithTheDigitsOnly) {
   Sandbox box;
   box.Write("Version.txt", "1020300000\r\n");
-  ASSERT_TRUE(WriteVersionFile(box.path("Version.txt"), 20001));
+  ASSERT_TRUE(logic::WriteVersionFile(box.path("Version.txt"), 20001));
   EXPECT_EQ(box.Read("Version.txt"), "20001");
-  EXPECT_EQ(ReadVersionFile(box.path("Version.txt")), 20001);
+  EXPECT_EQ(logic::ReadVersionFile(box.path("Version.txt")), 20001);
 }
 
 TEST(LocalVersion, WriteIntoAMissingFolderFails) {
   Sandbox box;
-  EXPECT_FALSE(WriteVersionFile(box.path("no/such/Version.txt"), 1));
+  EXPECT_FALSE(logic::WriteVersionFile(box.path("no/such/Version.txt"), 1));
 }
 
 TEST(VersionSort, StableExchangeSort) {
-  std::vector<STRUCT_VERSION_DATA> records;
+  std::vector<logic::STRUCT_VERSION_DATA> records;
   for (int32_t v : {5, 3, 5, 1, 3, 9, 0, -2}) records.push_back({static_cast<int32_t>(records.size()), v, "", 0, 0});
-  SortVersionRecords(records);
+  logic::SortVersionRecords(records);
   std::vector<std::pair<int32_t, int32_t>> got;
   for (const auto& r : records) got.emplace_back(r.version, r.index);
   const std::vector<std::pair<int32_t, int32_t>> expected = {{-2, 7}, {0, 6}, {1, 3}, {3, 1},
@@ -200,10 +201,10 @@ TEST(VersionSort, StableExchangeSort) {
 // sort of them takes minutes.
 TEST(VersionSort, ManyRecordsSortInLinearithmicTime) {
   constexpr int32_t kRecords = 200000;
-  std::vector<STRUCT_VERSION_DATA> records;
+  std::vector<logic::STRUCT_VERSION_DATA> records;
   for (int32_t i = 0; i < kRecords; ++i) records.push_back({i, (i * 7919) % 1000, "", 0, 0});
   const auto start = std::chrono::steady_clock::now();
-  SortVersionRecords(records);
+  logic::SortVersionRecords(records);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   for (size_t i = 1; i < records.size(); ++i) {
     const auto& a = records[i - 1];

@@ -77,9 +77,9 @@ TEST(PublisherFileList, IsReadBackByTheLauncherEntryForEntry) {
   };
   TempDir dir;
   WriteBytes(dir.path() + "fileList.txt", FileListText(entries));
-  std::vector<FileListFields> read;
+  std::vector<logic::FileListFields> read;
   int32_t count = 0;
-  ASSERT_EQ(ReadFileListFile(dir.path() + "fileList.txt", read, count), FileListResult::Ok);
+  ASSERT_EQ(logic::ReadFileListFile(dir.path() + "fileList.txt", read, count), logic::FileListResult::Ok);
   ASSERT_EQ(read.size(), entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     EXPECT_EQ(read[i].fileName, entries[i].fileName);
@@ -110,7 +110,7 @@ TEST(PublisherFileList, RefusesWhatTheLauncherWouldMisread) {
 }
 
 TEST(PublisherVersionInfo, IsReadBackByTheLauncher) {
-  VersionInfo info;
+  logic::VersionInfo info;
   info.updateCount = 2;
   info.fullVersion = 10203;
   info.fullInstallBytes = 5'000'000'000;
@@ -120,7 +120,7 @@ TEST(PublisherVersionInfo, IsReadBackByTheLauncher) {
                       {1, 10204, "https://h.example/updates/10204/fileList.txt", 10, 0}};
   TempDir dir;
   WriteBytes(dir.path() + "VEQ_VersionInfo.txt", VersionInfoText(info));
-  const std::optional<VersionInfo> read = ReadVersionInfoFile(dir.path() + "VEQ_VersionInfo.txt");
+  const std::optional<logic::VersionInfo> read = logic::ReadVersionInfoFile(dir.path() + "VEQ_VersionInfo.txt");
   ASSERT_TRUE(read);
   EXPECT_EQ(read->updateCount, 2);
   EXPECT_EQ(read->fullVersion, 10203);
@@ -142,12 +142,12 @@ TEST(PublisherVersionInfo, IsReadBackByTheLauncher) {
 TEST(PublisherSwitches, AreReadBackByTheLauncher) {
   for (const bool maintenance : {false, true}) {
     const std::string text = SwitchListText({maintenance, "https://news.example/page?id"});
-    const RemoteSwitches read = ParseSwitchList(text);
+    const logic::RemoteSwitches read = logic::ParseSwitchList(text);
     EXPECT_EQ(read.maintenance, maintenance);
     ASSERT_TRUE(read.launcherWebUrl);
     EXPECT_EQ(rtl::Utf16ToUtf8(*read.launcherWebUrl), "https://news.example/page?id");
   }
-  EXPECT_FALSE(ParseSwitchList(SwitchListText({})).launcherWebUrl);
+  EXPECT_FALSE(logic::ParseSwitchList(SwitchListText({})).launcherWebUrl);
   EXPECT_THROW(SwitchListText({false, "https://a.example/?x=1"}), PublishError);
 }
 
@@ -156,7 +156,7 @@ TEST(PublisherServerList, KeepsEveryServerTheLauncherReads) {
   TempDir dir;
   WriteBytes(dir.path() + "ServerList.txt", text);
   os::File file = os::File::Open(dir.path() + "ServerList.txt", "r");
-  const std::vector<STRUCT_SERVER_LIST_INFO> servers = ReadServerList(file);
+  const std::vector<logic::STRUCT_SERVER_LIST_INFO> servers = logic::ReadServerList(file);
   ASSERT_EQ(servers.size(), 2u);
   EXPECT_EQ(servers[1].id, 7);
   EXPECT_EQ(servers[1].name, "黎明");

@@ -38,12 +38,12 @@ class RestorePack : public ::testing::Test {
     WriteBytes(source, Pattern(size, static_cast<unsigned>(members.size())));
     members.push_back({path, source, false, static_cast<int64_t>(size)});
   }
-  RestoreFile Read(const Package& package) {
+  logic::RestoreFile Read(const Package& package) {
     const std::string image = ReadBytes(out.path() + package.argument);
-    RestoreParseResult parsed = ParseRestoreFile(
+    logic::RestoreParseResult parsed = logic::ParseRestoreFile(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(image.data()), image.size()));
     EXPECT_TRUE(parsed.file) << parsed.reason;
-    return parsed.file ? *parsed.file : RestoreFile{};
+    return parsed.file ? *parsed.file : logic::RestoreFile{};
   }
   TempDir game, out;
   std::vector<PackMember> members;
@@ -65,8 +65,8 @@ TEST_F(RestorePack, EveryRecordHoldsItsFileBytesInAPartBelowTheLimit) {
   for (const PackageFile& file : package.files) {
     const std::string path = out.path() + file.name;
     // The list's size and checksum are what the launcher measures.
-    EXPECT_EQ(GetFileLength(path).value_or(-1), file.size) << file.name;
-    EXPECT_EQ(ChecksumText(FileChecksum8(path).value()), ChecksumText(file.sum)) << file.name;
+    EXPECT_EQ(logic::GetFileLength(path).value_or(-1), file.size) << file.name;
+    EXPECT_EQ(logic::ChecksumText(logic::FileChecksum8(path).value()), logic::ChecksumText(file.sum)) << file.name;
     if (file.name != package.argument) parts[file.name] = ReadBytes(path);
   }
   EXPECT_EQ(parts.size(), 3u);  // a | c, larger than a part | b, empty, z
@@ -74,18 +74,18 @@ TEST_F(RestorePack, EveryRecordHoldsItsFileBytesInAPartBelowTheLimit) {
     EXPECT_TRUE(bytes.size() <= 1000 || bytes.size() == 2500) << name << " " << bytes.size();
   }
 
-  const RestoreFile restore = Read(package);
+  const logic::RestoreFile restore = Read(package);
   EXPECT_EQ(restore.head.partBaseName, "VEQ_Pack");
   std::vector<std::string> folders, files;
-  for (const STRUCT_ZUHE_COMMAND& command : restore.commands) {
+  for (const logic::STRUCT_ZUHE_COMMAND& command : restore.commands) {
     const std::string path = command.subFolder + command.name;
-    if (command.kind == kRestoreFolderKind) {
+    if (command.kind == logic::kRestoreFolderKind) {
       EXPECT_TRUE(files.empty()) << "folders come first: " << path;
       folders.push_back(path);
       continue;
     }
     files.push_back(path);
-    const std::string part = RestorePartFileName("VEQ_Pack", command.partIndex);
+    const std::string part = logic::RestorePartFileName("VEQ_Pack", command.partIndex);
     ASSERT_TRUE(parts.count(part)) << path;
     ASSERT_LE(command.offset + command.size, static_cast<int64_t>(parts[part].size())) << path;
     std::string relative = path;
@@ -93,7 +93,7 @@ TEST_F(RestorePack, EveryRecordHoldsItsFileBytesInAPartBelowTheLimit) {
     const std::string original = ReadBytes(game.path() + relative);
     EXPECT_EQ(parts[part].substr(static_cast<size_t>(command.offset), static_cast<size_t>(command.size)), original)
         << path;
-    EXPECT_EQ(command.checksum, ChecksumText(FileChecksum8(game.path() + relative).value())) << path;
+    EXPECT_EQ(command.checksum, logic::ChecksumText(logic::FileChecksum8(game.path() + relative).value())) << path;
   }
   EXPECT_EQ(folders, (std::vector<std::string>{"data", "data\\maps", "data\\void", "data\\void\\deeper"}));
   EXPECT_EQ(files, (std::vector<std::string>{"a.bin", "data\\maps\\b.bin", "data\\maps\\empty.bin", "data\\c.bin",
@@ -106,7 +106,7 @@ TEST_F(RestorePack, EmptyFilesStillHaveAPartToComeFrom) {
   ASSERT_EQ(package.files.size(), 2u);
   EXPECT_EQ(package.files[0].name, "VEQ_Pack.000");
   EXPECT_EQ(package.files[0].size, 1);  // never a download of nothing
-  const RestoreFile restore = Read(package);
+  const logic::RestoreFile restore = Read(package);
   ASSERT_EQ(restore.commands.size(), 1u);
   EXPECT_EQ(restore.commands[0].size, 0);
   EXPECT_EQ(restore.commands[0].checksum, "00");

@@ -42,7 +42,7 @@ TEST(SwitchList, AppliesUsedLines) {
       {"empty list", "", false, std::nullopt},
   };
   for (const SwitchCase& c : cases) {
-    const RemoteSwitches s = ParseSwitchList(c.text);
+    const logic::RemoteSwitches s = logic::ParseSwitchList(c.text);
     EXPECT_EQ(s.maintenance, c.maintenance) << c.name;
     EXPECT_EQ(s.launcherWebUrl, c.web) << c.name;
   }
@@ -50,12 +50,12 @@ TEST(SwitchList, AppliesUsedLines) {
 
 TEST(SwitchList, OverlongFieldReadsAsEmptyAndIsCounted) {
   const std::string longValue(1024, 'x');
-  const RemoteSwitches s = ParseSwitchList("luancher_web=" + longValue + "\r\nmaintain=1\r\nluancher_web=" +
-                                           longValue.substr(1));
+  const logic::RemoteSwitches s =
+      logic::ParseSwitchList("luancher_web=" + longValue + "\r\nmaintain=1\r\nluancher_web=" + longValue.substr(1));
   EXPECT_EQ(s.overlongFields, 1);
   EXPECT_TRUE(s.maintenance);
   EXPECT_EQ(s.launcherWebUrl, std::u16string(1023, u'x'));
-  EXPECT_EQ(ParseSwitchList("maintain=1").overlongFields, 0);
+  EXPECT_EQ(logic::ParseSwitchList("maintain=1").overlongFields, 0);
 }
 
 TEST(ServiceErrorText, OnlyTheWordErrorBeforeTheColon) {
@@ -71,25 +71,25 @@ TEST(ServiceErrorText, OnlyTheWordErrorBeforeTheColon) {
       {"", false},
       {"[Version]\r\nError: in the middle", false},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(IsServiceErrorText(text), expected) << text;
+  for (const auto& [text, expected] : cases) EXPECT_EQ(logic::IsServiceErrorText(text), expected) << text;
 }
 
 TEST(ServiceErrorText, ExaminesTheFirst1023Bytes) {
   const std::u16string longError = u"Error: " + std::u16string(5000, u'x');
-  EXPECT_EQ(ServiceAnswerHead(longError).size(), 1023u);
-  EXPECT_TRUE(IsServiceErrorText(ServiceAnswerHead(longError)));
+  EXPECT_EQ(logic::ServiceAnswerHead(longError).size(), 1023u);
+  EXPECT_TRUE(logic::IsServiceErrorText(logic::ServiceAnswerHead(longError)));
   // The colon after the examined part is not seen: the whole head is field 0.
   const std::u16string lateColon = std::u16string(1100, u' ') + u"Error: x";
-  EXPECT_FALSE(IsServiceErrorText(ServiceAnswerHead(lateColon)));
-  EXPECT_EQ(ServiceAnswerHead(u"Error: short"), "Error: short");
+  EXPECT_FALSE(logic::IsServiceErrorText(logic::ServiceAnswerHead(lateColon)));
+  EXPECT_EQ(logic::ServiceAnswerHead(u"Error: short"), "Error: short");
 }
 
 TEST(ServiceUrls, DefaultsFollowTheBaseUrl) {
-  const ServiceUrls prod = DefaultServiceUrls("https://svc.example", false);
+  const logic::ServiceUrls prod = logic::DefaultServiceUrls("https://svc.example", false);
   EXPECT_EQ(prod.versionInfoUrl, "https://svc.example/api/get-version-info-prod");
   EXPECT_EQ(prod.serverListUrl, "https://svc.example/api/get-server-list-prod");
   EXPECT_EQ(prod.kvBaseUrl, "https://svc.example/api/get-kv?k=");
-  const ServiceUrls test = DefaultServiceUrls("https://svc.example", true);
+  const logic::ServiceUrls test = logic::DefaultServiceUrls("https://svc.example", true);
   EXPECT_EQ(test.versionInfoUrl, "https://svc.example/api/get-version-info");
   EXPECT_EQ(test.serverListUrl, "https://svc.example/api/get-server-list");
   EXPECT_EQ(test.kvBaseUrl, "https://svc.example/api/get-kv?k=");
@@ -97,11 +97,11 @@ TEST(ServiceUrls, DefaultsFollowTheBaseUrl) {
 
 class ApiUrlFile : public ::testing::Test {
  protected:
-  ServiceUrls Read(const std::string& content) {
+  logic::ServiceUrls Read(const std::string& content) {
     WriteBytes(dir.path() + "api_url.txt", content);
-    ServiceUrls urls{"v0", "s0", "k0"};
+    logic::ServiceUrls urls{"v0", "s0", "k0"};
     refusals.clear();
-    EXPECT_TRUE(ReadApiUrlFile(dir.path() + "api_url.txt", urls, &refusals));
+    EXPECT_TRUE(logic::ReadApiUrlFile(dir.path() + "api_url.txt", urls, &refusals));
     return urls;
   }
   std::string Refusals() const {
@@ -114,8 +114,8 @@ class ApiUrlFile : public ::testing::Test {
 };
 
 TEST_F(ApiUrlFile, MissingFileChangesNothing) {
-  ServiceUrls urls{"v0", "s0", "k0"};
-  EXPECT_FALSE(ReadApiUrlFile(dir.path() + "api_url.txt", urls));
+  logic::ServiceUrls urls{"v0", "s0", "k0"};
+  EXPECT_FALSE(logic::ReadApiUrlFile(dir.path() + "api_url.txt", urls));
   EXPECT_EQ(urls.versionInfoUrl, "v0");
   EXPECT_EQ(urls.serverListUrl, "s0");
   EXPECT_EQ(urls.kvBaseUrl, "k0");
@@ -136,7 +136,7 @@ TEST_F(ApiUrlFile, UsedLinesReplaceInOrder) {
       {"only comments", ";a\n;b\n", "v0", "s0", "k0"},
   };
   for (const Case& c : cases) {
-    const ServiceUrls urls = Read(c.content);
+    const logic::ServiceUrls urls = Read(c.content);
     EXPECT_EQ(urls.versionInfoUrl, c.v) << c.name;
     EXPECT_EQ(urls.serverListUrl, c.s) << c.name;
     EXPECT_EQ(urls.kvBaseUrl, c.k) << c.name;
@@ -147,7 +147,7 @@ TEST_F(ApiUrlFile, UsedLinesReplaceInOrder) {
 TEST_F(ApiUrlFile, OverLongLineIsRefusedAndLogged) {
   const std::string fits(255, 'a');
   const std::string tooLong(256, 'b');
-  ServiceUrls urls = Read(fits + "\n" + tooLong + "\nC\n");
+  logic::ServiceUrls urls = Read(fits + "\n" + tooLong + "\nC\n");
   EXPECT_EQ(urls.versionInfoUrl, fits);
   EXPECT_EQ(urls.serverListUrl, "s0");  // refused; the line still takes its place
   EXPECT_EQ(urls.kvBaseUrl, "C");
@@ -157,7 +157,7 @@ TEST_F(ApiUrlFile, OverLongLineIsRefusedAndLogged) {
 TEST_F(ApiUrlFile, LineLongerThanTheBufferIsOneLine) {
   // 3000 characters arrive in three reads of the 1024-byte buffer; they are
   // one refused line, not three.
-  const ServiceUrls urls = Read(std::string(3000, 'x') + "\r\nB\r\nC\r\n");
+  const logic::ServiceUrls urls = Read(std::string(3000, 'x') + "\r\nB\r\nC\r\n");
   EXPECT_EQ(urls.versionInfoUrl, "v0");
   EXPECT_EQ(urls.serverListUrl, "B");
   EXPECT_EQ(urls.kvBaseUrl, "C");
@@ -181,7 +181,7 @@ TEST(RequestUrl, HostPortAndPath) {
   };
   for (const Case& c : cases) {
     UnicodeString error;
-    const std::optional<HttpTarget> t = SplitRequestUrl(c.url, error);
+    const std::optional<logic::HttpTarget> t = logic::SplitRequestUrl(c.url, error);
     ASSERT_TRUE(t) << rtl::Utf16ToUtf8(c.url);
     EXPECT_EQ(t->host, c.host);
     EXPECT_EQ(t->port, c.port);
@@ -205,9 +205,9 @@ TEST(RequestUrl, RefusedUrlsGiveTheirErrorText) {
   };
   for (const auto& [url, text] : cases) {
     UnicodeString error;
-    EXPECT_FALSE(SplitRequestUrl(url, error)) << rtl::Utf16ToUtf8(url);
+    EXPECT_FALSE(logic::SplitRequestUrl(url, error)) << rtl::Utf16ToUtf8(url);
     EXPECT_EQ(error, text) << rtl::Utf16ToUtf8(url);
-    EXPECT_EQ(HttpGetText(url, u"GET", u""), text) << rtl::Utf16ToUtf8(url);
+    EXPECT_EQ(logic::HttpGetText(url, u"GET", u""), text) << rtl::Utf16ToUtf8(url);
   }
 }
 

@@ -52,13 +52,13 @@ const std::vector<uint8_t> kDefaultImage = Concat({
 }  // namespace
 
 TEST(SettingsImage, DefaultsAreTheDocumentedBytes) {
-  ASSERT_EQ(kDefaultImage.size(), kSettingsFileSize);
-  const SettingsImage image = PackSettings(LauncherSettings{});
+  ASSERT_EQ(kDefaultImage.size(), logic::kSettingsFileSize);
+  const logic::SettingsImage image = logic::PackSettings(logic::LauncherSettings{});
   EXPECT_EQ(std::vector<uint8_t>(image.begin(), image.end()), kDefaultImage);
 }
 
 TEST(SettingsImage, FieldsSitAtTheirOffsetsLittleEndian) {
-  LauncherSettings s;
+  logic::LauncherSettings s;
   s.language = 0x01020304;
   s.resolutionIndex = -2;
   s.launcherVersion = 0x0A0B0C0D;
@@ -67,7 +67,7 @@ TEST(SettingsImage, FieldsSitAtTheirOffsetsLittleEndian) {
   s.serverId = 7;
   s.serverAddress = "10.0.0.1:7000";
   s.serverParam = 0x7FFFFFFF;
-  const SettingsImage image = PackSettings(s);
+  const logic::SettingsImage image = logic::PackSettings(s);
 
   std::vector<uint8_t> address(256, 0);
   std::copy(s.serverAddress.begin(), s.serverAddress.end(), address.begin());
@@ -76,8 +76,8 @@ TEST(SettingsImage, FieldsSitAtTheirOffsetsLittleEndian) {
               Le32(7), address, Le32(0x7FFFFFFF)});
   EXPECT_EQ(std::vector<uint8_t>(image.begin(), image.end()), expected);
 
-  LauncherSettings back;
-  UnpackSettings(image, back);
+  logic::LauncherSettings back;
+  logic::UnpackSettings(image, back);
   EXPECT_EQ(back.language, s.language);
   EXPECT_EQ(back.resolutionIndex, s.resolutionIndex);
   EXPECT_EQ(back.launcherVersion, s.launcherVersion);
@@ -90,24 +90,24 @@ TEST(SettingsImage, FieldsSitAtTheirOffsetsLittleEndian) {
 
 TEST(SettingsImage, AddressAlwaysKeepsItsTerminator) {
   // Packing: 300 characters are cut to 255 and byte 279 stays zero.
-  LauncherSettings s;
+  logic::LauncherSettings s;
   s.serverAddress.assign(300, 'a');
   s.serverParam = 0x01010101;
-  const SettingsImage image = PackSettings(s);
+  const logic::SettingsImage image = logic::PackSettings(s);
   EXPECT_EQ(image[24 + 254], 'a');
   EXPECT_EQ(image[24 + 255], 0);
   EXPECT_EQ(image[280], 1);
 
   // Unpacking: 256 bytes without a terminator give 255 characters, never the
   // bytes of serverParam behind them; bytes after a terminator are ignored.
-  SettingsImage raw = PackSettings(LauncherSettings{});
+  logic::SettingsImage raw = logic::PackSettings(logic::LauncherSettings{});
   std::fill(raw.begin() + 24, raw.begin() + 280, 'x');
-  LauncherSettings read;
-  UnpackSettings(raw, read);
+  logic::LauncherSettings read;
+  logic::UnpackSettings(raw, read);
   EXPECT_EQ(read.serverAddress, std::string(255, 'x'));
 
   raw[24 + 3] = 0;
-  UnpackSettings(raw, read);
+  logic::UnpackSettings(raw, read);
   EXPECT_EQ(read.serverAddress, "xxx");
 }
 
@@ -123,8 +123,8 @@ TEST(SettingsImage, ShortFileReplacesOnlyTheBytesItHolds) {
       {Concat({Le32(2), Le32(3), {0x10}}), 2, 3, (10110 & ~0xFF) | 0x10},
   };
   for (const Case& c : cases) {
-    LauncherSettings s;
-    UnpackSettings(c.bytes, s);
+    logic::LauncherSettings s;
+    logic::UnpackSettings(c.bytes, s);
     EXPECT_EQ(s.language, c.language) << c.bytes.size() << " bytes";
     EXPECT_EQ(s.resolutionIndex, c.resolutionIndex) << c.bytes.size() << " bytes";
     EXPECT_EQ(s.launcherVersion, c.launcherVersion) << c.bytes.size() << " bytes";
@@ -137,7 +137,7 @@ TEST(SettingsImage, ShortFileReplacesOnlyTheBytesItHolds) {
 TEST(SettingsLoadChecks, EachCheckInItsOrder) {
   // A record with a valid server choice, changed one field at a time.
   auto valid = [] {
-    LauncherSettings s;
+    logic::LauncherSettings s;
     s.serverId = 2;
     s.serverAddress = "game.example.com";
     s.serverParam = 3;
@@ -146,38 +146,38 @@ TEST(SettingsLoadChecks, EachCheckInItsOrder) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
     const char* what;
-    void (*change)(LauncherSettings&, float);
+    void (*change)(logic::LauncherSettings&, float);
     int32_t language, resolutionIndex;
     float scale;
     int32_t serverId;
     bool saves;
   };
   const std::vector<Case> cases = {
-      {"valid record", [](LauncherSettings&, float) {}, 0, 0, 1.0f, 2, false},
-      {"language 200", [](LauncherSettings& s, float) { s.language = 200; }, 0, 0, 1.0f, 2, false},
-      {"language 99", [](LauncherSettings& s, float) { s.language = 99; }, 0, 0, 1.0f, 2, false},
-      {"language -1", [](LauncherSettings& s, float) { s.language = -1; }, 0, 0, 1.0f, 2, false},
-      {"language 5 kept", [](LauncherSettings& s, float) { s.language = 5; }, 5, 0, 1.0f, 2, false},
-      {"language 98 kept", [](LauncherSettings& s, float) { s.language = 98; }, 98, 0, 1.0f, 2, false},
-      {"index -3", [](LauncherSettings& s, float) { s.resolutionIndex = -3; }, 0, 0, 1.0f, 2, false},
-      {"index 99", [](LauncherSettings& s, float) { s.resolutionIndex = 99; }, 0, 0, 1.0f, 2, false},
-      {"index 98 kept", [](LauncherSettings& s, float) { s.resolutionIndex = 98; }, 0, 98, 1.0f, 2, false},
-      {"scale 0.5", [](LauncherSettings& s, float) { s.resolutionScale = 0.5f; }, 0, 0, 1.0f, 2, false},
-      {"scale 99.0 kept", [](LauncherSettings& s, float) { s.resolutionScale = 99.0f; }, 0, 0, 99.0f, 2, false},
-      {"scale 99.5", [](LauncherSettings& s, float) { s.resolutionScale = 99.5f; }, 0, 0, 1.0f, 2, false},
-      {"scale 1.4 kept", [](LauncherSettings& s, float) { s.resolutionScale = 1.4f; }, 0, 0, 1.4f, 2, false},
-      {"scale NaN", [](LauncherSettings& s, float n) { s.resolutionScale = n; }, 0, 0, 1.0f, 2, false},
-      {"serverId 9999", [](LauncherSettings& s, float) { s.serverId = 9999; }, 0, 0, 1.0f, -1, true},
-      {"serverId 9998 kept", [](LauncherSettings& s, float) { s.serverId = 9998; }, 0, 0, 1.0f, 9998, false},
-      {"serverId 0 kept", [](LauncherSettings& s, float) { s.serverId = 0; }, 0, 0, 1.0f, 0, false},
-      {"serverId -5", [](LauncherSettings& s, float) { s.serverId = -5; }, 0, 0, 1.0f, -1, true},
-      {"serverParam -1", [](LauncherSettings& s, float) { s.serverParam = -1; }, 0, 0, 1.0f, -1, true},
-      {"empty address", [](LauncherSettings& s, float) { s.serverAddress.clear(); }, 0, 0, 1.0f, -1, true},
+      {"valid record", [](logic::LauncherSettings&, float) {}, 0, 0, 1.0f, 2, false},
+      {"language 200", [](logic::LauncherSettings& s, float) { s.language = 200; }, 0, 0, 1.0f, 2, false},
+      {"language 99", [](logic::LauncherSettings& s, float) { s.language = 99; }, 0, 0, 1.0f, 2, false},
+      {"language -1", [](logic::LauncherSettings& s, float) { s.language = -1; }, 0, 0, 1.0f, 2, false},
+      {"language 5 kept", [](logic::LauncherSettings& s, float) { s.language = 5; }, 5, 0, 1.0f, 2, false},
+      {"language 98 kept", [](logic::LauncherSettings& s, float) { s.language = 98; }, 98, 0, 1.0f, 2, false},
+      {"index -3", [](logic::LauncherSettings& s, float) { s.resolutionIndex = -3; }, 0, 0, 1.0f, 2, false},
+      {"index 99", [](logic::LauncherSettings& s, float) { s.resolutionIndex = 99; }, 0, 0, 1.0f, 2, false},
+      {"index 98 kept", [](logic::LauncherSettings& s, float) { s.resolutionIndex = 98; }, 0, 98, 1.0f, 2, false},
+      {"scale 0.5", [](logic::LauncherSettings& s, float) { s.resolutionScale = 0.5f; }, 0, 0, 1.0f, 2, false},
+      {"scale 99.0 kept", [](logic::LauncherSettings& s, float) { s.resolutionScale = 99.0f; }, 0, 0, 99.0f, 2, false},
+      {"scale 99.5", [](logic::LauncherSettings& s, float) { s.resolutionScale = 99.5f; }, 0, 0, 1.0f, 2, false},
+      {"scale 1.4 kept", [](logic::LauncherSettings& s, float) { s.resolutionScale = 1.4f; }, 0, 0, 1.4f, 2, false},
+      {"scale NaN", [](logic::LauncherSettings& s, float n) { s.resolutionScale = n; }, 0, 0, 1.0f, 2, false},
+      {"serverId 9999", [](logic::LauncherSettings& s, float) { s.serverId = 9999; }, 0, 0, 1.0f, -1, true},
+      {"serverId 9998 kept", [](logic::LauncherSettings& s, float) { s.serverId = 9998; }, 0, 0, 1.0f, 9998, false},
+      {"serverId 0 kept", [](logic::LauncherSettings& s, float) { s.serverId = 0; }, 0, 0, 1.0f, 0, false},
+      {"serverId -5", [](logic::LauncherSettings& s, float) { s.serverId = -5; }, 0, 0, 1.0f, -1, true},
+      {"serverParam -1", [](logic::LauncherSettings& s, float) { s.serverParam = -1; }, 0, 0, 1.0f, -1, true},
+      {"empty address", [](logic::LauncherSettings& s, float) { s.serverAddress.clear(); }, 0, 0, 1.0f, -1, true},
   };
   for (const Case& c : cases) {
-    LauncherSettings s = valid();
+    logic::LauncherSettings s = valid();
     c.change(s, nan);
-    const bool saves = ApplySettingsLoadChecks(s);
+    const bool saves = logic::ApplySettingsLoadChecks(s);
     EXPECT_EQ(saves, c.saves) << c.what;
     EXPECT_EQ(s.language, c.language) << c.what;
     EXPECT_EQ(s.resolutionIndex, c.resolutionIndex) << c.what;
@@ -187,20 +187,20 @@ TEST(SettingsLoadChecks, EachCheckInItsOrder) {
     EXPECT_EQ(s.serverParam, c.what == std::string("serverParam -1") ? -1 : 3) << c.what;
   }
   // The defaults themselves hold no server choice.
-  LauncherSettings defaults;
-  EXPECT_TRUE(ApplySettingsLoadChecks(defaults));
+  logic::LauncherSettings defaults;
+  EXPECT_TRUE(logic::ApplySettingsLoadChecks(defaults));
 }
 
 TEST(SettingsFileWrite, WritesExactlyTheImage) {
   TempDir dir;
-  const fs::path file = dir.path() / kSettingsFileName;
-  LauncherSettings s;
+  const fs::path file = dir.path() / logic::kSettingsFileName;
+  logic::LauncherSettings s;
   s.language = 1;
   s.serverAddress = "a.example";
   // An older, longer file is replaced whole.
   { std::ofstream(file, std::ios::binary) << std::string(400, 'z'); }
-  ASSERT_TRUE(WriteSettingsFile(file.string(), s));
-  const SettingsImage image = PackSettings(s);
+  ASSERT_TRUE(logic::WriteSettingsFile(file.string(), s));
+  const logic::SettingsImage image = logic::PackSettings(s);
   EXPECT_EQ(ReadAll(file), std::vector<uint8_t>(image.begin(), image.end()));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
@@ -208,14 +208,15 @@ TEST(SettingsFileWrite, WritesExactlyTheImage) {
 TEST(SettingsFileWrite, FailedWriteLeavesNoTrace) {
   TempDir dir;
   // A folder in the file's place cannot be replaced by a file.
-  const fs::path blocked = dir.path() / kSettingsFileName;
+  const fs::path blocked = dir.path() / logic::kSettingsFileName;
   fs::create_directory(blocked);
-  EXPECT_FALSE(WriteSettingsFile(blocked.string(), LauncherSettings{}));
+  EXPECT_FALSE(logic::WriteSettingsFile(blocked.string(), logic::LauncherSettings{}));
   EXPECT_TRUE(fs::is_directory(blocked));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 
   // A missing folder: nothing can be written anywhere.
-  EXPECT_FALSE(WriteSettingsFile((dir.path() / "none" / kSettingsFileName).string(), LauncherSettings{}));
+  EXPECT_FALSE(
+      logic::WriteSettingsFile((dir.path() / "none" / logic::kSettingsFileName).string(), logic::LauncherSettings{}));
 }
 
 TEST(SettingsFileWrite, TextModeWritesCarriageReturns) {
@@ -245,7 +246,7 @@ TEST(ResolutionList, ScreensAndDpi) {
       {960, 720, 96, {"960 x 720"}, 960, 540},
   };
   for (const Case& c : cases) {
-    const ResolutionList list = ComputeResolutionList(c.width, c.height, c.dpi);
+    const logic::ResolutionList list = logic::ComputeResolutionList(c.width, c.height, c.dpi);
     std::vector<UnicodeString> expected = {u"800 x 600", u"Full Screen"};
     for (const std::string& s : c.sizes) expected.push_back(rtl::Utf8ToUtf16(s));
     const std::string at = std::to_string(c.width) + "x" + std::to_string(c.height) + "@" + std::to_string(c.dpi);
@@ -261,7 +262,7 @@ TEST(ResolutionList, ScreensAndDpi) {
 TEST(ResolutionList, FactorStepsInSinglePrecision) {
   // The factors are 1.2f, 1.2f + 0.2f, ... accumulated as floats; from 4.6
   // on they fall just below the decimal value, so 4.8 gives 3839 x 2879.
-  const ResolutionList list = ComputeResolutionList(3840, 2880, 96);
+  const logic::ResolutionList list = logic::ComputeResolutionList(3840, 2880, 96);
   ASSERT_EQ(list.items.size(), 21u);
   float f = 1.2f;
   for (size_t i = 2; i < list.scales.size(); ++i, f += 0.2f) EXPECT_EQ(list.scales[i], f) << i;
@@ -269,12 +270,12 @@ TEST(ResolutionList, FactorStepsInSinglePrecision) {
   EXPECT_EQ(list.items[20], u"3839 x 2879");
 
   // An absurd screen size ends the list instead of looping or overflowing.
-  const ResolutionList huge = ComputeResolutionList(std::numeric_limits<int>::max(), 1080, 1);
+  const logic::ResolutionList huge = logic::ComputeResolutionList(std::numeric_limits<int>::max(), 1080, 1);
   EXPECT_GT(huge.items.size(), 2u);
 }
 
 TEST(ResolutionList, LabelTexts) {
-  const std::vector<float> scales = ComputeResolutionList(1920, 1080, 96).scales;
+  const std::vector<float> scales = logic::ComputeResolutionList(1920, 1080, 96).scales;
   struct Case {
     int32_t index;
     const char16_t* text;
@@ -288,13 +289,13 @@ TEST(ResolutionList, LabelTexts) {
       {6, u""},   // written on a larger screen: beyond this list
       {98, u""},
   };
-  for (const Case& c : cases) EXPECT_EQ(ResolutionLabelText(c.index, scales), c.text) << c.index;
-  EXPECT_EQ(ResolutionLabelText(3, {}), u"");
-  EXPECT_EQ(ResolutionLabelText(-1, {}), u"");
+  for (const Case& c : cases) EXPECT_EQ(logic::ResolutionLabelText(c.index, scales), c.text) << c.index;
+  EXPECT_EQ(logic::ResolutionLabelText(3, {}), u"");
+  EXPECT_EQ(logic::ResolutionLabelText(-1, {}), u"");
 
-  EXPECT_EQ(LanguageLabelText(0), u"Game Language : English");
-  EXPECT_EQ(LanguageLabelText(1), u"Game Language : 简体中文");
-  EXPECT_EQ(LanguageLabelText(2), u"Game Language : 繁体中文");
-  EXPECT_EQ(LanguageLabelText(5), u"");
-  EXPECT_EQ(LanguageLabelText(-1), u"");
+  EXPECT_EQ(logic::LanguageLabelText(0), u"Game Language : English");
+  EXPECT_EQ(logic::LanguageLabelText(1), u"Game Language : 简体中文");
+  EXPECT_EQ(logic::LanguageLabelText(2), u"Game Language : 繁体中文");
+  EXPECT_EQ(logic::LanguageLabelText(5), u"");
+  EXPECT_EQ(logic::LanguageLabelText(-1), u"");
 }
