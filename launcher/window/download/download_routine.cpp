@@ -59,8 +59,8 @@ void Log(const std::string& line) {
 
 }  // namespace
 
-void PackageWalk::HandleThreadData(logic::TDownloadThread& sender, int32_t threadNo, int32_t speed, int64_t contentLength,
-                                   int64_t bytesRead, bool& abort) {
+void PackageWalk::HandleThreadData(logic::TDownloadThread& sender, int32_t threadNo, int32_t speed,
+                                   int64_t contentLength, int64_t bytesRead, bool& abort) {
   (void)contentLength;
   abort = abortDownload;
   if (abort) return;
@@ -237,8 +237,8 @@ class DownloadRun {
     const std::vector<logic::PartRange> ranges = logic::SplitIntoParts(size_, parts);
     auto group = std::make_shared<std::atomic<int64_t>>(0);
     for (size_t i = 0; i < ranges.size() && !walk_.abortDownload; ++i) {
-      auto worker = std::make_unique<logic::TDownloadThread>(job_.url, fetchPath_, static_cast<int32_t>(i), ranges[i].start,
-                                                      ranges[i].rangeEnd, ranges[i].regionEnd);
+      auto worker = std::make_unique<logic::TDownloadThread>(job_.url, fetchPath_, static_cast<int32_t>(i),
+                                                             ranges[i].start, ranges[i].rangeEnd, ranges[i].regionEnd);
       if (ranges.size() > 1) worker->group = group;
       worker->onThreadData = [this](logic::TDownloadThread& sender, int32_t threadNo, int32_t speed, int64_t length,
                                     int64_t bytesRead, bool& abort) {
