@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "tests/support/temp_dir.h"
+#include "tests/support/file_helpers.h"
 
 extern char** environ;
 

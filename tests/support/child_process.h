@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_dir.h"
+#include "platform/os/temp_folder.h"
 
 namespace testing_support {
 
@@ -48,7 +48,7 @@ class ChildProcess {
   bool ownGroup_ = false;
   std::optional<int> exitStatus_;
   // Holds the captured output; removed after the child is killed.
-  TempDir output_;
+  os::TempFolder output_;
   std::string outPath_, errPath_;
 };
 

@@ -12,7 +12,8 @@
 #include <random>
 #include <thread>
 
-#include "tests/support/temp_dir.h"
+#include "platform/os/temp_folder.h"
+#include "tests/support/file_helpers.h"
 
 extern char** environ;
 
@@ -79,7 +80,7 @@ class CrashRun {
 };
 
 void KillAtRandomPoints(bool ahead) {
-  testing_support::TempDir dir;
+  os::TempFolder dir;
   CrashRun run(dir.path());
 
   // One whole run first: how long the kill window is, and that it works.

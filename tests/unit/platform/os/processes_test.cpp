@@ -12,7 +12,7 @@
 
 #include "platform/os/disk_space.h"
 #include "platform/os/process_start.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/file_helpers.h"
 #include "tests/support/wait.h"
 #include "tests/support/logic_sandbox.h"
 
