@@ -29,12 +29,12 @@
 
 namespace {
 
+using os::ProcessGroup;
 using os::TempFolder;
 using publisher_test::Bytes;
 using publisher_test::Differences;
 using publisher_test::ReadTree;
 using testing_support::ChildProcess;
-using testing_support::ProcessGroup;
 using testing_support::ProcessesInFolder;
 using Clock = std::chrono::steady_clock;
 using Tree = std::map<std::string, std::string>;
