@@ -1,9 +1,6 @@
 // The 8-bit file checksum against reading the same file with cat, both from
 // the page cache. Usage: bench_checksum [FILE]; without FILE a 1 GiB file is
 // written in the temporary folder and removed afterwards.
-#include <spawn.h>
-#include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,8 +14,7 @@
 #include <vector>
 
 #include "launcher/logic/manifests/file_checks.h"
-
-extern char** environ;
+#include "platform/os/process_start.h"
 
 namespace {
 
@@ -50,21 +46,14 @@ int WritePattern(const std::string& path, long long size) {
 
 // Seconds that `cat FILE > /dev/null` takes, -1 when it cannot be run.
 double TimeCat(const std::string& path) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::string cat = "cat";
-  std::string file = path;
-  char* argv[] = {cat.data(), file.data(), nullptr};
+  os::StartOptions options;
+  options.outputPath = "/dev/null";
   const Clock::time_point start = Clock::now();
-  pid_t pid = -1;
-  const int started = posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  std::optional<os::ChildProcess> cat = os::ChildProcess::Start("cat", {"cat", path}, options);
+  if (!cat) return -1;
+  const std::optional<int> status = cat->Wait(os::ChildProcess::kNoTimeLimit);
   const double seconds = Seconds(start);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+  return status == 0 ? seconds : -1;
 }
 
 }  // namespace

@@ -22,7 +22,6 @@
 #include "tests/support/child_process.h"
 #include "tests/support/nginx_service.h"
 #include "tests/support/test_certificates.h"
-#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -5,9 +5,6 @@
 // file after another and on as many threads as the restore copies on, shows
 // what the flushes cost. Usage: bench_restore [FOLDER] (default: the
 // temporary folder); everything written is removed afterwards.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -31,10 +29,10 @@
 #include "launcher/logic/install/safe_write.h"
 #include "launcher/logic/manifests/file_checks.h"
 #include "platform/backends/headless/headless_backend.h"
+#include "platform/os/process_start.h"
 #include "platform/ui/application.h"
 #include "platform/ui/clock.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
@@ -54,20 +52,11 @@ std::string Numbered(std::string prefix, int64_t n, std::string_view suffix = ""
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Runs a tool with its output thrown away; true when it succeeded.
-bool Run(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) return false;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+bool Run(const std::vector<std::string>& args) {
+  os::StartOptions options;
+  options.outputPath = "/dev/null";
+  std::optional<os::ChildProcess> tool = os::ChildProcess::Start(args[0], args, options);
+  return tool && tool->Wait(os::ChildProcess::kNoTimeLimit) == 0;
 }
 
 std::string ChecksumText(const char* bytes, size_t size) {

@@ -77,13 +77,32 @@ void ReapFinishedChildren() {
 struct SpawnSetup {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
-  SpawnSetup() {
+  explicit SpawnSetup(const StartOptions& options) {
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
-    // Started programs never read the launcher's standard input and do not
-    // end with the launcher's session.
+    // Started programs never read the launcher's standard input.
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    // Opened before the change of folder, so a relative name means ours.
+    const int outputFlags = O_WRONLY | O_CREAT | O_TRUNC;
+    if (!options.outputPath.empty()) {
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.outputPath.c_str(), outputFlags, 0644);
+    }
+    if (!options.errorPath.empty()) {
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, options.errorPath.c_str(), outputFlags, 0644);
+    }
+    if (!options.workingDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.workingDir.c_str());
+    switch (options.group) {
+      case ProcessGroup::NewSession:
+        // The launcher's starts do not end with the launcher's session.
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+        break;
+      case ProcessGroup::Own:
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+        break;
+      case ProcessGroup::Inherit:
+        break;
+    }
   }
   ~SpawnSetup() {
     posix_spawn_file_actions_destroy(&actions);
@@ -93,17 +112,37 @@ struct SpawnSetup {
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
+// Our environment with `changes` set in it, as "NAME=value" entries.
+std::vector<std::string> ChangedEnvironment(const std::map<std::string, std::string>& changes) {
+  std::vector<std::string> entries;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry = *e;
+    if (changes.count(std::string(entry.substr(0, entry.find('=')))) == 0) entries.emplace_back(entry);
+  }
+  for (const auto& [name, value] : changes) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+std::vector<char*> NullTerminated(const std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
+  for (const std::string& s : strings) pointers.push_back(const_cast<char*>(s.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 // The child's id, or the errno of the failed start.
-int SpawnProcess(const std::string& program, const std::vector<std::string>& args,
-                 const std::string& workingDir, pid_t& pid) {
+int SpawnProcess(const std::string& program, const std::vector<std::string>& args, const StartOptions& options,
+                 pid_t& pid) {
   ReapFinishedChildren();
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  SpawnSetup setup;
-  if (!workingDir.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, workingDir.c_str());
-  return posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+  std::vector<char*> argv = NullTerminated(args);
+  SpawnSetup setup(options);
+  if (options.environment.empty()) {
+    return posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+  }
+  const std::vector<std::string> environment = ChangedEnvironment(options.environment);
+  std::vector<char*> envp = NullTerminated(environment);
+  return posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
 }
 
 void CollectLater(pid_t pid) {
@@ -113,7 +152,7 @@ void CollectLater(pid_t pid) {
 
 bool Spawn(const std::string& program, const std::vector<std::string>& args) {
   pid_t pid = 0;
-  if (SpawnProcess(program, args, std::string(), pid) != 0) return false;
+  if (SpawnProcess(program, args, StartOptions{}, pid) != 0) return false;
   CollectLater(pid);
   return true;
 }
@@ -122,13 +161,20 @@ bool Spawn(const std::string& program, const std::vector<std::string>& args) {
 
 std::optional<ChildProcess> ChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
                                                 const std::string& workingDir, int* error) {
+  StartOptions options;
+  options.workingDir = workingDir;
+  return Start(program, args, options, error);
+}
+
+std::optional<ChildProcess> ChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
+                                                const StartOptions& options, int* error) {
   const std::string resolved = ResolveProgram(MapPath(program));
   if (resolved.empty() || args.empty()) {
     if (error) *error = ENOENT;
     return std::nullopt;
   }
   pid_t pid = 0;
-  const int result = SpawnProcess(resolved, args, workingDir, pid);
+  const int result = SpawnProcess(resolved, args, options, pid);
   if (result != 0) {
     if (error) *error = result;
     return std::nullopt;
@@ -157,10 +203,12 @@ void ChildProcess::Release() {
 
 std::optional<int> ChildProcess::Wait(int timeoutMs) {
   if (exitStatus_ || pid_ <= 0) return exitStatus_;
+  const bool noLimit = timeoutMs == kNoTimeLimit;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
   for (;;) {
     int raw = 0;
-    const pid_t done = ::waitpid(pid_, &raw, WNOHANG);
+    // Without a limit the wait blocks, so the end is seen the moment it comes.
+    const pid_t done = ::waitpid(pid_, &raw, noLimit ? 0 : WNOHANG);
     if (done == pid_) {
       exitStatus_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
       return exitStatus_;
@@ -170,13 +218,20 @@ std::optional<int> ChildProcess::Wait(int timeoutMs) {
       exitStatus_ = -1;
       return exitStatus_;
     }
+    if (noLimit) continue;  // interrupted
     if (std::chrono::steady_clock::now() >= end) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 
-void ChildProcess::Terminate() {
-  if (pid_ > 0 && !exitStatus_) ::kill(pid_, SIGTERM);
+void ChildProcess::Terminate() { Signal(SIGTERM); }
+
+void ChildProcess::Signal(int signal) {
+  if (pid_ > 0 && !exitStatus_) ::kill(pid_, signal);
+}
+
+void ChildProcess::SignalGroup(int signal) {
+  if (pid_ > 0 && !exitStatus_) ::kill(-pid_, signal);
 }
 
 size_t CollectStartedPrograms(int timeoutMs) {

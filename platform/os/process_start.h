@@ -2,6 +2,7 @@
 // Starting other programs: WinExec, the shell's "open", and the elevated
 // start of a package. Started programs get /dev/null as standard input and
 // are never waited for unless asked.
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,28 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 // Returns false when the program cannot be found or started.
 bool WinExec(std::string_view commandLine);
 
+// Where a started program stands among this process's processes.
+enum class ProcessGroup {
+  NewSession,  // a session of its own: it does not end with ours
+  Own,         // a process group of its own in our session, signalled as one
+  Inherit,     // our process group
+};
+
+// What a start sets beyond the program and its arguments. The launcher's
+// own starts set only the folder; the tests and benchmarks, which run
+// programs to look at what they print and how they end, also set the
+// child's environment, its process group and where its output goes.
+struct StartOptions {
+  std::string workingDir;  // the current folder when empty
+  // Set in the child's environment, in place of inherited ones of the same name.
+  std::map<std::string, std::string> environment;
+  // Files that receive standard output and standard error, created or
+  // emptied ("/dev/null" drops it); the child shares ours when empty.
+  std::string outputPath;
+  std::string errorPath;
+  ProcessGroup group = ProcessGroup::NewSession;
+};
+
 // A program started with its arguments whose end can be awaited. One that
 // is let go before it ended is collected later like a WinExec start, so it
 // never stays a zombie.
@@ -37,6 +60,8 @@ class ChildProcess {
   // nullopt when it cannot be started; `error` then receives the errno.
   static std::optional<ChildProcess> Start(const std::string& program, const std::vector<std::string>& args,
                                            const std::string& workingDir, int* error = nullptr);
+  static std::optional<ChildProcess> Start(const std::string& program, const std::vector<std::string>& args,
+                                           const StartOptions& options, int* error = nullptr);
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&& other) noexcept;
   ChildProcess(const ChildProcess&) = delete;
@@ -44,11 +69,18 @@ class ChildProcess {
   ~ChildProcess();
 
   int Pid() const { return pid_; }
-  // Waits up to `timeoutMs` (0: only looks) for the end. The exit status once
-  // it has ended (128 + the signal for a killed one), nullopt while it runs.
+  // Waits up to `timeoutMs` (0: only looks; kNoTimeLimit: until it ends) for
+  // the end. The exit status once it has ended (128 + the signal for a
+  // killed one), nullopt while it runs.
+  static constexpr int kNoTimeLimit = -1;
   std::optional<int> Wait(int timeoutMs);
   // SIGTERM, for one that has not ended yet.
   void Terminate();
+  // `signal` to the child, or to the process group it leads (started with a
+  // group or session of its own), while it has not been collected: until
+  // then its id names no other process or group.
+  void Signal(int signal);
+  void SignalGroup(int signal);
 
  private:
   explicit ChildProcess(int pid) : pid_(pid) {}

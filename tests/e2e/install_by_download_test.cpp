@@ -10,15 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/temp_folder.h"
 #include "tests/support/child_process.h"
+#include "tests/support/file_helpers.h"
 #include "tests/support/nginx_service.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
 namespace {
 
+using os::TempFolder;
 using testing_support::ChildProcess;
-using testing_support::TempDir;
 using testing_support::WriteBytes;
 
 struct PackageFile {
@@ -102,8 +103,8 @@ class InstallByDownloadTest : public ::testing::Test {
   std::string Installed(const std::string& name) const { return testing_support::ReadBytes(folder_.path() + name); }
   bool Exists(const std::string& name) const { return testing_support::PathExists(folder_.path() + name); }
 
-  TempDir site_;
-  TempDir folder_;
+  TempFolder site_;
+  TempFolder folder_;
   std::unique_ptr<testing_support::NginxService> service_;
 };
 

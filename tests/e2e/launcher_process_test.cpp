@@ -6,16 +6,17 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/os/temp_folder.h"
 #include "tests/support/child_process.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/file_helpers.h"
 #include "tests/support/wait.h"
 
 namespace {
 
+using os::TempFolder;
 using testing_support::ChildProcess;
 using testing_support::PathExists;
 using testing_support::ReadBytes;
-using testing_support::TempDir;
 
 class LauncherProcessTest : public ::testing::Test {
  protected:
@@ -45,8 +46,8 @@ class LauncherProcessTest : public ::testing::Test {
            std::string::npos;
   }
   std::string Launcher() const { return folder_.path() + "VEQ_KAJ_Launcher.exe"; }
-  TempDir folder_;
-  TempDir runtime_;
+  TempFolder folder_;
+  TempFolder runtime_;
 };
 
 TEST_F(LauncherProcessTest, ASecondInstanceSaysSoAndLeavesTheFirstRunning) {
@@ -90,7 +91,7 @@ TEST_F(LauncherProcessTest, SavedSettingsApplyUnderTheCommandLineAndBadOnesAreLo
 }
 
 TEST_F(LauncherProcessTest, LogsLandInTheLauncherFolderWhateverTheWorkingFolder) {
-  TempDir elsewhere;
+  TempFolder elsewhere;
   auto launcher = Start({"--headless", "-Test"}, elsewhere.path(), testing_support::kRealClockSpeed);
   ASSERT_TRUE(testing_support::WaitFor([&] { return Started(); }));
   EXPECT_FALSE(PathExists(elsewhere.path() + "ComboError.log"));

@@ -10,17 +10,18 @@
 #include <chrono>
 
 #include "platform/os/single_instance.h"
+#include "platform/os/temp_folder.h"
 #include "tests/support/child_process.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/file_helpers.h"
 #include "tests/support/test_https_server.h"
 #include "tests/support/wait.h"
 
 namespace {
 
+using os::TempFolder;
 using testing_support::ChildProcess;
 using testing_support::PathExists;
 using testing_support::ReadBytes;
-using testing_support::TempDir;
 using testing_support::WriteBytes;
 
 unsigned ModeOf(const std::string& path) {
@@ -29,7 +30,7 @@ unsigned ModeOf(const std::string& path) {
 }
 
 TEST(Loader, AfterTwoSecondsSwapsInTheWaitingLauncherAndStartsItFromItsOwnFolder) {
-  TempDir folder, elsewhere;
+  TempFolder folder, elsewhere;
   testing_support::InstallLauncherInto(folder.path());
   // The new launcher stand-in records where it was started from and with what.
   WriteBytes(folder.path() + "LoadUpdate/VEQ_KAJ_Launcher.exe",
@@ -49,7 +50,7 @@ TEST(Loader, AfterTwoSecondsSwapsInTheWaitingLauncherAndStartsItFromItsOwnFolder
 }
 
 TEST(Loader, AHandedOverLoaderThatCannotBecomeTheLauncherSaysWhyAndFails) {
-  TempDir folder;
+  TempFolder folder;
   testing_support::InstallLauncherInto(folder.path());
   ASSERT_EQ(std::remove((folder.path() + "VEQ_KAJ_Launcher.exe").c_str()), 0);
   ChildProcess loader(folder.path() + "VEQ_Loader.exe", {"--headless", "--", "--headless"}, folder.path());
@@ -67,7 +68,7 @@ TEST(Loader, AHandedOverLoaderThatCannotBecomeTheLauncherSaysWhyAndFails) {
 // program) and becomes it, started with the same options: the caller waits
 // for one process and gets the new program's exit status.
 TEST(Loader, AHeadlessLauncherEndsAsTheNewLauncherInOneProcess) {
-  TempDir folder, runtime;
+  TempFolder folder, runtime;
   testing_support::InstallLauncherInto(folder.path());
   testing_support::TestHttpsServer server;
   std::atomic<int> asked{0};
@@ -111,7 +112,7 @@ TEST(Loader, AHeadlessLauncherEndsAsTheNewLauncherInOneProcess) {
 // launcher folder. In test mode the launcher writes Luancher.log, whose start
 // line shows the code page.
 TEST(Loader, ALauncherStartedByTheLoaderKeepsTheSavedSettings) {
-  testing_support::TempDir folder, elsewhere, runtime;
+  os::TempFolder folder, elsewhere, runtime;
   testing_support::InstallLauncherInto(folder.path());
   testing_support::WriteBytes(folder.path() + "api_url.txt",
                               "https://127.0.0.1:1/v\r\nhttps://127.0.0.1:1/s\r\nhttps://127.0.0.1:1/k?k=\r\n");

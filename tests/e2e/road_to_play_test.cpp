@@ -6,16 +6,17 @@
 
 #include <cstring>
 
+#include "platform/os/temp_folder.h"
 #include "tests/support/child_process.h"
+#include "tests/support/file_helpers.h"
 #include "tests/support/nginx_service.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
 namespace {
 
+using os::TempFolder;
 using testing_support::ChildProcess;
 using testing_support::ReadBytes;
-using testing_support::TempDir;
 using testing_support::WriteBytes;
 
 constexpr char kSwitches[] = "; switches\r\nmaintain=0\r\nluancher_web=https://www.example.com/news\r\n";
@@ -65,8 +66,8 @@ class RoadToPlayTest : public ::testing::Test {
   }
   std::string File(const std::string& name) const { return ReadBytes(folder_.path() + name); }
 
-  TempDir site_;
-  TempDir folder_;
+  TempFolder site_;
+  TempFolder folder_;
   std::unique_ptr<testing_support::NginxService> service_;
 };
 
@@ -103,7 +104,7 @@ TEST_F(RoadToPlayTest, ACurrentInstallationReachesReadyAndEndsWithStatusZero) {
 TEST_F(RoadToPlayTest, ARunStartedFromAnotherFolderClearsOnlyTheLauncherFolder) {
   Publish(1024);
   WriteBytes(folder_.path() + "Version.txt", "10203");
-  TempDir home;
+  TempFolder home;
   const std::vector<std::string> leftovers = {"0.txt", "fileList.txt", "version.dat", "fileList_full.txt"};
   for (const std::string& name : leftovers) {
     WriteBytes(home.path() + name, "the player's own " + name);

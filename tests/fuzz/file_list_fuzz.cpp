@@ -18,7 +18,7 @@
 #include "platform/os/codepage.h"
 #include "platform/os/text_file.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/file_helpers.h"
 
 namespace {
 

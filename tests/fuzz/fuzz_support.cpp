@@ -8,8 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "platform/os/temp_folder.h"
 #include "platform/os/text_file.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/file_helpers.h"
 
 namespace fuzz {
 
@@ -21,8 +22,8 @@ void Fail(const char* condition, const char* file, int line) {
 }
 
 const std::string& ScratchFolder() {
-  static const std::unique_ptr<testing_support::TempDir> folder = [] {
-    auto made = std::make_unique<testing_support::TempDir>();
+  static const std::unique_ptr<os::TempFolder> folder = [] {
+    auto made = std::make_unique<os::TempFolder>();
     if (::chdir(made->path().c_str()) != 0) Fail("chdir into the scratch folder", __FILE__, __LINE__);
     return made;
   }();

@@ -18,7 +18,7 @@
 #include "platform/os/atomic_file.h"
 #include "platform/ui/application.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/file_helpers.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "launcher/logic/install/safe_write.h"
 #include "launcher/logic/manifests/safe_path.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/file_helpers.h"
 
 namespace {
 

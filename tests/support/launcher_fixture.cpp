@@ -7,6 +7,7 @@
 
 #include "platform/os/process_start.h"
 #include "platform/ui/clock.h"
+#include "tests/support/file_helpers.h"
 
 LauncherTest::LauncherTest() {
   testing_support::CopyTree(std::string(VEQ_SOURCE_DIR) + "/launcher/resources/LancherRes",

@@ -13,8 +13,8 @@
 #include "launcher/window/core/downloaddemo.h"
 #include "launcher/window/core/launch_options.h"
 #include "platform/backends/headless/headless_backend.h"
+#include "platform/os/temp_folder.h"
 #include "platform/ui/application.h"
-#include "tests/support/temp_dir.h"
 
 class LauncherTest : public ::testing::Test {
  protected:
@@ -50,7 +50,7 @@ class LauncherTest : public ::testing::Test {
   std::vector<std::string> ConsoleLines();
 
  private:
-  testing_support::TempDir dir_;
+  os::TempFolder dir_;
   std::string savedCwd_;
   std::string savedRuntimeDir_;
   bool hadRuntimeDir_ = false;

@@ -4,7 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/support/temp_dir.h"
+#include "platform/os/temp_folder.h"
+#include "tests/support/file_helpers.h"
 
 namespace manifest_test {
 
@@ -23,7 +24,7 @@ class Sandbox {
   bool Exists(const std::string& name) const { return testing_support::PathExists(path(name)); }
 
  private:
-  testing_support::TempDir dir_;
+  os::TempFolder dir_;
 };
 
 // Makes `folder` the process's current folder while the object lives: the

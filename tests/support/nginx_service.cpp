@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "platform/os/temp_folder.h"
+#include "tests/support/file_helpers.h"
 #include "tests/support/test_certificates.h"
 #include "tests/support/test_https_server.h"
 
@@ -59,7 +61,7 @@ pid_t StartWatcher(const std::string& runDir, int& writeEnd) {
 
 NginxService::NginxService(const std::string& siteDir) {
   const TestCertificates& certificates = GetTestCertificates();
-  run_ = std::make_unique<TempDir>();
+  run_ = std::make_unique<os::TempFolder>();
   std::string lastOutput;
   // Another process may take the free port before nginx binds it; try again.
   for (int attempt = 0; attempt < 5; ++attempt) {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "tests/support/temp_dir.h"
+#include "platform/os/temp_folder.h"
 
 namespace testing_support {
 
@@ -26,7 +26,7 @@ class NginxService {
   int Pid() const { return pid_; }
 
  private:
-  std::unique_ptr<TempDir> run_;
+  std::unique_ptr<os::TempFolder> run_;
   int port_ = 0;
   int pid_ = 0;
   int watcher_ = -1;      // stops nginx once watcherPipe_ closes

@@ -7,14 +7,15 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "tests/support/temp_dir.h"
+#include "platform/os/temp_folder.h"
+#include "tests/support/file_helpers.h"
 
 namespace testing_support {
 namespace {
 
 class CertificateMaker {
  public:
-  explicit CertificateMaker(const TempDir& dir) : dir_(dir) {}
+  explicit CertificateMaker(const os::TempFolder& dir) : dir_(dir) {}
 
   void Run(const std::string& arguments) {
     const std::string log = dir_.path() + "openssl.log";
@@ -58,7 +59,7 @@ class CertificateMaker {
   }
 
  private:
-  const TempDir& dir_;
+  const os::TempFolder& dir_;
 };
 
 std::string Extensions(const std::string& v3) {
@@ -71,13 +72,13 @@ const std::string kServerExtensions =
     "extendedKeyUsage = serverAuth\n";
 
 struct Store {
-  std::unique_ptr<TempDir> dir;
+  std::unique_ptr<os::TempFolder> dir;
   TestCertificates certificates;
 };
 
 Store Make() {
   Store store;
-  store.dir = std::make_unique<TempDir>();
+  store.dir = std::make_unique<os::TempFolder>();
   CertificateMaker maker(*store.dir);
   const CertificatePair authority =
       maker.Issue("authority", "/CN=VEQ test authority",

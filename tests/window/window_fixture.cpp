@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "platform/os/process_start.h"
+#include "tests/support/file_helpers.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "launcher/window/core/downloaddemo.h"
 #include "platform/backends/sdl/sdl_backend.h"
+#include "platform/os/temp_folder.h"
 #include "platform/ui/application.h"
-#include "tests/support/temp_dir.h"
 
 struct Rgba {
   int r = 0, g = 0, b = 0, a = 255;
@@ -90,7 +90,7 @@ class WindowTest : public ::testing::Test {
   SDL_Rect WindowArea() const;
 
  private:
-  testing_support::TempDir dir_;
+  os::TempFolder dir_;
   std::string savedCwd_;
   pid_t xvfb_ = -1;
   std::string screenFile_;

@@ -12,7 +12,9 @@
 #include "launcher/logic/core/build_settings.h"
 #include "launcher/logic/ui/game_start.h"
 #include "platform/backends/backend_choice.h"
+#include "platform/os/temp_folder.h"
 #include "tests/support/child_process.h"
+#include "tests/support/file_helpers.h"
 #include "tests/support/test_https_server.h"
 #include "tests/window/window_fixture.h"
 
@@ -472,7 +474,7 @@ namespace {
 // The built launcher with its window: a second instance shows its box and
 // waits for the player, yet ends at once on SIGTERM as a headless one would.
 TEST_F(WindowTest, ALauncherWaitingInItsMessageBoxEndsOnSigterm) {
-  testing_support::TempDir folder;
+  os::TempFolder folder;
   testing_support::InstallLauncherInto(folder.path());
   const std::map<std::string, std::string> env{{"XDG_RUNTIME_DIR", folder.path()}, {"VEQ_BACKEND", ""}};
   testing_support::ChildProcess first(folder.path() + "VEQ_KAJ_Launcher.exe", {}, folder.path(), env);

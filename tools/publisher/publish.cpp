@@ -9,11 +9,11 @@
 
 #include "launcher/logic/install/run_bits.h"
 #include "launcher/logic/manifests/file_checks.h"
+#include "platform/os/temp_folder.h"
 #include "tools/publisher/byte_io.h"
 #include "tools/publisher/lists.h"
 #include "tools/publisher/packages.h"
 #include "tools/publisher/publish_error.h"
-#include "tools/publisher/scratch_folder.h"
 
 namespace publisher {
 namespace {
@@ -49,7 +49,7 @@ class StagingFolder {
   }
 
  private:
-  ScratchFolder scratch_;
+  os::TempFolder scratch_;
   std::vector<std::string> published_;
 };
 

@@ -16,6 +16,7 @@
 #include "launcher/logic/manifests/server_list.h"
 #include "launcher/logic/manifests/version_info.h"
 #include "launcher/logic/remote/remote_switches.h"
+#include "platform/os/temp_folder.h"
 #include "platform/os/text_file.h"
 #include "platform/rtl/strings.h"
 #include "tools/publisher/byte_io.h"
@@ -25,7 +26,6 @@
 #include "tools/publisher/publish.h"
 #include "tools/publisher/publish_error.h"
 #include "launcher/logic/install/restore_records.h"
-#include "tools/publisher/scratch_folder.h"
 
 namespace publisher {
 namespace {
@@ -349,7 +349,7 @@ class SiteVerifier {
   const Site& site_;
   // An empty folder that stands for a launcher folder, so the path checks
   // run exactly as they do in a launcher.
-  ScratchFolder standIn_{(fs::temp_directory_path() / "veq-verify-").string()};
+  os::TempFolder standIn_{(fs::temp_directory_path() / "veq-verify-").string()};
   VerifyReport report_;
 };
 

@@ -45,6 +45,35 @@ bool StopWhenFolderRefuses(TForm2& form, const std::string& path, int error) {
   return true;
 }
 
+// Where the answer's console line goes: the server list is shown before
+// its file is written, the version info only once its file is written.
+enum class ConsoleEcho { BeforeWrite, AfterWrite };
+
+// One answer file of the version data: asks `url` and replaces `name` in
+// the launcher folder with the answer. False when the step ends here: the
+// service answered with an error (the whole step is asked again), or the
+// file could not be written.
+bool FetchAnswerFile(TForm2& form, const std::string& url, const std::string& name, ConsoleEcho echo) {
+  const UnicodeString answer = ServiceGet(url);
+  if (form.IsServiceError(answer)) {
+    if (form.status == logic::STATUS_IDLE) return false;  // restarting through the loader
+    form.status = logic::STATUS_DOWNLOAD_VERSION_DATA;
+    form.ScheduleStateStep();
+    return false;
+  }
+  if (echo == ConsoleEcho::BeforeWrite) form.ConsoleAdd(answer);
+  os::RemoveFile(name);
+  const std::string path = form.exeDirA + name;
+  if (!WriteAnswerFile(path, answer)) {
+    if (StopWhenFolderRefuses(form, path, errno)) return false;
+    form.status = logic::STATUS_SYSTEM_ERROR;
+    form.ScheduleStateStep();
+    return false;
+  }
+  if (echo == ConsoleEcho::AfterWrite) form.ConsoleAdd(answer);
+  return true;
+}
+
 }  // namespace
 
 void TForm2::LoadApiUrls() {
@@ -61,38 +90,9 @@ void TForm2::LoadApiUrls() {
 void TForm2::DownloadVersionData() {
   // An error text is never planned from: it is counted and asked again like
   // every other failed request, and the last good version info stays.
-  const UnicodeString versionInfo = ServiceGet(versionInfoUrl);
-  if (IsServiceError(versionInfo)) {
-    if (status == logic::STATUS_IDLE) return;  // restarting through the loader
-    status = logic::STATUS_DOWNLOAD_VERSION_DATA;
-    ScheduleStateStep();
-    return;
-  }
-  os::RemoveFile("VEQ_VersionInfo.txt");
-  if (!WriteAnswerFile(exeDirA + "VEQ_VersionInfo.txt", versionInfo)) {
-    if (StopWhenFolderRefuses(*this, exeDirA + "VEQ_VersionInfo.txt", errno)) return;
-    status = logic::STATUS_SYSTEM_ERROR;
-    ScheduleStateStep();
-    return;
-  }
-  ConsoleAdd(versionInfo);
-
-  const UnicodeString serverList = ServiceGet(serverListUrl);
-  if (IsServiceError(serverList)) {
-    if (status == logic::STATUS_IDLE) return;  // restarting through the loader
-    status = logic::STATUS_DOWNLOAD_VERSION_DATA;
-    ScheduleStateStep();
-    return;
-  }
-  ConsoleAdd(serverList);
-  os::RemoveFile("ServerList.txt");
-  if (WriteAnswerFile(exeDirA + "ServerList.txt", serverList)) {
-    status = logic::STATUS_CHECK_VERSION_DATA;
-  } else if (StopWhenFolderRefuses(*this, exeDirA + "ServerList.txt", errno)) {
-    return;
-  } else {
-    status = logic::STATUS_SYSTEM_ERROR;
-  }
+  if (!FetchAnswerFile(*this, versionInfoUrl, "VEQ_VersionInfo.txt", ConsoleEcho::AfterWrite)) return;
+  if (!FetchAnswerFile(*this, serverListUrl, "ServerList.txt", ConsoleEcho::BeforeWrite)) return;
+  status = logic::STATUS_CHECK_VERSION_DATA;
   ScheduleStateStep();
 }
 

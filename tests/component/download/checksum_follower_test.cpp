@@ -9,12 +9,12 @@
 #include <thread>
 
 #include "launcher/logic/download/target_file.h"
-#include "tests/support/temp_dir.h"
+#include "platform/os/temp_folder.h"
 
 namespace {
 
 TEST(ChecksumFollower, SumsEveryPartAsItIsWrittenAndRefusesAShortOne) {
-  testing_support::TempDir dir;
+  os::TempFolder dir;
   const std::string path = dir.path() + "f.bin";
   const int64_t size = 1'000'003;
   ASSERT_TRUE(logic::CreatePresizedFile(path, size, nullptr));

@@ -15,9 +15,10 @@
 #include "platform/backends/headless/headless_backend.h"
 #include "platform/os/atomic_file.h"
 #include "platform/os/process_start.h"
+#include "platform/os/temp_folder.h"
 #include "platform/ui/application.h"
 #include "tests/support/child_process.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/file_helpers.h"
 #include "tests/support/wait.h"
 
 namespace {
@@ -89,7 +90,7 @@ class LoaderFormTest : public ::testing::Test {
   std::string Launcher() const { return dir_.path() + "VEQ_KAJ_Launcher.exe"; }
   std::string UpdateCopy() const { return dir_.path() + "LoadUpdate/VEQ_KAJ_Launcher.exe"; }
 
-  testing_support::TempDir dir_;
+  os::TempFolder dir_;
   std::ostringstream out_, err_;
   ui::HeadlessBackend* backend_ = nullptr;
   std::unique_ptr<ui::TApplication> application_;

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "platform/os/temp_folder.h"
 #include "tests/support/code_page_scope.h"
+#include "tests/support/file_helpers.h"
 #include "tests/support/launcher_fixture.h"
 
 namespace {
@@ -178,7 +180,7 @@ TEST_F(ManifestsTest, DeleteDownloadedFilesLeavesTheNewLauncherForTheLoader) {
 }
 
 TEST_F(ManifestsTest, DeleteDownloadedFilesRemovesTheListAndItsFilesOnly) {
-  testing_support::TempDir elsewhere;
+  os::TempFolder elsewhere;
   WriteFile("fileList.txt", "list");
   WriteFile("data/a.pak", "a");
   WriteFile("b.txt", "b");

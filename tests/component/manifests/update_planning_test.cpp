@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "launcher/window/manifests/planning_queries.h"
+#include "platform/os/temp_folder.h"
 #include "tests/support/child_process.h"
 #include "tests/support/launcher_fixture.h"
 #include "tests/support/wait.h"
@@ -269,7 +270,7 @@ TEST_F(PlanUpdateTest, MissingVersionInfoStartsAgain) {
 // A running client, found by its executable's name in capital letters.
 TEST_F(PlanUpdateTest, RunningClientStopsPlanning) {
   SetProcessQuery({});
-  testing_support::TempDir bin;
+  os::TempFolder bin;
   const std::string client = bin.path() + "VEQ_ENGLISH.EXE";
   std::filesystem::copy_file("/bin/sleep", client);
   std::filesystem::permissions(client, std::filesystem::perms::owner_all);

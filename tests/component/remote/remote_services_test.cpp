@@ -229,16 +229,36 @@ TEST_F(RemoteServicesTest, AFailedVersionInfoIsCountedRetriedAndNeverPlannedFrom
   EXPECT_FALSE(Exists("VEQ_VersionInfo.txt"));
 }
 
-TEST_F(RemoteServicesTest, UnwritableVersionInfoIsASystemError) {
+// A folder in place of an answer file: the step ends as a system error. The
+// console shows the server list before its file is written, the version
+// info only once its file is written.
+struct UnwritableCase {
+  const char* file;
+  size_t serverListRequests;
+  size_t versionInfoShown, serverListShown;
+};
+
+class UnwritableAnswerTest : public RemoteServicesTest, public ::testing::WithParamInterface<UnwritableCase> {};
+
+TEST_P(UnwritableAnswerTest, IsASystemError) {
+  const UnwritableCase& c = GetParam();
   server.ServeText(kVersionInfo, "[Version]\n");
+  server.ServeText(kServerList, "1,Server,127.0.0.1,0");
   TForm2& f = Form();
   f.LoadApiUrls();
-  ASSERT_EQ(::mkdir(Path("VEQ_VersionInfo.txt").c_str(), 0755), 0);  // a folder in its place
+  ASSERT_EQ(::mkdir(Path(c.file).c_str(), 0755), 0);  // a folder in its place
   f.DownloadVersionData();
   EXPECT_EQ(f.status, logic::STATUS_SYSTEM_ERROR);
   EXPECT_EQ(f.stateDelayTicks, 2);
-  EXPECT_EQ(server.RequestCount(kServerList), 0u);
+  EXPECT_EQ(server.RequestCount(kServerList), c.serverListRequests);
+  const std::vector<std::string> console = ConsoleLines();
+  EXPECT_EQ(Count(console, "[Version]\n"), c.versionInfoShown);
+  EXPECT_EQ(Count(console, "1,Server,127.0.0.1,0"), c.serverListShown);
 }
+
+INSTANTIATE_TEST_SUITE_P(VersionInfoAndServerList, UnwritableAnswerTest,
+                         ::testing::Values(UnwritableCase{"VEQ_VersionInfo.txt", 0, 0, 0},
+                                           UnwritableCase{"ServerList.txt", 1, 1, 1}));
 
 TEST_F(RemoteServicesTest, FirstInstallationPageOpensOnlyWebAddresses) {
   TForm2& f = Form();

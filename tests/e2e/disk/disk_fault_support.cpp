@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "tests/support/temp_dir.h"
+#include "tests/support/file_helpers.h"
 
 namespace disk_faults {
 

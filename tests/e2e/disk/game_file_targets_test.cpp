@@ -14,8 +14,8 @@
 #include "launcher/logic/install/safe_write.h"
 #include "tests/e2e/disk/disk_fault_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/file_helpers.h"
 #include "tests/support/size_limited_fs.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
 namespace {

@@ -10,22 +10,23 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/temp_folder.h"
 #include "tests/e2e/disk/disk_fault_support.h"
 #include "tests/e2e/publisher/publisher_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/file_helpers.h"
 #include "tests/support/nginx_service.h"
 #include "tests/support/size_limited_fs.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
+using os::TempFolder;
 using disk_faults::Counts;
 using disk_faults::Tree;
 using publisher_test::Bytes;
 using publisher_test::ReadTree;
 using testing_support::ChildProcess;
 using testing_support::ReadBytes;
-using testing_support::TempDir;
 using testing_support::WriteBytes;
 
 constexpr int64_t kFsBytes = 96ll << 20;
@@ -138,7 +139,7 @@ class LauncherDiskFullTest : public ::testing::Test {
 
   std::unique_ptr<testing_support::SizeLimitedFs> fs_;
   std::string dir_;
-  TempDir site_, releases_, runtime_;
+  TempFolder site_, releases_, runtime_;
   std::unique_ptr<testing_support::NginxService> service_;
   Tree before_, after_;
 };

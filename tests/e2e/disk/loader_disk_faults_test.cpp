@@ -15,8 +15,8 @@
 
 #include "tests/e2e/disk/disk_fault_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/file_helpers.h"
 #include "tests/support/size_limited_fs.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
 namespace {

@@ -22,19 +22,20 @@
 #include <vector>
 
 #include "launcher/logic/manifests/version_info.h"
+#include "platform/os/temp_folder.h"
 #include "tests/e2e/publisher/publisher_support.h"
 #include "tests/support/child_process.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/file_helpers.h"
 
 namespace {
 
+using os::ProcessGroup;
+using os::TempFolder;
 using publisher_test::Bytes;
 using publisher_test::Differences;
 using publisher_test::ReadTree;
 using testing_support::ChildProcess;
-using testing_support::ProcessGroup;
 using testing_support::ProcessesInFolder;
-using testing_support::TempDir;
 using Clock = std::chrono::steady_clock;
 using Tree = std::map<std::string, std::string>;
 
@@ -164,7 +165,7 @@ class KillTest : public publisher_test::PublishedSiteTest {
   // drawn within a clean run's length until a start runs to its end.
   void KillRound(std::mt19937_64& random, int64_t cleanMs, int kills, const Tree& release, int32_t version,
                  RoundCounts& counts) {
-    TempDir round;
+    TempFolder round;
     testing_support::CopyTree(start_.path(), round.path());
     std::uniform_int_distribution<int64_t> moment(0, cleanMs);
     ++counts.rounds;
@@ -198,7 +199,7 @@ class KillTest : public publisher_test::PublishedSiteTest {
     const auto begin = Clock::now();
 
     RoundCounts counts;
-    TempDir clean;
+    TempFolder clean;
     testing_support::CopyTree(start_.path(), clean.path());
     const RunOutcome run = StartLauncher(clean.path(), -1);
     ASSERT_EQ(run.status, 0) << run.output;
@@ -216,7 +217,7 @@ class KillTest : public publisher_test::PublishedSiteTest {
               << counts.filesLost << " lost, " << totalMs << " ms\n";
   }
 
-  TempDir start_;  // the launcher folder each round starts from
+  TempFolder start_;  // the launcher folder each round starts from
   Tree launcherFiles_;
 };
 

@@ -6,30 +6,31 @@
 #include <string>
 
 #include "launcher/logic/ui/settings_file.h"
+#include "platform/os/temp_folder.h"
 #include "tests/e2e/publisher/publisher_support.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/file_helpers.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using os::TempFolder;
 using publisher_test::InstallFromSite;
 using publisher_test::ReadTree;
 using publisher_test::RunResult;
 using publisher_test::RunShell;
 using testing_support::ReadBytes;
 using testing_support::ShellQuote;
-using testing_support::TempDir;
 using testing_support::WriteBytes;
 
 TEST(DemoPieces, ThePublishedDemoInstallsToItsNewestRelease) {
-  TempDir out;
+  TempFolder out;
   const RunResult publish = RunShell(ShellQuote(std::string(VEQ_SOURCE_DIR) + "/scripts/demo_publish.sh") + " " +
                                      ShellQuote(VEQ_BINARY_DIR) + " " + ShellQuote(out.path()) + " 18555");
   ASSERT_EQ(publish.status, 0) << publish.output;
   EXPECT_NE(publish.output.find("version info: full 1.0.0, 3 update(s)"), std::string::npos) << publish.output;
   EXPECT_NE(publish.output.find("verify: ok"), std::string::npos) << publish.output;
 
-  TempDir player;
+  TempFolder player;
   EXPECT_EQ(InstallFromSite(out.path() + "site/", "https://127.0.0.1:18555", player.path()),
             (std::vector<int32_t>{10000, 10001, 10100, 10101}));
   auto expected = ReadTree(out.path() + "releases/1.1.1");
@@ -39,7 +40,7 @@ TEST(DemoPieces, ThePublishedDemoInstallsToItsNewestRelease) {
 }
 
 TEST(DemoPieces, TheClientPrintsLanguageResolutionAndServer) {
-  TempDir game;
+  TempFolder game;
   fs::copy_file(std::string(VEQ_BINARY_DIR) + "/tools/demo_client/VEQ_JianTi.exe", game.path() + "VEQ_JianTi.exe");
   logic::LauncherSettings settings;
   settings.language = 1;

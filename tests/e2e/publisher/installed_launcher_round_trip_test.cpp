@@ -10,18 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/temp_folder.h"
 #include "tests/e2e/publisher/publisher_support.h"
 #include "tests/support/child_process.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/file_helpers.h"
 
 namespace {
 
+using os::TempFolder;
 using publisher_test::Bytes;
 using publisher_test::Differences;
 using publisher_test::ReadTree;
 using testing_support::ChildProcess;
 using testing_support::ReadBytes;
-using testing_support::TempDir;
 using testing_support::WriteBytes;
 using Tree = std::map<std::string, std::string>;
 
@@ -78,7 +79,7 @@ class InstalledRoundTripTest : public publisher_test::PublishedSiteTest {
     }
     return files;
   }
-  TempDir launcherDir_;
+  TempFolder launcherDir_;
   Tree launcherFiles_;
 };
 

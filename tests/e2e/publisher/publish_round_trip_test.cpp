@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/temp_folder.h"
 #include "tests/e2e/publisher/publisher_support.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/file_helpers.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using os::TempFolder;
 using publisher_test::Bytes;
 using publisher_test::InstallFromSite;
 using publisher_test::Publish;
@@ -22,7 +24,6 @@ using publisher_test::ReadTree;
 using publisher_test::RunResult;
 using publisher_test::WriteTree;
 using testing_support::ReadBytes;
-using testing_support::TempDir;
 using testing_support::WriteBytes;
 
 const std::string kBase = "https://127.0.0.1:8443";
@@ -70,7 +71,7 @@ class PublishedSite : public ::testing::Test {
     EXPECT_EQ(verify.status, 0) << verify.output;
     EXPECT_NE(verify.output.find("verify: ok"), std::string::npos) << verify.output;
   }
-  TempDir work;
+  TempFolder work;
   std::string site;
 };
 
@@ -108,7 +109,7 @@ TEST_P(PublishedChain, InstallsToTheNewestFolderByteForByte) {
   EXPECT_NE(versionInfo.find("update,10101," + kBase + "/updates/10101/fileList.txt,1,"), std::string::npos)
       << versionInfo;
 
-  TempDir player;
+  TempFolder player;
   const std::vector<int32_t> installed = InstallFromSite(site, kBase, player.path());
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(installed, (std::vector<int32_t>{10000, 10001, 10100, 10101}));
@@ -123,7 +124,7 @@ TEST_P(PublishedChain, InstallsToTheNewestFolderByteForByte) {
   EXPECT_NE(fs::status(player.path() + "bin/start.sh").permissions() & fs::perms::owner_exec, fs::perms::none);
 
   // A player who had 1.0.1 gets the last two updates only.
-  TempDir midway;
+  TempFolder midway;
   WriteTree(midway.path(), releases[1]);
   WriteBytes(midway.path() + "Version.txt", "10001");
   EXPECT_EQ(InstallFromSite(site, kBase, midway.path()), (std::vector<int32_t>{10100, 10101}));
@@ -149,7 +150,7 @@ TEST_F(PublishedSite, ManyRemovedFilesBecomeSeveralListsWhenTheVersionsLeaveRoom
   const RunResult roomy = Publish({"update", oldDir, newDir, "--version", "1.1.0", "--site", site});
   ASSERT_EQ(roomy.status, 0) << roomy.output;
   ExpectVerifies(site);
-  TempDir player;
+  TempFolder player;
   EXPECT_EQ(InstallFromSite(site, kBase, player.path()), (std::vector<int32_t>{10000, 10001, 10100}));
   Tree expected = after;
   expected["Version.txt"] = "10100";
@@ -161,7 +162,7 @@ TEST_F(PublishedSite, RefusesWhatTheLauncherCannotTakeAndLeavesTheSiteAsItWas) {
   ASSERT_EQ(Publish({"full", v1, "--version", "1.0.0", "--site", site}).status, 0);
   const std::string comma = Release(1, {{"a.txt", "a"}, {"b,c.txt", "x"}});
   const std::string emoji = Release(2, {{"a.txt", "a"}, {"smile\xf0\x9f\x98\x80.txt", "x"}});
-  TempDir huge;
+  TempFolder huge;
   WriteBytes(huge.path() + "a.txt", "a");
   fs::resize_file((WriteBytes(huge.path() + "huge.pak", ""), huge.path() + "huge.pak"), int64_t{1} << 31);
 

@@ -16,7 +16,7 @@
 #include "launcher/logic/install/restore_records.h"
 #include "launcher/logic/install/safe_write.h"
 #include "tests/support/child_process.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/file_helpers.h"
 
 namespace publisher_test {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/temp_folder.h"
 #include "tests/support/nginx_service.h"
-#include "tests/support/temp_dir.h"
 
 namespace publisher_test {
 
@@ -53,9 +53,9 @@ class PublishedSiteTest : public ::testing::Test {
   // that names this site's service.
   void InstallLauncher(const std::string& dir) const;
 
-  testing_support::TempDir site_;
-  testing_support::TempDir releases_;
-  testing_support::TempDir runtime_;  // XDG_RUNTIME_DIR of the launchers
+  os::TempFolder site_;
+  os::TempFolder releases_;
+  os::TempFolder runtime_;  // XDG_RUNTIME_DIR of the launchers
   std::unique_ptr<testing_support::NginxService> service_;
 };
 

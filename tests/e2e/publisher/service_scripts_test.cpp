@@ -8,21 +8,22 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/os/temp_folder.h"
 #include "tests/e2e/publisher/publisher_support.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/file_helpers.h"
 #include "tests/support/test_certificates.h"
 #include "tests/support/test_https_server.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using os::TempFolder;
 using publisher_test::Publish;
 using publisher_test::RunResult;
 using publisher_test::RunShell;
 using publisher_test::WriteTree;
 using testing_support::ReadBytes;
 using testing_support::ShellQuote;
-using testing_support::TempDir;
 
 struct Answer {
   long status = 0;
@@ -61,7 +62,7 @@ std::string LineValue(const std::string& output, const std::string& key) {
 std::string Script(const char* name) { return ShellQuote(std::string(VEQ_SOURCE_DIR) + "/service/" + name); }
 
 TEST(ServiceScripts, ServeAPublishedSiteAndStopByPid) {
-  TempDir work;
+  TempFolder work;
   const std::string site = work.path() + "site";
   const int port = testing_support::UnusedLoopbackPort();
   const std::string base = "https://127.0.0.1:" + std::to_string(port);
@@ -130,7 +131,7 @@ TEST(ServiceScripts, ServeAPublishedSiteAndStopByPid) {
 
 TEST(ServiceScripts, ServeWithTheOperatorsCertificate) {
   const testing_support::TestCertificates& certificates = testing_support::GetTestCertificates();
-  TempDir work;
+  TempFolder work;
   const std::string site = work.path() + "site";
   ASSERT_EQ(Publish({"init", site, "--base-url", "https://localhost:443"}).status, 0);
   const std::string port = std::to_string(testing_support::UnusedLoopbackPort());
@@ -147,7 +148,7 @@ TEST(ServiceScripts, ServeWithTheOperatorsCertificate) {
 }
 
 TEST(ServiceScripts, RefuseBadArguments) {
-  TempDir work;
+  TempFolder work;
   EXPECT_EQ(RunShell(Script("start") + " " + ShellQuote(work.path() + "missing")).status, 2);
   EXPECT_EQ(RunShell(Script("start") + " " + ShellQuote(work.path()) + " --port x").status, 2);
   EXPECT_EQ(RunShell(Script("start") + " " + ShellQuote(work.path()) + " --cert only.pem").status, 2);

@@ -8,12 +8,14 @@
 #include <map>
 #include <string>
 
+#include "platform/os/temp_folder.h"
 #include "tests/e2e/publisher/publisher_support.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/file_helpers.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using os::TempFolder;
 using publisher_test::Publish;
 using publisher_test::ReadTree;
 using publisher_test::RunResult;
@@ -21,7 +23,6 @@ using publisher_test::RunShell;
 using publisher_test::WriteTree;
 using testing_support::ReadBytes;
 using testing_support::ShellQuote;
-using testing_support::TempDir;
 using testing_support::WriteBytes;
 
 class SfxPackage : public ::testing::Test {
@@ -43,17 +44,17 @@ class SfxPackage : public ::testing::Test {
     fs::copy_file(package, dir + "VEQ_Full_10000.exe", fs::copy_options::overwrite_existing);
     return RunShell("cd " + ShellQuote(dir) + " && " + env + " ./VEQ_Full_10000.exe" + args);
   }
-  TempDir work;
+  TempFolder work;
   std::string package;
 };
 
 TEST_F(SfxPackage, MakesTheStartMarkerFirstThenOverwritesWhatIsThere) {
-  TempDir player;
+  TempFolder player;
   WriteBytes(player.path() + "a.txt", "old a, longer than the new one");
   ::chmod((player.path() + "a.txt").c_str(), 0444);
   WriteBytes(player.path() + "keep.txt", "not in the package");
   // A tar that notes whether the marker was already there when it started.
-  TempDir bin;
+  TempFolder bin;
   WriteBytes(bin.path() + "tar", "#!/bin/sh\n[ -f 0.txt ] && echo yes > marker-first\nexec /usr/bin/tar \"$@\"\n");
   ::chmod((bin.path() + "tar").c_str(), 0755);
 
@@ -69,19 +70,19 @@ TEST_F(SfxPackage, MakesTheStartMarkerFirstThenOverwritesWhatIsThere) {
 
 TEST_F(SfxPackage, ExitsNonZeroUnlessEverythingWasExtracted) {
   {
-    TempDir player;
+    TempFolder player;
     const RunResult run = RunIn(player.path(), " -y -aoa --target=/");
     EXPECT_EQ(run.status, 2) << run.output;
     EXPECT_FALSE(fs::exists(player.path() + "0.txt"));  // refused before it began
   }
   {
-    TempDir player;  // a folder where the package puts a file
+    TempFolder player;  // a folder where the package puts a file
     fs::create_directories(player.path() + "a.txt/inside");
     const RunResult run = RunIn(player.path(), " -y -aoa");
     EXPECT_NE(run.status, 0) << run.output;
   }
   {
-    TempDir player;  // a download cut short
+    TempFolder player;  // a download cut short
     const RunResult run = RunShell("cd " + ShellQuote(player.path()) + " && head -c -100 " + ShellQuote(package) +
                                    " > pkg.exe && chmod +x pkg.exe && ./pkg.exe -y -aoa");
     EXPECT_EQ(run.status, 1) << run.output;
@@ -89,12 +90,12 @@ TEST_F(SfxPackage, ExitsNonZeroUnlessEverythingWasExtracted) {
     EXPECT_FALSE(fs::exists(player.path() + "a.txt"));
   }
   {
-    TempDir player;  // the switches as one word, as a command line may hand them over
+    TempFolder player;  // the switches as one word, as a command line may hand them over
     EXPECT_EQ(RunIn(player.path(), " ' -y -aoa'").status, 0);
     EXPECT_EQ(ReadBytes(player.path() + "a.txt"), "new a");
   }
   {
-    TempDir player;  // without switches it extracts the same way
+    TempFolder player;  // without switches it extracts the same way
     EXPECT_EQ(RunIn(player.path(), "").status, 0);
     EXPECT_EQ(ReadBytes(player.path() + "a.txt"), "new a");
   }

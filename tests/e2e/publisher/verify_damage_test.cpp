@@ -7,19 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/temp_folder.h"
 #include "tests/e2e/publisher/publisher_support.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/file_helpers.h"
 #include "tools/publisher/packages.h"
 #include "launcher/logic/install/restore_records.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using os::TempFolder;
 using publisher_test::Publish;
 using publisher_test::RunResult;
 using publisher_test::WriteTree;
 using testing_support::ReadBytes;
-using testing_support::TempDir;
 using testing_support::WriteBytes;
 
 void Replace(const std::string& path, const std::string& from, const std::string& to) {
@@ -87,7 +88,7 @@ struct Damage {
 };
 
 TEST(VerifyDamage, NamesTheEntryAtFault) {
-  TempDir work;
+  TempFolder work;
   const std::string base = "https://127.0.0.1:8443";
   const std::string site = work.path() + "site/";
   ASSERT_EQ(Publish({"init", site, "--base-url", base}).status, 0);
@@ -181,7 +182,7 @@ TEST(VerifyDamage, NamesTheEntryAtFault) {
        {"entry 1 (VEQ_Update_10001.exe): the URL " + base + "/updates/10001/VEQ_Update_10001.exe names no file"}},
   };
   for (const Damage& damage : damages) {
-    TempDir copy;
+    TempFolder copy;
     fs::copy(site, copy.path() + "site", fs::copy_options::recursive);
     fs::copy(work.path() + "site.service", copy.path() + "site.service", fs::copy_options::recursive);
     // The lists name the original site's URLs, which this copy serves too.

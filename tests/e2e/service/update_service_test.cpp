@@ -13,18 +13,19 @@
 
 #include "launcher/logic/remote/http_get_text.h"
 #include "platform/net/http_client.h"
+#include "platform/os/temp_folder.h"
 #include "platform/rtl/strings.h"
 #include "tests/support/child_process.h"
+#include "tests/support/file_helpers.h"
 #include "tests/support/nginx_service.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/test_certificates.h"
 #include "tests/support/test_https_server.h"
 #include "tests/support/wait.h"
 
 namespace {
 
+using os::TempFolder;
 using testing_support::NginxService;
-using testing_support::TempDir;
 using testing_support::TestHttpsServer;
 using testing_support::WriteBytes;
 
@@ -35,7 +36,7 @@ std::string GetUtf8(const std::string& url) {
 class UpdateService : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    site = std::make_unique<TempDir>();
+    site = std::make_unique<TempFolder>();
     std::filesystem::create_directories(site->path() + "api/kv");
     WriteBytes(site->path() + "api/kv/dire_command", "maintain=0\r\nluancher_web=https://www.example.com/");
     WriteBytes(site->path() + "api/kv/" + std::string(64, 'K'), "long name");
@@ -50,10 +51,10 @@ class UpdateService : public ::testing::Test {
     service.reset();
     site.reset();
   }
-  static std::unique_ptr<TempDir> site;
+  static std::unique_ptr<TempFolder> site;
   static std::unique_ptr<NginxService> service;
 };
-std::unique_ptr<TempDir> UpdateService::site;
+std::unique_ptr<TempFolder> UpdateService::site;
 std::unique_ptr<NginxService> UpdateService::service;
 
 TEST_F(UpdateService, AnswersFromTheSiteFolder) {
@@ -142,7 +143,7 @@ TEST_F(UpdateService, StaticFilesWithHeadAndRanges) {
 
 TEST(TestServer, StaticAnswersKeepTheSameContract) {
   TestHttpsServer server;
-  TempDir dir;
+  TempFolder dir;
   const std::string content = Pattern(300000);
   WriteBytes(dir.path() + "pack.bin", content);
   server.ServeBytes("/bytes.bin", content);
@@ -160,8 +161,8 @@ TEST(NginxServiceLifetime, NginxStopsWhenTheTestProcessDies) {
   GTEST_FLAG_SET(death_test_style, "fast");
   // Made here, so the dying child does not leave a certificate folder of its own.
   testing_support::GetTestCertificates();
-  TempDir site;
-  TempDir record;
+  TempFolder site;
+  TempFolder record;
   const std::string recordFile = record.path() + "service";
   EXPECT_EXIT(
       {

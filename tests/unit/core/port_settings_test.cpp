@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/temp_dir.h"
+#include "platform/os/temp_folder.h"
+#include "tests/support/file_helpers.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ TEST(PortSettings, SwitchWordsAndDefaults) {
 }
 
 TEST(PortSettings, AMissingFileGivesTheDefaultsWithoutAProblem) {
-  testing_support::TempDir dir;
+  os::TempFolder dir;
   EXPECT_TRUE(logic::ReadPortSettings(dir.path()).problems.empty());
   testing_support::WriteBytes(dir.path() + "VEQ_Launcher.settings", "code_page = BIG5\r\n");
   EXPECT_EQ(logic::ReadPortSettings(dir.path()).settings.codePage, "BIG5");

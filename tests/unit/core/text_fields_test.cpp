@@ -8,7 +8,6 @@
 #include <sstream>
 
 #include "platform/os/codepage.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -3,18 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <thread>
 
-#include "tests/support/temp_dir.h"
-
-extern char** environ;
+#include "platform/os/process_start.h"
+#include "platform/os/temp_folder.h"
+#include "tests/support/file_helpers.h"
 
 namespace {
 
@@ -45,17 +43,14 @@ class CrashRun {
   std::string Target(int i) const { return dir_ + "game/f" + std::to_string(i) + ".bin"; }
 
   // `ahead`: the copies made ahead on threads and renamed in order, as the restore makes them.
-  pid_t Start(bool ahead) const {
+  std::optional<os::ChildProcess> Start(bool ahead) const {
     const std::string program = VEQ_SAFE_WRITE_CHILD;
     std::vector<std::string> args = {program, dir_ + "part.000", dir_ + "game", std::to_string(kTargets),
                                      std::to_string(kSize)};
     if (ahead) args.push_back("ahead");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    return pid;
+    os::StartOptions options;
+    options.group = os::ProcessGroup::Inherit;
+    return os::ChildProcess::Start(program, args, options);
   }
 
   // How many targets are new; a target that is neither old nor new fails the test.
@@ -79,17 +74,15 @@ class CrashRun {
 };
 
 void KillAtRandomPoints(bool ahead) {
-  testing_support::TempDir dir;
+  os::TempFolder dir;
   CrashRun run(dir.path());
 
   // One whole run first: how long the kill window is, and that it works.
   run.ResetTargets();
   const auto start = Clock::now();
-  const pid_t whole = run.Start(ahead);
-  ASSERT_GT(whole, 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(whole, &status, 0), whole);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::optional<os::ChildProcess> whole = run.Start(ahead);
+  ASSERT_TRUE(whole);
+  ASSERT_EQ(whole->Wait(os::ChildProcess::kNoTimeLimit), 0);
   const auto wholeUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
   ASSERT_EQ(run.CheckTargets("complete run"), kTargets);
 
@@ -103,12 +96,14 @@ void KillAtRandomPoints(bool ahead) {
   int round = 0;
   for (; round < 200 && partly < 20; ++round) {
     run.ResetTargets();
-    const pid_t pid = run.Start(ahead);
-    ASSERT_GT(pid, 0);
+    std::optional<os::ChildProcess> child = run.Start(ahead);
+    ASSERT_TRUE(child);
     const auto delay = static_cast<long long>(std::uniform_real_distribution<double>(0, window)(random));
     std::this_thread::sleep_for(std::chrono::microseconds(delay));
-    ::kill(pid, SIGKILL);
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    child->Signal(SIGKILL);
+    // Killed, or done before the kill came.
+    const std::optional<int> ended = child->Wait(os::ChildProcess::kNoTimeLimit);
+    ASSERT_TRUE(ended == 128 + SIGKILL || ended == 0) << ended.value_or(-2);
     const int fresh = run.CheckTargets("seed " + std::to_string(seed) + " round " + std::to_string(round) +
                                        " killed after " + std::to_string(delay) + " us");
     if (fresh == kTargets) window *= 0.8;

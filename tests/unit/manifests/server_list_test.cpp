@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/support/temp_dir.h"
+#include "platform/os/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -20,7 +20,7 @@ struct Server {
 };
 
 std::vector<Server> ParseFile(const std::string& contents) {
-  const testing_support::TempDir dir;
+  const os::TempFolder dir;
   const fs::path file = fs::path(dir.path()) / logic::kServerListFileName;
   { std::ofstream(file, std::ios::binary) << contents; }
   os::File f = os::File::Open(file.string(), "r");

@@ -11,8 +11,9 @@
 #include "launcher/logic/manifests/version_info.h"
 #include "launcher/logic/remote/remote_switches.h"
 #include "platform/os/codepage.h"
+#include "platform/os/temp_folder.h"
 #include "platform/os/text_file.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/file_helpers.h"
 #include "tools/publisher/game_tree.h"
 #include "tools/publisher/lists.h"
 #include "tools/publisher/publish_error.h"
@@ -21,7 +22,7 @@
 namespace {
 
 using namespace publisher;
-using testing_support::TempDir;
+using os::TempFolder;
 using testing_support::WriteBytes;
 
 TEST(PublisherNames, RefusesWhatTheLauncherCannotCarry) {
@@ -75,7 +76,7 @@ TEST(PublisherFileList, IsReadBackByTheLauncherEntryForEntry) {
       CommandEntry(":Delete", "data\\old file.bin"),
       CommandEntry(":Restore", "VEQ_Update_10204.rcf"),
   };
-  TempDir dir;
+  TempFolder dir;
   WriteBytes(dir.path() + "fileList.txt", FileListText(entries));
   std::vector<logic::FileListFields> read;
   int32_t count = 0;
@@ -118,7 +119,7 @@ TEST(PublisherVersionInfo, IsReadBackByTheLauncher) {
   info.promoImageUrl = "https://h.example/promo/promo.png";
   info.versionList = {{0, 10205, "https://h.example/updates/10205/fileList.txt", 3'000'000'000, 1},
                       {1, 10204, "https://h.example/updates/10204/fileList.txt", 10, 0}};
-  TempDir dir;
+  TempFolder dir;
   WriteBytes(dir.path() + "VEQ_VersionInfo.txt", VersionInfoText(info));
   const std::optional<logic::VersionInfo> read = logic::ReadVersionInfoFile(dir.path() + "VEQ_VersionInfo.txt");
   ASSERT_TRUE(read);
@@ -153,7 +154,7 @@ TEST(PublisherSwitches, AreReadBackByTheLauncher) {
 
 TEST(PublisherServerList, KeepsEveryServerTheLauncherReads) {
   const std::string text = CheckedServerList("; number,name,address,number\r\n\r\n0,Dawn,10.0.0.1:6000,1\r\n7,黎明,10.0.0.2,2");
-  TempDir dir;
+  TempFolder dir;
   WriteBytes(dir.path() + "ServerList.txt", text);
   os::File file = os::File::Open(dir.path() + "ServerList.txt", "r");
   const std::vector<logic::STRUCT_SERVER_LIST_INFO> servers = logic::ReadServerList(file);

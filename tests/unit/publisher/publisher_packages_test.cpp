@@ -10,7 +10,8 @@
 
 #include "launcher/logic/manifests/file_checks.h"
 #include "platform/os/atomic_file.h"
-#include "tests/support/temp_dir.h"
+#include "platform/os/temp_folder.h"
+#include "tests/support/file_helpers.h"
 #include "tools/publisher/packages.h"
 #include "tools/publisher/publish.h"
 #include "tools/publisher/publish_error.h"
@@ -20,8 +21,8 @@
 namespace {
 
 using namespace publisher;
+using os::TempFolder;
 using testing_support::ReadBytes;
-using testing_support::TempDir;
 using testing_support::WriteBytes;
 
 std::string Pattern(size_t size, unsigned seed) {
@@ -45,7 +46,7 @@ class RestorePack : public ::testing::Test {
     EXPECT_TRUE(parsed.file) << parsed.reason;
     return parsed.file ? *parsed.file : logic::RestoreFile{};
   }
-  TempDir game, out;
+  TempFolder game, out;
   std::vector<PackMember> members;
 };
 
@@ -118,8 +119,8 @@ TEST_F(RestorePack, RefusesPartsOf2GiB) {
 }
 
 TEST(TreeDifference, PacksChangedAndNewFilesAndDeletesRemovedOnes) {
-  TempDir oldDir, newDir;
-  const auto put = [](const TempDir& dir, const std::string& path, const std::string& bytes) {
+  TempFolder oldDir, newDir;
+  const auto put = [](const TempFolder& dir, const std::string& path, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(dir.path() + path).parent_path());
     WriteBytes(dir.path() + path, bytes);
   };
@@ -166,16 +167,16 @@ TEST(GameTreeScan, RefusesLinksHugeFilesBadNamesAndTheLaunchersOwnFiles) {
       {"a package's name", [](const std::string& d) { WriteBytes(d + "VEQ_Update_10001.000", "x"); }},
   };
   for (const auto& [name, make] : cases) {
-    TempDir dir;
+    TempFolder dir;
     WriteBytes(dir.path() + "fine.txt", "ok");
     make(dir.path());
     EXPECT_THROW(ScanGameTree(dir.path()), PublishError) << name;
   }
-  TempDir nested;  // the same names below the top level are game files
+  TempFolder nested;  // the same names below the top level are game files
   WriteTree(nested.path(), "data/Version.txt");
   WriteTree(nested.path(), "data/LoadUpdate/x");
   EXPECT_EQ(ScanGameTree(nested.path()).entries.size(), 4u);
-  TempDir sparse;
+  TempFolder sparse;
   std::ofstream(sparse.path() + "just-below").close();
   std::filesystem::resize_file(sparse.path() + "just-below", (int64_t{1} << 31) - 1);
   EXPECT_EQ(ScanGameTree(sparse.path()).entries.at(0).size, (int64_t{1} << 31) - 1);
@@ -187,14 +188,14 @@ namespace {
 
 using namespace publisher;
 using testing_support::ReadBytes;
-using testing_support::TempDir;
+using os::TempFolder;
 using testing_support::WriteBytes;
 
 // Every write, flush and rename of the site's answers fails in turn: the
 // version info never names a missing package folder, a folder that was not
 // announced is taken back, and a refused release can be published again.
 TEST(PublishFailure, AReleaseThatCannotBeAnnouncedLeavesNothingBehind) {
-  TempDir game;
+  TempFolder game;
   WriteBytes(game.path() + "a.txt", "a");
   const std::vector<std::pair<const char*, os::FileFaults (*)(int)>> kinds = {
       {"write", [](int n) { return os::FileFaults{n, 0, 0}; }},
@@ -204,7 +205,7 @@ TEST(PublishFailure, AReleaseThatCannotBeAnnouncedLeavesNothingBehind) {
   for (const auto& [kind, fault] : kinds) {
     int unannounced = 0;
     for (int n = 1; n <= 8; ++n) {
-      TempDir work;
+      TempFolder work;
       const Site site = InitSite(work.path() + "site", "https://127.0.0.1:8443");
       const std::string before = ReadBytes(site.Path(kVersionInfoPath));
       os::SetFileFaults(fault(n));

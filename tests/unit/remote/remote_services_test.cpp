@@ -8,13 +8,14 @@
 #include "launcher/logic/remote/http_get_text.h"
 #include "launcher/logic/remote/remote_switches.h"
 #include "launcher/logic/remote/service_urls.h"
+#include "platform/os/temp_folder.h"
 #include "platform/os/text_file.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/file_helpers.h"
 
 namespace {
 
+using os::TempFolder;
 using testing_support::ReadBytes;
-using testing_support::TempDir;
 using testing_support::WriteBytes;
 
 struct SwitchCase {
@@ -109,7 +110,7 @@ class ApiUrlFile : public ::testing::Test {
     for (const std::string& line : refusals) text += line + "\n";
     return text;
   }
-  TempDir dir;
+  TempFolder dir;
   std::vector<std::string> refusals;
 };
 

@@ -12,8 +12,8 @@
 #include <limits>
 #include <vector>
 
+#include "platform/os/temp_folder.h"
 #include "platform/rtl/strings.h"
-#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -35,13 +35,13 @@ std::vector<uint8_t> ReadAll(const fs::path& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// The shared folder helper, seen as a path the file system library joins.
-class TempDir {
+// The shared temporary folder, seen as a path the file system library joins.
+class TempPath {
  public:
   fs::path path() const { return dir_.path(); }
 
  private:
-  testing_support::TempDir dir_;
+  os::TempFolder dir_;
 };
 
 // The defaults, written out by hand from the file layout.
@@ -192,7 +192,7 @@ TEST(SettingsLoadChecks, EachCheckInItsOrder) {
 }
 
 TEST(SettingsFileWrite, WritesExactlyTheImage) {
-  TempDir dir;
+  TempPath dir;
   const fs::path file = dir.path() / logic::kSettingsFileName;
   logic::LauncherSettings s;
   s.language = 1;
@@ -206,7 +206,7 @@ TEST(SettingsFileWrite, WritesExactlyTheImage) {
 }
 
 TEST(SettingsFileWrite, FailedWriteLeavesNoTrace) {
-  TempDir dir;
+  TempPath dir;
   // A folder in the file's place cannot be replaced by a file.
   const fs::path blocked = dir.path() / logic::kSettingsFileName;
   fs::create_directory(blocked);
@@ -220,7 +220,7 @@ TEST(SettingsFileWrite, FailedWriteLeavesNoTrace) {
 }
 
 TEST(SettingsFileWrite, TextModeWritesCarriageReturns) {
-  TempDir dir;
+  TempPath dir;
   const fs::path file = dir.path() / "ip.txt";
   ASSERT_TRUE(os::ReplaceFileContents(file.string(), "host\n12", "w"));
   const std::vector<uint8_t> expected = {'h', 'o', 's', 't', '\r', '\n', '1', '2'};

@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_dir.h"
+#include "platform/os/temp_folder.h"
+#include "tests/support/file_helpers.h"
 
 namespace {
 
+using os::TempFolder;
 using testing_support::ReadBytes;
-using testing_support::TempDir;
 using testing_support::WriteBytes;
 
 std::vector<std::string> Entries(const std::string& dir) {
@@ -37,7 +38,7 @@ unsigned ModeOf(const std::string& path) {
 }
 
 TEST(AtomicFileWriter, ReplacesTheTargetKeepingItsModeAndLeavesNothingElse) {
-  TempDir dir;
+  TempFolder dir;
   const std::string target = dir.path() + "game.bin";
   WriteBytes(target, "old");
   ::chmod(target.c_str(), 0755);
@@ -53,7 +54,7 @@ TEST(AtomicFileWriter, ReplacesTheTargetKeepingItsModeAndLeavesNothingElse) {
 }
 
 TEST(AtomicFileWriter, MakesANewFileWithTheGivenModeFromABackslashPath) {
-  TempDir dir;
+  TempFolder dir;
   ::mkdir((dir.path() + "data").c_str(), 0755);
   auto writer = os::AtomicFileWriter::Create(dir.path() + "data\\a.txt");
   ASSERT_TRUE(writer);
@@ -63,7 +64,7 @@ TEST(AtomicFileWriter, MakesANewFileWithTheGivenModeFromABackslashPath) {
 }
 
 TEST(AtomicFileWriter, ASealedFileIsOnlyPutInPlaceByItsCommit) {
-  TempDir dir;
+  TempFolder dir;
   ::mkdir((dir.path() + "a").c_str(), 0755);
   ::mkdir((dir.path() + "b").c_str(), 0755);
   const std::string kept = dir.path() + "a/kept.bin";
@@ -99,7 +100,7 @@ TEST(AtomicFileWriter, ASealedFileIsOnlyPutInPlaceByItsCommit) {
 }
 
 TEST(AtomicFileWriter, AnAbandonedWriterRemovesItsTemporaryFile) {
-  TempDir dir;
+  TempFolder dir;
   const std::string target = dir.path() + "a.bin";
   WriteBytes(target, "old");
   {
@@ -113,7 +114,7 @@ TEST(AtomicFileWriter, AnAbandonedWriterRemovesItsTemporaryFile) {
 }
 
 TEST(AtomicFileWriter, TheNextWriterRemovesWhatAKilledWriterLeftForTheSameTarget) {
-  TempDir dir;
+  TempFolder dir;
   const std::string target = dir.path() + "a.bin";
   WriteBytes(target, "old");
   // A killed writer's temporary file, and names that only look alike.
@@ -134,7 +135,7 @@ TEST(AtomicFileWriter, TheNextWriterRemovesWhatAKilledWriterLeftForTheSameTarget
 }
 
 TEST(AtomicFileWriter, AMissingFolderIsAnErrorThatNamesTheTarget) {
-  TempDir dir;
+  TempFolder dir;
   std::string error;
   EXPECT_FALSE(os::AtomicFileWriter::Create(dir.path() + "no/such/a.bin", &error));
   EXPECT_NE(error.find("no/such/a.bin"), std::string::npos) << error;
@@ -153,7 +154,7 @@ TEST(AtomicFileWriter, EveryFailedStepLeavesTheOldFileAndNoTemporary) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    TempFolder dir;
     const std::string target = dir.path() + "a.bin";
     WriteBytes(target, "old");
     os::SetFileFaults(c.faults);

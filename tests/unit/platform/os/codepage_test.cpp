@@ -4,9 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/os/temp_folder.h"
 #include "platform/os/text_file.h"
 #include "tests/support/code_page_scope.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/file_helpers.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ TEST(CodePagePaths, BackslashesAreMappedByCharacterAndNamesBecomeUtf8) {
 
 TEST(CodePagePaths, FilesAreCreatedFoundAndRemovedUnderTheirUtf8Names) {
   CodePageScope scope("GBK");
-  testing_support::TempDir dir;
+  os::TempFolder dir;
   testing_support::WriteBytes(dir.path() + "淺/keep", "");
   const std::string gbkPath = dir.path() + "\x9c\x5c\\\xb6\x5c.txt";  // 淺\禱.txt
   os::File f = os::File::Open(gbkPath, "w");

@@ -6,8 +6,9 @@
 #include <filesystem>
 
 #include "platform/os/atomic_file.h"
+#include "platform/os/temp_folder.h"
 #include "platform/os/text_file.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/file_helpers.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ const FaultCase kFirstOfEachStep[] = {
 TEST(FullDisk, AReplacementThatFailsAtAnyStepLeavesTheOldFileAndNothingElse) {
   for (const FaultCase& c : kFirstOfEachStep) {
     SCOPED_TRACE(c.step);
-    testing_support::TempDir dir;
+    os::TempFolder dir;
     const std::string version = dir.path() + "Version.txt";
     ASSERT_TRUE(os::ReplaceFileContents(version, "10200", "w"));
     {
@@ -53,7 +54,7 @@ TEST(FullDisk, AReplacementThatFailsAtAnyStepLeavesTheOldFileAndNothingElse) {
 }
 
 TEST(FullDisk, OnlyTheNthStepFails) {
-  testing_support::TempDir dir;
+  os::TempFolder dir;
   const std::string ip = dir.path() + "ip.txt";
   FileFaultsScope scope({0, 0, 2});
   EXPECT_TRUE(os::ReplaceFileContents(ip, "10.0.0.1:7000\n5", "w"));
@@ -65,7 +66,7 @@ TEST(FullDisk, OnlyTheNthStepFails) {
 TEST(FullDisk, AppendsSayWhenTheirWriteOrFlushFails) {
   for (const FaultCase& c : kFirstOfEachStep) {
     SCOPED_TRACE(c.step);
-    testing_support::TempDir dir;
+    os::TempFolder dir;
     FileFaultsScope scope(c.faults);
     os::File log = os::File::Open(dir.path() + "ComboError.log", "a");
     ASSERT_TRUE(log);

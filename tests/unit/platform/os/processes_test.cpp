@@ -1,22 +1,19 @@
 #include "platform/os/processes.h"
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "platform/os/disk_space.h"
 #include "platform/os/process_start.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/file_helpers.h"
 #include "tests/support/wait.h"
 #include "tests/support/logic_sandbox.h"
-
-extern char** environ;
 
 namespace {
 
@@ -55,27 +52,21 @@ TEST(ProcessNames, MatchByExecutableArgv0OrKernelName) {
 class ChildProcess {
  public:
   explicit ChildProcess(const std::string& program) {
-    std::string arg0 = program;
-    std::string arg1 = "30";
-    char* argv[] = {arg0.data(), arg1.data(), nullptr};
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    if (::posix_spawn(&pid_, program.c_str(), nullptr, &attr, argv, environ) != 0) pid_ = -1;
-    posix_spawnattr_destroy(&attr);
+    os::StartOptions options;
+    options.group = os::ProcessGroup::Own;
+    child_ = os::ChildProcess::Start(program, {program, "30"}, options);
   }
   ~ChildProcess() { Stop(); }
-  bool started() const { return pid_ > 0; }
+  bool started() const { return child_.has_value(); }
   void Stop() {
-    if (pid_ <= 0) return;
-    ::kill(-pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    if (!child_) return;
+    child_->SignalGroup(SIGKILL);
+    child_->Wait(os::ChildProcess::kNoTimeLimit);
+    child_.reset();
   }
 
  private:
-  pid_t pid_ = -1;
+  std::optional<os::ChildProcess> child_;
 };
 
 TEST(ProcessList, FindsARunningProgramByNameInAnyCase) {
@@ -134,18 +125,17 @@ TEST(ProcessList, AnEndedProcessThatWasNotCollectedDoesNotCount) {
   const std::string copy = box.path(name);
   std::filesystem::copy_file("/bin/true", copy);
   std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
-  char* argv[] = {const_cast<char*>(copy.c_str()), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, copy.c_str(), nullptr, nullptr, argv, environ), 0);
+  auto child = os::ChildProcess::Start(copy, {copy}, "");
+  ASSERT_TRUE(child);
   // It ends at once and stays a zombie until collected below.
-  const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+  const std::string stat = "/proc/" + std::to_string(child->Pid()) + "/stat";
   ASSERT_TRUE(testing_support::WaitFor([&] {
     const std::string text = testing_support::ReadBytes(stat);
     const size_t close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
   }));
   EXPECT_FALSE(os::IsProcessRunning(name));
-  ::waitpid(pid, nullptr, 0);
+  EXPECT_EQ(child->Wait(os::ChildProcess::kNoTimeLimit), 0);
 }
 
 }  // namespace
@@ -189,6 +179,57 @@ TEST(ChildProcessStart, ARunningChildIsFoundByNameAwaitedWithALimitAndTerminated
   EXPECT_EQ(child->Wait(5000), 128 + SIGTERM);
   EXPECT_FALSE(os::IsProcessAlive(child->Pid()));
   EXPECT_EQ(os::FindProcessByName(name), std::nullopt);
+}
+
+TEST(ChildProcessStart, OptionsSetTheEnvironmentAndTheOutputFiles) {
+  manifest_test::Sandbox box;
+  box.Write("work/.keep", "");
+  ::setenv("VEQ_PROBE_INHERITED", "kept", 1);
+  ::setenv("VEQ_PROBE_REPLACED", "old", 1);
+  os::StartOptions options;
+  options.workingDir = box.path("work");
+  options.environment = {{"VEQ_PROBE_REPLACED", "new"}, {"VEQ_PROBE_ADDED", "added"}};
+  options.outputPath = box.path("out.txt");
+  options.errorPath = box.path("err.txt");
+  box.Write("out.txt", "an earlier run's output, longer than this one's\n");
+  const std::string script =
+      "echo \"$VEQ_PROBE_INHERITED|$VEQ_PROBE_REPLACED|$VEQ_PROBE_ADDED\"; env | grep -c '^VEQ_PROBE_REPLACED='; "
+      "pwd; echo oops >&2; exit 4";
+  auto child = os::ChildProcess::Start("/bin/sh", {"sh", "-c", script}, options);
+  ::unsetenv("VEQ_PROBE_INHERITED");
+  ::unsetenv("VEQ_PROBE_REPLACED");
+  ASSERT_TRUE(child);
+  EXPECT_EQ(child->Wait(os::ChildProcess::kNoTimeLimit), 4);
+  const std::string canonical = std::filesystem::canonical(box.path("work")).string();
+  EXPECT_EQ(box.Read("out.txt"), "kept|new|added\n1\n" + canonical + "\n");
+  EXPECT_EQ(box.Read("err.txt"), "oops\n");
+}
+
+TEST(ChildProcessStart, AChildStandsInTheSessionOrGroupAskedFor) {
+  struct Case {
+    os::ProcessGroup group;
+    bool ownSession, ownGroup;
+  };
+  const Case cases[] = {
+      {os::ProcessGroup::NewSession, true, true},
+      {os::ProcessGroup::Own, false, true},
+      {os::ProcessGroup::Inherit, false, false},
+  };
+  for (const Case& c : cases) {
+    os::StartOptions options;
+    options.group = c.group;
+    auto child = os::ChildProcess::Start("/bin/sleep", {"sleep", "30"}, options);
+    ASSERT_TRUE(child);
+    const pid_t pid = child->Pid();
+    EXPECT_EQ(::getsid(pid), c.ownSession ? pid : ::getsid(0)) << static_cast<int>(c.group);
+    EXPECT_EQ(::getpgid(pid), c.ownGroup ? pid : ::getpgrp()) << static_cast<int>(c.group);
+    if (c.ownGroup) {
+      child->SignalGroup(SIGKILL);
+    } else {
+      child->Signal(SIGKILL);
+    }
+    EXPECT_EQ(child->Wait(5000), 128 + SIGKILL) << static_cast<int>(c.group);
+  }
 }
 
 }  // namespace

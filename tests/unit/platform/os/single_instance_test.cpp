@@ -7,14 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tests/support/temp_dir.h"
+#include "platform/os/temp_folder.h"
+#include "tests/support/file_helpers.h"
 
 namespace {
 
-using testing_support::TempDir;
+using os::TempFolder;
 
 TEST(NamedMutex, ASecondHolderIsToldItAlreadyExistsUntilTheFirstEnds) {
-  TempDir dir;
+  TempFolder dir;
   ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
   os::NamedMutex::Result first = os::NamedMutex::Result::Failed;
   auto held = os::NamedMutex::Create(u"VEQ.KAJ.FR.OrvalenCreate!TTN320", first);
@@ -52,7 +53,7 @@ TEST(NamedMutex, WithoutARuntimeFolderTheLockIsInAFolderOfTheUsersOwn) {
 }
 
 TEST(NamedMutex, ALinkInTheLocksPlaceIsNotFollowed) {
-  TempDir dir;
+  TempFolder dir;
   ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
   ASSERT_EQ(::symlink((dir.path() + "chosen-by-someone").c_str(), (dir.path() + "veq-test.lock").c_str()), 0);
   os::NamedMutex::Result result = os::NamedMutex::Result::Created;

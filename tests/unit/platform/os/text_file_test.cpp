@@ -7,16 +7,17 @@
 #include <cstdlib>
 
 #include "platform/os/process_start.h"
-#include "tests/support/temp_dir.h"
+#include "platform/os/temp_folder.h"
+#include "tests/support/file_helpers.h"
 
 namespace {
 
+using os::TempFolder;
 using testing_support::ReadBytes;
-using testing_support::TempDir;
 using testing_support::WriteBytes;
 
 TEST(TextFile, TextModeWritesCrLfAndReadsItBack) {
-  TempDir dir;
+  TempFolder dir;
   const std::string path = dir.path() + "t.txt";
   {
     os::File f = os::File::Open(path, "w");
@@ -34,7 +35,7 @@ TEST(TextFile, TextModeWritesCrLfAndReadsItBack) {
 }
 
 TEST(TextFile, ReadLineKeepsLoneCarriageReturnsAndHonoursTheBuffer) {
-  TempDir dir;
+  TempFolder dir;
   const std::string path = dir.path() + "t.txt";
   WriteBytes(path, "x\ry\r\n" + std::string(1500, 'z') + "\n");
   os::File f = os::File::Open(path, "r");
@@ -48,7 +49,7 @@ TEST(TextFile, ReadLineKeepsLoneCarriageReturnsAndHonoursTheBuffer) {
 }
 
 TEST(TextFile, BinaryModeAndBackslashPaths) {
-  TempDir dir;
+  TempFolder dir;
   {
     os::File f = os::File::Open(dir.path() + "sub\\..\\b.bin", "wb");
     EXPECT_FALSE(f);  // "sub" does not exist: the '\' became a real separator
@@ -85,7 +86,7 @@ TEST(ProcessStart, OnlyWebAddressesReachTheOpener) {
 namespace {
 
 TEST(ProcessStart, ABareNameIsFoundInTheLauncherFolderFirstThenInPath) {
-  TempDir app, onPath, work;
+  TempFolder app, onPath, work;
   auto stub = [](const std::string& path, const std::string& mark) {
     WriteBytes(path, "#!/bin/sh\necho " + mark + " > \"$1\"\n");
     ::chmod(path.c_str(), 0755);

@@ -3,18 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "launcher/window/core/form_design.h"
-#include "tests/support/temp_dir.h"
+#include "platform/os/temp_folder.h"
+#include "tests/support/file_helpers.h"
 
 namespace {
 
-using testing_support::TempDir;
+using os::TempFolder;
 
 TEST(Bitmap, LoadsPngSizeAndRefusesOtherFiles) {
   ui::TBitmap bitmap;
   bitmap.LoadFromFile(std::string(VEQ_SOURCE_DIR) + "\\launcher\\resources\\LancherRes\\ex_1.png");
   EXPECT_EQ(bitmap.width, 90);
   EXPECT_EQ(bitmap.height, 90);
-  TempDir dir;
+  TempFolder dir;
   testing_support::WriteBytes(dir.path() + "fake.png", "GIF89a not a png at all");
   EXPECT_THROW(bitmap.LoadFromFile(dir.path() + "fake.png"), std::runtime_error);
   EXPECT_THROW(bitmap.LoadFromFile(dir.path() + "missing.png"), std::runtime_error);

@@ -1,21 +1,10 @@
 #pragma once
+// Whole-file reads and writes, folder copies and shell quoting for the
+// tests. Their temporary folders are os::TempFolder.
 #include <string>
 #include <string_view>
 
 namespace testing_support {
-
-// A fresh folder under $TMPDIR, removed with everything in it on destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }  // with a trailing '/'
-
- private:
-  std::string path_;
-};
 
 void WriteBytes(const std::string& path, std::string_view bytes);
 std::string ReadBytes(const std::string& path);  // empty when missing
