@@ -84,7 +84,9 @@ TEST(ProcessList, FindsARunningProgramByNameInAnyCase) {
   {
     ChildProcess child(copy);
     ASSERT_TRUE(child.started());
-    EXPECT_TRUE(os::IsProcessRunning(lower));
+    // The start returns while the kernel may still be setting up the new
+    // program's name and arguments.
+    EXPECT_TRUE(testing_support::WaitFor([&] { return os::IsProcessRunning(lower); }));
     EXPECT_TRUE(os::IsProcessRunning(name));
     EXPECT_FALSE(os::IsProcessRunning(lower + "x"));
     child.Stop();
@@ -94,7 +96,8 @@ TEST(ProcessList, FindsARunningProgramByNameInAnyCase) {
     // Through a link the executable is sleep; argv[0] and the kernel name carry the name.
     ChildProcess child(link);
     ASSERT_TRUE(child.started());
-    EXPECT_TRUE(os::IsProcessRunning("linkedprobe_" + std::to_string(::getpid()) + ".EXE"));
+    const std::string linkName = "linkedprobe_" + std::to_string(::getpid()) + ".EXE";
+    EXPECT_TRUE(testing_support::WaitFor([&] { return os::IsProcessRunning(linkName); }));
   }
   {
     // A script is known by its own name only to the kernel (comm); the
