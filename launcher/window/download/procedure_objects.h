@@ -4,8 +4,8 @@
 // TThread::CreateAnonymousThread runs one as a thread's body. Each is a
 // small value that std::function holds (and shares among its copies); the
 // object whose method it calls must outlive it.
+#include <functional>
 #include <memory>
-#include <tuple>
 #include <utility>
 
 template <typename... Args>
@@ -13,26 +13,13 @@ class TMyMethodProcedure {
  public:
   template <typename Target>
   TMyMethodProcedure(Target* target, void (Target::*method)(Args...), Args... args)
-      : call_(std::make_shared<const Call<Target>>(target, method, std::tuple<Args...>(std::move(args)...))) {}
+      : call_(std::make_shared<const std::function<void()>>(
+            [target, method, ... values = std::move(args)] { (target->*method)(values...); })) {}
 
   void operator()() const { (*call_)(); }
 
  private:
-  struct Invocable {
-    virtual ~Invocable() = default;
-    virtual void operator()() const = 0;
-  };
-  template <typename Target>
-  struct Call final : Invocable {
-    Call(Target* t, void (Target::*m)(Args...), std::tuple<Args...> a) : target(t), method(m), args(std::move(a)) {}
-    void operator()() const override {
-      std::apply([this](const Args&... values) { (target->*method)(values...); }, args);
-    }
-    Target* target;
-    void (Target::*method)(Args...);
-    std::tuple<Args...> args;
-  };
-  std::shared_ptr<const Invocable> call_;
+  std::shared_ptr<const std::function<void()>> call_;
 };
 
 // A method without arguments, run through Synchronize.
