@@ -15,6 +15,11 @@ inline constexpr size_t kProgramMagicSize = 4;
 // A program starts with an ELF header ("\x7f" "ELF") or with "#!".
 bool LooksLikeAProgram(std::string_view firstBytes);
 
+// The bits of a file the launcher installs over `replacedMode` (0644 for a
+// new file): the replaced file's, without set-id, sticky or others' write
+// bits, which an update must never grant to whatever it brings.
+unsigned InstalledFileMode(std::optional<unsigned> replacedMode);
+// InstalledFileMode, and for a program the run bit wherever read is allowed.
 unsigned RestoredFileMode(std::optional<unsigned> replacedMode, bool program);
 
 }  // namespace logic

@@ -1,11 +1,25 @@
 // The end of one download: the file is checked against the job's entry on
 // the routine's thread; everything else happens on the main thread, in order.
+#include <sys/stat.h>
+
 #include "launcher/logic/core/text_fields.h"
+#include "launcher/logic/install/run_bits.h"
 #include "launcher/logic/manifests/file_checks.h"
 #include "launcher/window/core/text_services.h"
 #include "launcher/window/download/package_walk.h"
 #include "platform/os/atomic_file.h"
 #include "platform/rtl/thread.h"
+
+namespace {
+
+// The bits of the file a download replaces, if there is one.
+std::optional<unsigned> ReplacedMode(const std::string& target) {
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<unsigned>(st.st_mode);
+}
+
+}  // namespace
 
 void PackageWalk::CompleteDownload(const DownloadJob& job, const Transfer& transfer, bool& idleHandedOver,
                                    std::optional<os::AtomicFileWriter>& fetched) {
@@ -27,7 +41,8 @@ void PackageWalk::CompleteDownload(const DownloadJob& job, const Transfer& trans
   // Only now does the file take its name, before the walk can look at it;
   // bytes that do not match go before the next try starts.
   std::string commitError;
-  if (verified && fetched && !fetched->Commit(std::nullopt, &commitError)) {
+  if (verified && fetched &&
+      !fetched->Commit(logic::InstalledFileMode(ReplacedMode(fetched->TargetPath())), &commitError)) {
     verified = false;
     rtl::TThread::Synchronize([&commitError] { WriteErrorLog("Download not put in place: " + commitError); });
   }

@@ -15,7 +15,7 @@ unsigned ModeOf(const std::string& path) {
   return st.st_mode & 07777;
 }
 
-TEST(RunBits, ProgramsGetTheRunBitWhereReadIsAllowedAndNothingGetsSetId) {
+TEST(RunBits, ProgramsGetTheRunBitWhereReadIsAllowedAndNothingGetsSetIdOrOthersWrite) {
   struct Case {
     const char* what;
     std::string bytes;
@@ -34,6 +34,8 @@ TEST(RunBits, ProgramsGetTheRunBitWhereReadIsAllowedAndNothingGetsSetId) {
       {"program over a set-id one", "\x7f" "ELF", 06755, 0755},
       {"data over a set-id program", "data", 04755, 0755},
       {"data over a sticky file", "data", 01644, 0644},
+      {"data over a file anyone may write", "data", 0666, 0664},
+      {"program over a file anyone may write", "#!", 0777, 0775},
       {"program over an unreadable file", "#!", 0200, 0200},
   };
   manifest_test::Sandbox box;
