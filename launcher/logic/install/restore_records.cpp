@@ -1,5 +1,7 @@
 #include "launcher/logic/install/restore_records.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstring>
 
@@ -110,6 +112,12 @@ size_t RestoreImageSize(std::span<const uint8_t> head) {
   const int32_t count = GetInt32(head, restore_head_offset::kCommandCount);
   if (count <= 0 || count > kMaxRestoreCommands) return kRestoreHeadSize;
   return kRestoreHeadSize + static_cast<size_t>(count) * kRestoreCommandSize;
+}
+
+size_t RestoreImageSize(std::span<const uint8_t> head, int64_t fileLength) {
+  const size_t asked = RestoreImageSize(head);
+  if (fileLength < 0) return asked;
+  return std::clamp(static_cast<size_t>(fileLength), kRestoreHeadSize, asked);
 }
 
 std::optional<std::vector<uint8_t>> PackRestoreFile(std::string_view partBaseName,

@@ -82,6 +82,10 @@ RestoreParseResult ParseRestoreFile(std::span<const uint8_t> image);
 // least the header): the header and the records its count announces. A
 // reader needs no more; ParseRestoreFile refuses what does not fit.
 size_t RestoreImageSize(std::span<const uint8_t> head);
+// The same, but never more than a file of `fileLength` bytes holds (at
+// least the header): a head that claims a million records costs nothing in
+// a short file. A negative length (unknown) bounds nothing.
+size_t RestoreImageSize(std::span<const uint8_t> head, int64_t fileLength);
 
 // The file image of `commands`, the count taken from their number. Refused
 // (nullopt, with `reason`) when a text holds a zero byte or does not fit its

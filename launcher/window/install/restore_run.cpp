@@ -30,12 +30,13 @@ std::string Formatted(const char* format, int32_t value) {
 }
 
 // Only the header and the records are read: bytes after the last record
-// mean nothing, however many there are.
+// mean nothing, however many there are; nor is room made for more records
+// than the file holds.
 std::vector<uint8_t> ReadRestoreImage(os::File& file) {
   std::vector<uint8_t> image(logic::kRestoreHeadSize);
   image.resize(file.ReadBytes(image.data(), image.size()));
   if (image.size() < logic::kRestoreHeadSize) return image;
-  const size_t records = logic::RestoreImageSize(image) - logic::kRestoreHeadSize;
+  const size_t records = logic::RestoreImageSize(image, file.Length()) - logic::kRestoreHeadSize;
   image.resize(logic::kRestoreHeadSize + records);
   image.resize(logic::kRestoreHeadSize + file.ReadBytes(image.data() + logic::kRestoreHeadSize, records));
   return image;

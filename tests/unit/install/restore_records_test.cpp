@@ -121,6 +121,13 @@ TEST(RestoreRecords, AReaderNeedsTheHeaderAndTheAnnouncedRecords) {
   EXPECT_EQ(logic::RestoreImageSize(HeadBytes("p", -3)), 264u);
   EXPECT_EQ(logic::RestoreImageSize(HeadBytes("p", logic::kMaxRestoreCommands + 1)), 264u);
   EXPECT_EQ(logic::RestoreImageSize(Bytes(10, 0)), 264u);
+  // Bounded by the file's length: never less than the header, never more
+  // than the count asks for.
+  const auto head = HeadBytes("p", logic::kMaxRestoreCommands);
+  EXPECT_EQ(logic::RestoreImageSize(head, 264 + 552), 264u + 552u);
+  EXPECT_EQ(logic::RestoreImageSize(head, 100), 264u);
+  EXPECT_EQ(logic::RestoreImageSize(HeadBytes("p", 2), 1 << 30), 264u + 2 * 552u);
+  EXPECT_EQ(logic::RestoreImageSize(head, -1), 264u + logic::kMaxRestoreCommands * 552u);
 }
 
 TEST(RestoreRecords, TextsWithoutTerminatorStopAtTheFieldsLastByte) {
