@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace os {
@@ -26,9 +29,24 @@ std::string PrivateTempFolder() {
   return dir;
 }
 
+// A short, stable tag of a folder's real path (FNV-1a, 64 bits, in hex).
+std::string FolderTag(const std::string& folder) {
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::canonical(folder, ec);
+  const std::string key = ec ? folder : real.string();
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : key) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
 }  // namespace
 
-std::string NamedMutex::LockPath(const UnicodeString& name) {
+std::string NamedMutex::LockPath(const UnicodeString& name, const std::string& scopeFolder) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   std::string dir = (runtime != nullptr && *runtime != '\0') ? runtime : PrivateTempFolder();
   if (dir.empty()) return std::string();
@@ -40,11 +58,13 @@ std::string NamedMutex::LockPath(const UnicodeString& name) {
                       c == '.' || c == '_' || c == '-';
     file.push_back(safe ? c : '_');
   }
+  if (!scopeFolder.empty()) file += "-" + FolderTag(scopeFolder);
   return dir + "/" + file + ".lock";
 }
 
-std::optional<NamedMutex> NamedMutex::Create(const UnicodeString& name, Result& result) {
-  const std::string path = LockPath(name);
+std::optional<NamedMutex> NamedMutex::Create(const UnicodeString& name, Result& result,
+                                             const std::string& scopeFolder) {
+  const std::string path = LockPath(name, scopeFolder);
   // A link in the lock's place is refused: it would lock (or create) a file
   // somebody else chose.
   const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

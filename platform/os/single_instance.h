@@ -1,8 +1,9 @@
 #pragma once
 // The named mutex that keeps a second launcher from starting: an exclusive
-// flock on a file named after the mutex in the user's runtime folder
-// ($XDG_RUNTIME_DIR, else a folder of the user's own in /tmp). The kernel
-// releases it when the process ends, however it ends.
+// flock on a file named after the mutex (and, when scoped, after the real
+// path of a folder) in the user's runtime folder ($XDG_RUNTIME_DIR, else a
+// folder of the user's own in /tmp). The kernel releases it when the process
+// ends, however it ends.
 #include <optional>
 #include <string>
 
@@ -14,7 +15,11 @@ class NamedMutex {
  public:
   enum class Result { Created, AlreadyExists, Failed };
   // Creates (takes) the mutex; `result` says whether another process holds it.
-  static std::optional<NamedMutex> Create(const UnicodeString& name, Result& result);
+  // With `scopeFolder` the mutex is one per folder: two launcher folders of
+  // one player do not block each other, while any path to the same folder
+  // (a link, a relative name) finds the same mutex.
+  static std::optional<NamedMutex> Create(const UnicodeString& name, Result& result,
+                                          const std::string& scopeFolder = std::string());
 
   NamedMutex(NamedMutex&& other) noexcept;
   NamedMutex& operator=(NamedMutex&& other) noexcept;
@@ -22,8 +27,9 @@ class NamedMutex {
   NamedMutex& operator=(const NamedMutex&) = delete;
   ~NamedMutex();
 
-  // The file that stands for `name`; empty when there is no safe folder for it.
-  static std::string LockPath(const UnicodeString& name);
+  // The file that stands for `name` (in `scopeFolder`); empty when there is
+  // no safe folder for it.
+  static std::string LockPath(const UnicodeString& name, const std::string& scopeFolder = std::string());
 
  private:
   explicit NamedMutex(int fd) : fd_(fd) {}

@@ -61,6 +61,24 @@ TEST_F(LauncherProcessTest, ASecondInstanceSaysSoAndLeavesTheFirstRunning) {
   EXPECT_TRUE(first->Running());
 }
 
+TEST_F(LauncherProcessTest, ALauncherInAnotherFolderOfThePlayerStartsBesideTheFirst) {
+  TempFolder other;
+  testing_support::InstallLauncherInto(other.path());
+  std::remove((other.path() + "VEQ_Loader.exe").c_str());
+  std::filesystem::copy_file(folder_.path() + "api_url.txt", other.path() + "api_url.txt");
+  auto first = Start({"--headless"}, folder_.path(), testing_support::kRealClockSpeed);
+  ASSERT_TRUE(testing_support::WaitFor([&] { return Started(); }));
+  auto second = std::make_unique<ChildProcess>(
+      other.path() + "VEQ_KAJ_Launcher.exe", std::vector<std::string>{"--headless"}, other.path(),
+      std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime_.path()},
+                                         {"VEQ_CLOCK_SPEED", testing_support::kRealClockSpeed}});
+  EXPECT_TRUE(testing_support::WaitFor([&] {
+    return ReadBytes(other.path() + "ComboError.log").find("] " + std::string(47, '=') + "\r\n") != std::string::npos;
+  })) << second->StdErr();
+  EXPECT_TRUE(first->Running());
+  EXPECT_TRUE(second->Running()) << second->StdErr();
+}
+
 TEST_F(LauncherProcessTest, AHeadlessRunAgainstNoServiceEndsAndLeavesNoProcessBehind) {
   std::filesystem::copy_file(VEQ_LOADER_EXE, folder_.path() + "VEQ_Loader.exe");
   auto launcher = Start({"--headless"}, folder_.path());

@@ -14,6 +14,7 @@
 #include "platform/os/codepage.h"
 #include "platform/os/process_replace.h"
 #include "platform/os/process_start.h"
+#include "platform/os/text_file.h"
 #include "platform/rtl/thread.h"
 #include "platform/ui/application.h"
 #include "platform/ui/backend.h"
@@ -257,7 +258,8 @@ void TForm2::BindEvents() {
 
 void TForm2::FormCreate() {
   os::NamedMutex::Result result = os::NamedMutex::Result::Failed;
-  instanceMutex = os::NamedMutex::Create(kMutexName, result);
+  // One launcher per launcher folder: a player may keep several installations.
+  instanceMutex = os::NamedMutex::Create(kMutexName, result, os::NativePath(exeDirA));
   if (result == os::NamedMutex::Result::AlreadyExists) {
     ShowErrorBox("Launcher is already running");
     instanceMutex.reset();

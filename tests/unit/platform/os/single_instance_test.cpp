@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/os/temp_folder.h"
 #include "tests/support/file_helpers.h"
@@ -32,6 +33,33 @@ TEST(NamedMutex, ASecondHolderIsToldItAlreadyExistsUntilTheFirstEnds) {
   os::NamedMutex::Result third = os::NamedMutex::Result::Failed;
   EXPECT_TRUE(os::NamedMutex::Create(u"VEQ.KAJ.FR.OrvalenCreate!TTN320", third).has_value());
   EXPECT_EQ(third, os::NamedMutex::Result::Created);
+  ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(NamedMutex, ScopedToAFolderItIsOnePerFolderWhateverPathNamesIt) {
+  TempFolder runtime;
+  TempFolder games;
+  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  const std::string first = games.path() + "first";
+  const std::string second = games.path() + "second";
+  std::filesystem::create_directory(first);
+  std::filesystem::create_directory(second);
+  std::filesystem::create_directory_symlink(first, games.path() + "link");
+  const UnicodeString name = u"VEQ.KAJ.FR.OrvalenCreate!TTN320";
+
+  os::NamedMutex::Result result = os::NamedMutex::Result::Failed;
+  auto held = os::NamedMutex::Create(name, result, first);
+  ASSERT_EQ(result, os::NamedMutex::Result::Created);
+  // Another launcher folder of the same player starts.
+  auto other = os::NamedMutex::Create(name, result, second);
+  EXPECT_EQ(result, os::NamedMutex::Result::Created);
+  EXPECT_TRUE(other.has_value());
+  // The same folder by another path does not.
+  for (const std::string& same : {games.path() + "link", first + "/", games.path() + "second/../first"}) {
+    SCOPED_TRACE(same);
+    EXPECT_FALSE(os::NamedMutex::Create(name, result, same).has_value());
+    EXPECT_EQ(result, os::NamedMutex::Result::AlreadyExists);
+  }
   ::unsetenv("XDG_RUNTIME_DIR");
 }
 
