@@ -64,14 +64,16 @@ std::optional<logic::RangeJob> FileJobOf(const std::string& restoreDir, const lo
 
 void RestoreRun::StageCopiesAhead() {
   const int32_t count = std::min<int32_t>(restoreHead.commandCount, static_cast<int32_t>(restoreCommands.size()));
-  // A command that rebuilds a part file changes what later commands read:
-  // nothing after it is copied before it is in place.
+  // A command that rebuilds a part file changes what later commands read,
+  // and a second copy of one target would sweep away the first one's
+  // temporary file: nothing after such a command is copied before the
+  // earlier one is in place.
   std::set<std::string> targets;
   for (int32_t i = commandIndex; i < count && i < commandIndex + kStageScan; ++i) {
     std::optional<logic::RangeJob> job = FileJobOf(restoreDir, restoreHead, restoreCommands[static_cast<size_t>(i)], i);
     if (!job) continue;
     if (targets.count(os::NativePath(restoreDir + job->source)) != 0) return;
-    targets.insert(os::NativePath(job->target));
+    if (!targets.insert(os::NativePath(job->target)).second) return;
     if (restoreStager.Holds(i)) continue;
     if (!restoreStager.HasRoomFor(job->size)) return;
     restoreStager.Queue(std::move(*job));

@@ -392,4 +392,20 @@ TEST_F(RestoreTest, AFileThatCannotBeLoadedWholeStartsNoRestore) {
   EXPECT_NE(ReadFile("ComboError.log").find("refused: command count 2000000 is above the limit"), std::string::npos);
 }
 
+TEST_F(RestoreTest, TwoRecordsOfOneTargetCopiedAheadLeaveTheLaterOnesBytes) {
+  // The second copy of a target must not be made while the first waits
+  // beside it: making it would sweep the first one's temporary file away.
+  WriteRestore({File("game/", "t.bin", 0, "first"), File("game/", "u.bin", 0, "other"),
+                File("game/", "t.bin", 0, "second!"), File("game/", "t.bin", 1, "third bytes")});
+  TForm2& f = Window();
+  f.StartRestore("pack/game.rst");
+  for (int ticks = 0; f.TimerRestoreTask.Enabled() && ticks < 100; ++ticks) Tick();
+  EXPECT_EQ(f.status, logic::STATUS_INSTALL_UPDATE_FINISH);
+  EXPECT_EQ(ReadFile("game/t.bin"), "third bytes");
+  EXPECT_EQ(ReadFile("game/u.bin"), "other");
+  EXPECT_EQ(BoxLines(), std::vector<std::string>{});
+  EXPECT_EQ(ReadFile("ComboError.log").find("Restore"), std::string::npos) << ReadFile("ComboError.log");
+  EXPECT_EQ(DotFilesIn(Path("game")), std::vector<std::string>{});
+}
+
 }  // namespace
