@@ -37,7 +37,8 @@ namespace {
 // close request while it waits.
 constexpr auto kWaitPoll = std::chrono::milliseconds(10);
 
-constexpr char kNoRangesText[] = "Download file not find error !, Please contact the development manage！ ";
+// In the launcher's code page when it is shown, as every other text.
+constexpr char16_t kNoRangesText[] = u"Download file not find error !, Please contact the development manage！ ";
 
 enum class Outcome {
   Transferred,  // every byte arrived
@@ -131,7 +132,7 @@ class DownloadRun {
     if (walk_.abortDownload) return Outcome::Aborted;
     OnMainThread([this] {
       host_.ConsoleAdd(job_.wideUrl);
-      ShowErrorBox(kNoRangesText);
+      ShowErrorBox(logic::Narrow(kNoRangesText));
       host_.EndWalkForError(std::nullopt);
     });
     return Outcome::Handled;

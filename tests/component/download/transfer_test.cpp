@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/component/download/transfer_fixture.h"
+#include "tests/support/code_page_scope.h"
 
 namespace {
 
@@ -39,6 +40,16 @@ TEST_F(TransferTest, AServerWithoutRangesShowsTheErrorAndClosesTheWindow) {
                             "[错误] Download file not find error !, Please contact the development manage！ "});
   EXPECT_FALSE(Exists("n.bin"));
   EXPECT_TRUE(RangesAsked("/n.bin").empty());
+}
+
+TEST_F(TransferTest, TheNoRangesBoxReadsTheSameInAnotherCodePage) {
+  testing_support::CodePageScope gbk("GBK");
+  TForm2& f = Walker();
+  ServeScripted(server_, "/n.bin", Content(1000, 3), AcceptRanges(200, "None"));
+  StartEntry(f, "/n.bin", u"n.bin", Content(1000, 3));
+  ASSERT_TRUE(RunUntil(f, [&f] { return f.Closed(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(BoxLines(), std::vector<std::string>{
+                            "[错误] Download file not find error !, Please contact the development manage！ "});
 }
 
 TEST_F(TransferTest, NoLengthOrNoTargetIsAFailedTransferThatIsTriedAgain) {
