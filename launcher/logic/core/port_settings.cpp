@@ -28,13 +28,14 @@ std::optional<bool> ParseSwitch(std::string_view value) {
 }
 
 // A day at most: a package that takes longer has hung.
-std::optional<int32_t> ParseMinutes(std::string_view value) {
+// A whole number from 1 to `most` (at most four digits).
+std::optional<int32_t> ParseCount(std::string_view value, int32_t most) {
   if (value.empty() || value.size() > 4 || value.find_first_not_of("0123456789") != std::string_view::npos) {
     return std::nullopt;
   }
-  const int32_t minutes = std::stoi(std::string(value));
-  if (minutes < 1 || minutes > 1440) return std::nullopt;
-  return minutes;
+  const int32_t count = std::stoi(std::string(value));
+  if (count < 1 || count > most) return std::nullopt;
+  return count;
 }
 
 // Applies `value` to its setting; the reason it was refused, or empty.
@@ -45,8 +46,8 @@ struct Key {
   Apply apply;
 };
 
-const std::array<Key, 5>& Keys() {
-  static const std::array<Key, 5> keys = {{
+const std::array<Key, 6>& Keys() {
+  static const std::array<Key, 6> keys = {{
       {"code_page",
        [](std::string_view value, PortSettings& s) -> std::string {
          if (value.empty() || value.find_first_of(" \t") != std::string_view::npos) return "wants a code page name";
@@ -76,9 +77,16 @@ const std::array<Key, 5>& Keys() {
        }},
       {"package_timeout_minutes",
        [](std::string_view value, PortSettings& s) -> std::string {
-         const std::optional<int32_t> minutes = ParseMinutes(value);
+         const std::optional<int32_t> minutes = ParseCount(value, 1440);
          if (!minutes) return "wants a number of minutes from 1 to 1440";
          s.packageTimeoutMinutes = *minutes;
+         return {};
+       }},
+      {"step_tries",
+       [](std::string_view value, PortSettings& s) -> std::string {
+         const std::optional<int32_t> tries = ParseCount(value, 100);
+         if (!tries) return "wants a number of tries from 1 to 100";
+         s.stepTries = *tries;
          return {};
        }},
   }};

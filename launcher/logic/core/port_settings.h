@@ -11,6 +11,7 @@
 //   download_parts = 4 parts of a file fetched at once, 1 to 4 (1)
 //   elevation = pkexec how self-extracting packages are started: none, pkexec (none)
 //   package_timeout_minutes = 30   how long a package may take to begin and to end, 1 to 1440 (30)
+//   step_tries = 5     headless: tries of one download before the run gives up, 1 to 100 (5)
 // An unknown key or a bad value is reported and leaves the default.
 #include <cstdint>
 #include <string>
@@ -27,6 +28,7 @@ struct PortSettings {
   int downloadParts = 1;
   Elevation elevation = Elevation::None;
   int32_t packageTimeoutMinutes = 30;
+  int32_t stepTries = 5;
 };
 
 struct PortSettingsReading {

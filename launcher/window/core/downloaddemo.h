@@ -137,7 +137,7 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   void ShowEntryCount(int32_t done, int32_t count) override;
   void ShowDownloadJob(const DownloadJob& job) override;
   void EndWalk(std::optional<int32_t> nextStatus) override;
-  void EndWalkForError(std::optional<int32_t> nextStatus) override;
+  void EndWalkForError(std::optional<int32_t> nextStatus, const std::string& reason) override;
   // display (progress_display_form.cpp)
   void ShowPartProgress(int32_t part, int32_t bytesRead, int32_t speed, bool* abort) override;
   void UpdateCurrentProgress(int32_t value) override;

@@ -115,6 +115,9 @@ TForm2::TForm2(ui::EventLoop& loop, const LaunchOptions& launchOptions)
   testMode = options.testMode;
   packageRun = options.packageRun;
   walk.downloadParts = options.downloadParts;
+  // A headless run gives up on a download after its tries; the window keeps
+  // trying, ever more slowly, and says why.
+  walk.maxEntryTries = options.headless ? options.stepTries : 0;
 
   const std::string dir = options.exeDir.empty() ? os::ExecutableDir() : options.exeDir;
   // Every bare file name of the launcher means its own folder, never the

@@ -2,6 +2,8 @@
 // the routine's thread; everything else happens on the main thread, in order.
 #include <sys/stat.h>
 
+#include "launcher/logic/core/retry_delay.h"
+#include "launcher/logic/core/status.h"
 #include "launcher/logic/core/text_fields.h"
 #include "launcher/logic/install/run_bits.h"
 #include "launcher/logic/manifests/file_checks.h"
@@ -48,7 +50,7 @@ void PackageWalk::CompleteDownload(const DownloadJob& job, const Transfer& trans
   }
   fetched.reset();
 
-  rtl::TThread::Synchronize([this, &job, current, verified, &idleHandedOver] {
+  rtl::TThread::Synchronize([this, &job, &transfer, current, verified, &idleHandedOver] {
     // From here the main thread owns the walk: the next routine may start
     // as soon as this returns, so the old one hands its idle flag over here.
     downloadIdle = true;
@@ -56,9 +58,32 @@ void PackageWalk::CompleteDownload(const DownloadJob& job, const Transfer& trans
     if (!current || abortDownload || job.index != fileIndex) return;
     if (verified) {
       ++fileIndex;
-    } else {
-      WriteLog(logic::Narrow(u"文件下载检查错误，文件重新下载 ") + logic::Narrow(job.entry.fileName) + " ");
+      entryTries = 0;
+      AfterFileEntry();
+      return;
     }
-    AfterFileEntry();
+    WriteLog(logic::Narrow(u"文件下载检查错误，文件重新下载 ") + logic::Narrow(job.entry.fileName) + " ");
+    RetryEntry(job.entry, transfer.complete ? "the file does not match its listed size and checksum"
+                                            : transfer.failure);
   });
+}
+
+void PackageWalk::RetryEntry(const logic::STRUCT_DOWNLOAD_URL_TABLE& entry, const std::string& reason) {
+  ++entryTries;
+  const std::string name = logic::Narrow(entry.fileName);
+  const std::string why = reason.empty() ? "the transfer failed" : reason;
+  WriteErrorLog("Download of " + name + " failed (try " + std::to_string(entryTries) + "): " + why);
+  if (maxEntryTries > 0 && entryTries >= maxEntryTries) {
+    const std::string summary =
+        "the download of " + name + " failed " + std::to_string(entryTries) + " times; last: " + why;
+    entryTries = 0;
+    Finish();
+    host_.EndWalkForError(logic::STATUS_SYSTEM_ERROR, summary);
+    return;
+  }
+  ShowEntryCount();
+  stepDelayTicks = logic::RetryDelayTicks(entryTries, std::uniform_real_distribution<double>(0.0, 1.0)(jitter_));
+  // The window tells why it waits, and for how long.
+  host_.ShowWalkStep(u"Download failed, retry in " + logic::Widen(std::to_string(stepDelayTicks)) + u" s: " +
+                     logic::Widen(why));
 }

@@ -23,7 +23,7 @@ void TForm2::CompleteDownload() {
   // The current entry's file as it lies under its name.
   bool idleHandedOver = false;
   std::optional<os::AtomicFileWriter> nothingFetched;
-  walk.CompleteDownload(walk.JobFromControls(EditURL.Text, EditFileName.Text), PackageWalk::Transfer{true, {}},
+  walk.CompleteDownload(walk.JobFromControls(EditURL.Text, EditFileName.Text), PackageWalk::Transfer{true, {}, {}},
                         idleHandedOver, nothingFetched);
 }
 
@@ -74,7 +74,7 @@ void TForm2::EndWalk(std::optional<int32_t> nextStatus) {
   ScheduleStateStep();
 }
 
-void TForm2::EndWalkForError(std::optional<int32_t> nextStatus) {
+void TForm2::EndWalkForError(std::optional<int32_t> nextStatus, const std::string& reason) {
   if (nextStatus) status = *nextStatus;
-  CloseForError();
+  CloseForError(reason);
 }

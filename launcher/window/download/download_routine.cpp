@@ -86,6 +86,8 @@ class DownloadRun {
   std::optional<os::AtomicFileWriter>& Fetched() { return fetched_; }
   // The sum of the bytes as they arrived, once every byte has.
   const std::optional<int32_t>& Checksum() const { return checksum_; }
+  // Why the transfer failed, when it did.
+  const std::string& Failure() const { return failure_; }
 
   Outcome Transfer() {
     if (!ResolveTarget()) return Outcome::Handled;
@@ -103,6 +105,12 @@ class DownloadRun {
   }
 
  private:
+  // A failed try: its reason in ComboError.log and for the walk.
+  void Fail(const std::string& reason) {
+    failure_ = reason;
+    Log(reason);
+  }
+
   // The target must stay inside the launcher folder; a refusal ends the walk.
   bool ResolveTarget() {
     const std::optional<std::string> inside = logic::ResolveInside(job_.folder, job_.name);
@@ -124,7 +132,7 @@ class DownloadRun {
         return std::nullopt;
       case logic::RangeSupport::NoAnswer:
         if (walk_.abortDownload) return Outcome::Aborted;
-        Log("Range probe of " + job_.url + " failed: " + detail);
+        Fail("Range probe of " + job_.url + " failed: " + detail);
         return Outcome::Failed;
       case logic::RangeSupport::NotServed:
         break;
@@ -143,14 +151,14 @@ class DownloadRun {
     const std::optional<int64_t> size = logic::Head(net::DefaultHttpClient(), job_.url, &walk_.abortDownload, &detail);
     if (walk_.abortDownload) return Outcome::Aborted;
     if (!size) {
-      Log("HEAD of " + job_.url + " gave no length: " + detail);
+      Fail("HEAD of " + job_.url + " gave no length: " + detail);
       return Outcome::Failed;
     }
     size_ = *size;
     std::string error;
     if (!CreateFetchFile(&error)) {
       const int code = errno;
-      Log("Download target " + job_.name + ": " + error);
+      Fail("Download target " + job_.name + ": " + error);
       if (DiskRefuses(code)) return StopForDisk(code);
       return Outcome::Failed;
     }
@@ -204,7 +212,7 @@ class DownloadRun {
       if (worker->Complete()) continue;
       complete = false;
       if (DiskRefuses(worker->WriteError())) diskError = worker->WriteError();
-      Log("Part " + std::to_string(worker->threadNo) + " of " + job_.url + ": " + worker->FailureText());
+      Fail("Part " + std::to_string(worker->threadNo) + " of " + job_.url + ": " + worker->FailureText());
     }
     // Stopped by the caller, once the follower has let go of the file.
     diskError_ = diskError;
@@ -291,6 +299,7 @@ class DownloadRun {
   int64_t size_ = 0;
   int diskError_ = 0;  // errno of a write the disk refused
   std::optional<int32_t> checksum_;  // of the bytes as they arrived
+  std::string failure_;              // why the last failed try failed
 };
 
 }  // namespace
@@ -308,6 +317,7 @@ void PackageWalk::RunDownload(const DownloadJob& job) {
       Transfer transfer;
       transfer.complete = outcome == Outcome::Transferred;
       if (transfer.complete) transfer.checksum = run.Checksum();
+      transfer.failure = run.Failure();
       CompleteDownload(job, transfer, idleHandedOver, run.Fetched());
     }
   } catch (const std::exception&) {

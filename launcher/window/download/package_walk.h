@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -65,9 +66,11 @@ class PackageWalkHost {
   // The walk has ended: `status` (when given) becomes the state machine's,
   // whose next step is asked for.
   virtual void EndWalk(std::optional<int32_t> status) = 0;
-  // The walk cannot go on (a server without ranges, a disk that refuses):
-  // `status` (when given) is set and the window closes as a failure.
-  virtual void EndWalkForError(std::optional<int32_t> status) = 0;
+  // The walk cannot go on (a server without ranges, a disk that refuses, a
+  // headless run out of tries): `status` (when given) is set and the window
+  // closes as a failure; a headless run says `reason` on standard error
+  // when it is not already there in a box.
+  virtual void EndWalkForError(std::optional<int32_t> status, const std::string& reason = std::string()) = 0;
 };
 
 class PackageWalk {
@@ -105,6 +108,7 @@ class PackageWalk {
   struct Transfer {
     bool complete = false;            // every byte arrived
     std::optional<int32_t> checksum;  // the sum of the bytes as they arrived
+    std::string failure;              // why it did not, when it did not
   };
   // Checks the entry's file against the job's entry (the transfer's bytes
   // beside the target when `fetched` holds them, else the file under the
@@ -129,6 +133,10 @@ class PackageWalk {
   std::array<ui::TLabel*, 4> partSpeedLabels{};
   // Parts fetched at once, 1 to 4 (a setting of this port; 1 by default).
   int32_t downloadParts = 1;
+  // Failed tries of the current entry, and how many the walk makes before
+  // it gives up (0: never, as the window; a headless run: step_tries).
+  int32_t entryTries = 0;
+  int32_t maxEntryTries = 0;
   // Bytes of the table, and of its entries done (the current file's
   // counted as its bar moves).
   int64_t totalBytes = 0;
@@ -142,8 +150,12 @@ class PackageWalk {
   void RunCommandEntry(const logic::STRUCT_DOWNLOAD_URL_TABLE& entry);
   // After a file entry: the entry count, then the next step or the walk's end.
   void AfterFileEntry();
+  // After a failed try of the current entry: the next try after a delay
+  // that grows with the tries, or the walk's end once they are used up.
+  void RetryEntry(const logic::STRUCT_DOWNLOAD_URL_TABLE& entry, const std::string& reason);
   void NextPackageEntry();
   void ShowEntryCount();
 
   PackageWalkHost& host_;
+  std::minstd_rand jitter_{std::random_device{}()};
 };

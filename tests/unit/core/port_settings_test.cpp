@@ -26,12 +26,15 @@ TEST(PortSettings, ReadsKeysOverTheDefaultsAndReportsWhatItCannotUse) {
       "package_timeout_minutes = 0\n"
       "package_timeout_minutes = 1441\n"
       "package_timeout_minutes = -3\n"
-      "elevation =\n");
+      "elevation =\n"
+      "step_tries = 3\n"
+      "step_tries = 101\n");
   EXPECT_EQ(r.settings.codePage, "GBK");
   EXPECT_TRUE(r.settings.testMode);
   EXPECT_EQ(r.settings.downloadParts, 4);
   EXPECT_EQ(r.settings.elevation, logic::Elevation::Pkexec);
   EXPECT_EQ(r.settings.packageTimeoutMinutes, 5);
+  EXPECT_EQ(r.settings.stepTries, 3);
   EXPECT_EQ(r.problems, (std::vector<std::string>{
                             "VEQ_Launcher.settings line 6: unknown key speed; ignored",
                             "VEQ_Launcher.settings line 7: test_mode wants 1 or 0, not \"maybe\"; ignored",
@@ -46,6 +49,8 @@ TEST(PortSettings, ReadsKeysOverTheDefaultsAndReportsWhatItCannotUse) {
                             "VEQ_Launcher.settings line 17: package_timeout_minutes wants a number of minutes "
                             "from 1 to 1440, not \"-3\"; ignored",
                             "VEQ_Launcher.settings line 18: elevation wants none or pkexec, not \"\"; ignored",
+                            "VEQ_Launcher.settings line 20: step_tries wants a number of tries from 1 to 100, "
+                            "not \"101\"; ignored",
                         }));
 }
 
