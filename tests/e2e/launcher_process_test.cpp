@@ -88,6 +88,10 @@ TEST_F(LauncherProcessTest, AHeadlessRunAgainstNoServiceEndsAndLeavesNoProcessBe
   EXPECT_NE(launcher->StdErr().find("VEQ_KAJ_Launcher.exe: the update service failed 4 times; last: Error: "),
             std::string::npos)
       << launcher->StdErr();
+  // The summary names the address and what the connection met, which the
+  // design's "Error: HttpSendRequest failed" leaves out.
+  EXPECT_NE(launcher->StdErr().find("failed (https://127.0.0.1:1/api/get-kv?k=dire_command: "), std::string::npos)
+      << launcher->StdErr();
   // A loader would start a new launcher two seconds after the run ended.
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < end) {

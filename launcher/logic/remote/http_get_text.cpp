@@ -77,21 +77,29 @@ std::optional<HttpTarget> SplitRequestUrl(std::u16string_view url, UnicodeString
   return target;
 }
 
-UnicodeString HttpGetText(const UnicodeString& url, const UnicodeString& verb, const UnicodeString& body) {
+UnicodeString HttpGetText(const UnicodeString& url, const UnicodeString& verb, const UnicodeString& body,
+                          std::string* cause) {
+  if (cause != nullptr) cause->clear();
+  const auto failed = [cause](const UnicodeString& text, const std::string& why) {
+    if (cause != nullptr) *cause = why;
+    return text;
+  };
   UnicodeString error;
   const std::optional<HttpTarget> target = SplitRequestUrl(url, error);
-  if (!target) return error;
+  if (!target) return failed(error, rtl::Utf16ToUtf8(url));
 
   net::HttpRequest request;
   request.url = net::TlsUrl(*target);
   request.method = rtl::Utf16ToUtf8(verb);
   request.body = os::Utf16ToAnsi(body).value_or(std::string());
   const net::HttpResponse response = net::DefaultHttpClient().GetToMemory(request, kMaxServiceAnswerBytes);
-  if (!response.Ok()) return FailureText(response);
+  if (!response.Ok()) {
+    return failed(FailureText(response), response.detail.empty() ? request.url : request.url + ": " + response.detail);
+  }
   if (!response.Is2xx()) {
     std::string status("Error: HTTP status ");
     status += std::to_string(response.status);
-    return ErrorText(status.c_str());
+    return failed(ErrorText(status.c_str()), request.url);
   }
   // The whole answer at once, so a character is never cut between reads.
   return os::AnsiToUtf16(response.body).value_or(UnicodeString());

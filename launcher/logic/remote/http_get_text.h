@@ -3,6 +3,7 @@
 // returns the answer body as a wide string, or a text beginning "Error: ".
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/net/url.h"
@@ -26,6 +27,10 @@ inline constexpr size_t kMaxServiceAnswerBytes = 4 * 1024 * 1024;
 // "GET"; a non-empty `body` is sent, converted to ANSI, as the request's data.
 // Every failure is one of the fixed "Error: ..." texts, and so is an answer
 // whose HTTP status is not 2xx ("Error: HTTP status 404").
-UnicodeString HttpGetText(const UnicodeString& url, const UnicodeString& verb, const UnicodeString& body);
+// With `cause`, a failure also sets it to what the fixed texts leave out: the
+// address asked and, where the transfer tells it, the underlying reason
+// ("https://host/api/x: Could not connect to server"); a success clears it.
+UnicodeString HttpGetText(const UnicodeString& url, const UnicodeString& verb, const UnicodeString& body,
+                          std::string* cause = nullptr);
 
 }  // namespace logic

@@ -281,6 +281,8 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   int32_t maintenanceWaitTicks = kNoMaintenanceWait;
   bool maintenanceSeen = false;
   int32_t serviceErrorCount = 0;
+  // The address and the reason behind the last failed service request.
+  std::string lastServiceCause;
   bool fullInstallPlanned = false;
   bool fullPackageActive = false;
   bool launcherReplaceNeeded = false;

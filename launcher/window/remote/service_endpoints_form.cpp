@@ -17,8 +17,10 @@ namespace {
 
 const UnicodeString kGet = u"GET";
 
-UnicodeString ServiceGet(const std::string& url) {
-  return logic::HttpGetText(logic::Widen(url), kGet, UnicodeString());
+// The request; what a failure's text leaves out is kept for the headless
+// summary.
+UnicodeString ServiceGet(TForm2& form, const std::string& url) {
+  return logic::HttpGetText(logic::Widen(url), kGet, UnicodeString(), &form.lastServiceCause);
 }
 
 // Replaces the file with the answer in text mode (every LF written as CR LF)
@@ -54,7 +56,7 @@ enum class ConsoleEcho { BeforeWrite, AfterWrite };
 // service answered with an error (the whole step is asked again), or the
 // file could not be written.
 bool FetchAnswerFile(TForm2& form, const std::string& url, const std::string& name, ConsoleEcho echo) {
-  const UnicodeString answer = ServiceGet(url);
+  const UnicodeString answer = ServiceGet(form, url);
   if (form.IsServiceError(answer)) {
     if (form.status == logic::STATUS_IDLE) return false;  // restarting through the loader
     form.status = logic::STATUS_DOWNLOAD_VERSION_DATA;
@@ -97,7 +99,7 @@ void TForm2::DownloadVersionData() {
 }
 
 void TForm2::FetchRemoteSwitches() {
-  const UnicodeString answer = ServiceGet(kvBaseUrl + "dire_command");
+  const UnicodeString answer = ServiceGet(*this, kvBaseUrl + "dire_command");
   if (IsServiceError(answer)) {
     if (status == logic::STATUS_IDLE) return;  // restarting through the loader
     status = logic::STATUS_GET_REMOTE_SWITCHES;
@@ -140,7 +142,7 @@ void TForm2::TimerWaitMainTainTimer() {
 }
 
 void TForm2::OpenFullInstallPage() {
-  const UnicodeString answer = ServiceGet(kvBaseUrl + "full_install_inst");
+  const UnicodeString answer = ServiceGet(*this, kvBaseUrl + "full_install_inst");
   if (IsServiceError(answer)) return;
   OpenServiceAddress(answer);
 }
@@ -150,6 +152,8 @@ bool TForm2::IsServiceError(const UnicodeString& answer) {
   if (!logic::IsServiceErrorText(head)) return false;
   WriteErrorLog(head);
   ++serviceErrorCount;
-  if (serviceErrorCount > 3) RestartAfterServiceErrors(head);
+  if (serviceErrorCount > 3) {
+    RestartAfterServiceErrors(lastServiceCause.empty() ? head : head + " (" + lastServiceCause + ")");
+  }
   return true;
 }

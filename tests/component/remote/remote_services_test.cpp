@@ -133,7 +133,9 @@ TEST_F(RemoteServicesTest, AHeadlessRunEndsAfterRepeatedErrorsWithoutTheLoader) 
   EXPECT_TRUE(f.ClosedByError());
   EXPECT_EQ(os::CollectStartedPrograms(0), 0u);
   EXPECT_FALSE(Exists("loader-ran.txt"));
-  EXPECT_EQ(StdErr(), "VEQ_KAJ_Launcher.exe: the update service failed 4 times; last: Error: HTTP status 503\n");
+  // The design's text, and the address it came from.
+  EXPECT_EQ(StdErr(), "VEQ_KAJ_Launcher.exe: the update service failed 4 times; last: Error: HTTP status 503 (" +
+                          server.Url(kSwitches) + ")\n");
 }
 
 // A box shown while the state machine is parked waits for a player: the
