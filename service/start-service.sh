@@ -4,7 +4,8 @@
 # RUNDIR receives the configuration, the pid file, the logs and the temporary
 # folders. Prints the pid of the nginx master process (also in RUNDIR/nginx.pid).
 # Environment: NGINX names the nginx program; SERVICE_ADDRESS the address to
-# listen on (127.0.0.1).
+# listen on (127.0.0.1); SERVICE_USER the unprivileged user whose workers
+# serve when root starts it (nobody).
 set -euo pipefail
 
 if [ $# -ne 5 ]; then
@@ -35,11 +36,25 @@ if [ -z "$nginx" ]; then
 fi
 [ -n "$nginx" ] || { echo "start-service: nginx not found (./run setup installs it)" >&2; exit 1; }
 
-# A master started by root would hand the workers to "nobody", who may not
-# read the site or write the run folder; keep them with the calling user.
+# The workers read what players ask for; they never run as root. Started by
+# root, nginx hands them to SERVICE_USER (nobody), who must be able to read
+# the site; the master keeps the key and the logs, which it opens itself.
 user_line=""
 if [ "$(id -u)" -eq 0 ]; then
-  user_line="user $(id -un) $(id -gn);"
+  worker=${SERVICE_USER:-nobody}
+  if ! worker_uid=$(id -u "$worker" 2>/dev/null) || ! worker_gid=$(id -g "$worker" 2>/dev/null); then
+    echo "start-service: no user '$worker' to run the workers as; name one in SERVICE_USER" >&2; exit 1
+  fi
+  if [ "$worker_uid" -eq 0 ]; then
+    echo "start-service: the workers may not run as root; name an unprivileged user in SERVICE_USER" >&2; exit 1
+  fi
+  case "$worker" in *[!A-Za-z0-9._-]*) echo "start-service: unsupported user name '$worker'" >&2; exit 2 ;; esac
+  if command -v setpriv >/dev/null &&
+     ! setpriv --reuid="$worker_uid" --regid="$worker_gid" --clear-groups test -x "$site"; then
+    echo "start-service: the workers run as $worker, who cannot enter $site; let others enter it and the folders above it (chmod o+x), or name another user in SERVICE_USER" >&2
+    exit 1
+  fi
+  user_line="user $worker $(id -gn "$worker");"
 fi
 
 mkdir -p "$rundir/temp"

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 #include "platform/os/temp_folder.h"
@@ -59,8 +62,24 @@ pid_t StartWatcher(const std::string& runDir, int& writeEnd) {
 
 }  // namespace
 
+void LetServiceWorkersIn(const std::string& siteDir) {
+  if (::geteuid() != 0) return;
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path top = fs::weakly_canonical(fs::temp_directory_path(error), error);
+  for (fs::path folder = fs::weakly_canonical(siteDir, error); !folder.empty() && folder != folder.root_path();
+       folder = folder.parent_path()) {
+    const auto [end, rest] = std::mismatch(top.begin(), top.end(), folder.begin(), folder.end());
+    if (end != top.end() || folder == top) break;  // at or outside the temporary folder
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & S_IXOTH) == 0)
+      ::chmod(folder.c_str(), (st.st_mode & 07777) | S_IXOTH);
+  }
+}
+
 NginxService::NginxService(const std::string& siteDir) {
   const TestCertificates& certificates = GetTestCertificates();
+  LetServiceWorkersIn(siteDir);
   run_ = std::make_unique<os::TempFolder>();
   std::string lastOutput;
   // Another process may take the free port before nginx binds it; try again.

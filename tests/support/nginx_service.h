@@ -11,6 +11,11 @@
 
 namespace testing_support {
 
+// Started by root, nginx serves through workers of an unprivileged user:
+// lets others enter `siteDir` and the folders above it up to the temporary
+// folder, which the tests make private (mkdtemp). Nothing for other users.
+void LetServiceWorkersIn(const std::string& siteDir);
+
 class NginxService {
  public:
   // Throws std::runtime_error when nginx does not start.

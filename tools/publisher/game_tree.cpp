@@ -33,9 +33,10 @@ std::optional<std::string> ToAnsiExactly(std::string_view utf8) {
 // them would undo the player's settings or the launcher's work.
 bool IsLauncherOwned(const std::string& path) {
   static const char* const kOwned[] = {
-      "Version.txt", "VEQ_VersionInfo.txt", "ServerList.txt", "ip.txt", "VEQ_Launcher.CFG", "api_url.txt",
-      "fileList.txt", "fileList_full.txt", "0.txt", "ComboError.log", "Luancher.log", "VEQ_KAJ_Launcher.exe",
-      "VEQ_Loader.exe", "LoadUpdate"};
+      "Version.txt", "VEQ_VersionInfo.txt", "ServerList.txt", "ip.txt",
+      "VEQ_Launcher.CFG", "VEQ_Launcher.settings", "api_url.txt", "fileList.txt",
+      "fileList_full.txt", "0.txt", "ComboError.log", "Luancher.log",
+      "VEQ_KAJ_Launcher.exe", "VEQ_Loader.exe", "LoadUpdate"};
   const std::string top = path.substr(0, path.find('/'));
   for (const char* name : kOwned) {
     if (strcasecmp(top.c_str(), name) == 0) return true;
@@ -55,6 +56,8 @@ std::string NameProblem(std::string_view relativePath) {
     if (c == '\\') return "a '\\' in a name, which the launcher reads as a folder separator";
     if (c == ',') return "a ',' in the name, which splits the launcher's list lines";
   }
+  if (relativePath.size() >= 2 && relativePath[1] == ':')
+    return "a ':' as the second character, which the launcher reads as a drive (\"C:...\") and refuses";
   const std::optional<std::string> ansi = ToAnsiExactly(relativePath);
   if (!ansi) return "characters that the code page " + os::AnsiCodePage() + " cannot carry";
   const size_t slash = ansi->rfind('/');

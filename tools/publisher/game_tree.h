@@ -33,14 +33,15 @@ struct GameTree {
 // Reads the folder. Throws PublishError for a symbolic link or special file,
 // a file of 2 GiB or more, a name the launcher cannot carry (NameProblem),
 // or a top-level name that the launcher keeps for itself (Version.txt,
-// VEQ_Launcher.CFG, ip.txt, the launcher and loader, LoadUpdate, the
-// packages' download names, ...).
+// VEQ_Launcher.CFG, VEQ_Launcher.settings, ip.txt, the launcher and loader,
+// LoadUpdate, the packages' download names, ...).
 GameTree ScanGameTree(const std::string& root);
 
 // Why the launcher could not carry this relative path, or an empty text:
 // characters the ANSI code page lacks, '\' or ',' in a name (the separator
-// and the list field separator), control characters, a name or its folder
-// longer than 255 bytes.
+// and the list field separator), control characters, a ':' as the second
+// character (a drive to the launcher), a name or its folder longer than 255
+// bytes.
 std::string NameProblem(std::string_view relativePath);
 
 // The UTF-8 text survives the way to the ANSI code page and back.

@@ -20,12 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder of the site under construction; it becomes visible in one rename
-// or is removed with everything in it, so a failed publish leaves nothing
-// under a real name.
+// A folder of the site under construction, built beside the site (below
+// StagingRoot, on the same file system); it becomes visible in one rename or
+// is removed with everything in it, so a failed publish leaves nothing in
+// the site.
 class StagingFolder {
  public:
-  explicit StagingFolder(const Site& site) : scratch_(site.root + ".staging-") {}
+  explicit StagingFolder(const Site& site) : scratch_(MakeRoot(site) + "release-") {}
 
   // A sub-folder to fill.
   std::string Make(const std::string& name) {
@@ -38,6 +39,8 @@ class StagingFolder {
   void Publish(const std::string& name, const std::string& target) {
     std::error_code error;
     fs::create_directories(fs::path(target).parent_path(), error);
+    // The staging folder is private; the published one is served.
+    fs::permissions(scratch_.path() + name, fs::perms(0755), error);
     fs::rename(scratch_.path() + name, target, error);
     if (error) throw PublishError("cannot move the package folder to " + target + ": " + error.message());
     published_.push_back(target);
@@ -49,6 +52,14 @@ class StagingFolder {
   }
 
  private:
+  static std::string MakeRoot(const Site& site) {
+    const std::string root = StagingRoot(site);
+    std::error_code error;
+    fs::create_directories(root, error);
+    if (error) throw PublishError("cannot create " + root + ": " + error.message());
+    return root;
+  }
+
   os::TempFolder scratch_;
   std::vector<std::string> published_;
 };
@@ -83,9 +94,9 @@ void WriteList(const std::string& path, const std::vector<ListEntry>& entries) {
 // answer, so once it names the new folders they stay.
 void Announce(const Site& site, const logic::VersionInfo& info, StagingFolder& staging) {
   const std::string text = VersionInfoText(info);
-  ReplaceSiteFile(site.Path(kVersionInfoPath), text);
+  ReplaceSiteFile(site, kVersionInfoPath, text);
   staging.Keep();
-  ReplaceSiteFile(site.Path(kTestVersionInfoPath), text);
+  ReplaceSiteFile(site, kTestVersionInfoPath, text);
 }
 
 // Up to `count` first bytes of a file; fewer when it is shorter.

@@ -1,6 +1,12 @@
 #include "tools/publisher/site.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cctype>
 #include <filesystem>
 #include <optional>
@@ -8,6 +14,7 @@
 #include "launcher/logic/manifests/version_info.h"
 #include "platform/os/atomic_file.h"
 #include "platform/os/text_file.h"
+#include "tools/publisher/byte_io.h"
 #include "tools/publisher/game_tree.h"
 #include "tools/publisher/publish_error.h"
 
@@ -136,8 +143,8 @@ std::string VersionInfoText(const logic::VersionInfo& info) {
 
 void WriteSiteVersionInfo(const Site& site, const logic::VersionInfo& info) {
   const std::string text = VersionInfoText(info);
-  ReplaceSiteFile(site.Path(kVersionInfoPath), text);
-  ReplaceSiteFile(site.Path(kTestVersionInfoPath), text);
+  ReplaceSiteFile(site, kVersionInfoPath, text);
+  ReplaceSiteFile(site, kTestVersionInfoPath, text);
 }
 
 int32_t NewestVersion(const logic::VersionInfo& info) {
@@ -146,7 +153,47 @@ int32_t NewestVersion(const logic::VersionInfo& info) {
   return newest;
 }
 
-void ReplaceSiteFile(const std::string& path, std::string_view contents) {
+std::string StagingRoot(const Site& site) { return ServiceFolder(site.root) + "staging/"; }
+
+void ReplaceSiteFile(const Site& site, std::string_view relative, std::string_view contents) {
+  const std::string target = site.Path(relative);
+  const std::string folder = fs::path(target).parent_path().string();
+  const std::string staging = StagingRoot(site);
+  std::error_code error;
+  fs::create_directories(folder, error);
+  fs::create_directories(staging, error);
+  std::string temporary = staging + "file-XXXXXX";
+  Fd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (!fd) throw PublishError("cannot create a file in " + staging + ": " + std::strerror(errno));
+  // Taken out again unless it reached its place.
+  struct Remover {
+    const std::string& path;
+    bool done = false;
+    ~Remover() {
+      if (!done) ::unlink(path.c_str());
+    }
+  } remover{temporary};
+  // The platform's fault hooks stand for a full disk, a failed flush and a
+  // failed rename here as in its own safe writer.
+  const auto fail = [&target](const char* what) {
+    throw PublishError(std::string(what) + " " + target + ": " + std::strerror(errno));
+  };
+  if (os::InjectedWriteFault()) fail("cannot write");
+  WriteAll(fd, contents.data(), contents.size(), target);
+  if (::fchmod(fd.get(), 0644) != 0) fail("cannot write");
+  if (os::InjectedFlushFault()) fail("cannot write to disk");
+  SyncAndClose(fd, target);
+  if (os::InjectedRenameFault() || ::rename(temporary.c_str(), target.c_str()) != 0) {
+    const int cause = errno;
+    throw PublishError("cannot move " + temporary + " to " + target + ": " + std::strerror(cause) +
+                       (cause == EXDEV ? " (the site and its .service folder must lie on one file system)" : ""));
+  }
+  remover.done = true;
+  const Fd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folderFd) ::fsync(folderFd.get());
+}
+
+void ReplaceServiceFile(const std::string& path, std::string_view contents) {
   std::error_code folderError;
   fs::create_directories(fs::path(path).parent_path(), folderError);
   std::string error;

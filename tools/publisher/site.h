@@ -53,7 +53,15 @@ void WriteSiteVersionInfo(const Site& site, const logic::VersionInfo& info);
 // The newest version the site offers (full package or update), 0 for none.
 int32_t NewestVersion(const logic::VersionInfo& info);
 
-// Replaces a site file whole through a side file.
-void ReplaceSiteFile(const std::string& path, std::string_view contents);
+// Where a publish writes before it renames into the site: inside the
+// operator's folder beside the site (never served, never uploaded with the
+// site), so the site never holds a half-written or left-over file.
+std::string StagingRoot(const Site& site);
+
+// Replaces the site file at `relative` whole: written below StagingRoot and
+// renamed into place.
+void ReplaceSiteFile(const Site& site, std::string_view relative, std::string_view contents);
+// Replaces a file of the operator's folder whole through a side file.
+void ReplaceServiceFile(const std::string& path, std::string_view contents);
 
 }  // namespace publisher

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tools/publisher/default_picture.h"
 #include "tools/publisher/lists.h"
 #include "tools/publisher/nginx_template.h"
 #include "tools/publisher/publish_error.h"
@@ -64,30 +65,33 @@ Site InitSite(const std::string& path, const std::string& baseUrl) {
     fs::create_directories(folder, error);
     if (error) throw PublishError("cannot create " + folder + ": " + error.message());
   }
-  ReplaceSiteFile(service + "site.conf", "base_url=" + site.baseUrl + "\n");
-  ReplaceSiteFile(site.Path(kSwitchListPath), SwitchListText({}));
+  ReplaceServiceFile(service + "site.conf", "base_url=" + site.baseUrl + "\n");
+  ReplaceSiteFile(site, kSwitchListPath, SwitchListText({}));
   const std::string servers = "; number,name,address,number for the game client (veq-publish servers replaces it)\n"
                               "0,Game Server,127.0.0.1:6000,1\n";
-  ReplaceSiteFile(site.Path(kServerListPath), servers);
-  ReplaceSiteFile(site.Path(kTestServerListPath), servers);
+  ReplaceSiteFile(site, kServerListPath, servers);
+  ReplaceSiteFile(site, kTestServerListPath, servers);
   logic::VersionInfo info;
   info.fullFileListUrl = site.Url("full/fileList_full.txt");
+  // The version info names a picture that is there from the start, or
+  // every launcher would show a box until the first `promo`.
+  ReplaceSiteFile(site, "promo/promo.png", DefaultPromoPicture());
   info.promoImageUrl = site.Url("promo/promo.png");
   WriteSiteVersionInfo(site, info);
-  ReplaceSiteFile(service + "nginx.conf", NginxConfiguration(site));
+  ReplaceServiceFile(service + "nginx.conf", NginxConfiguration(site));
   return site;
 }
 
 void SetMaintenance(const Site& site, bool on) {
   Switches switches = ReadSwitches(site.Path(kSwitchListPath));
   switches.maintenance = on;
-  ReplaceSiteFile(site.Path(kSwitchListPath), SwitchListText(switches));
+  ReplaceSiteFile(site, kSwitchListPath, SwitchListText(switches));
 }
 
 void PublishServerList(const Site& site, const std::string& file) {
   const std::string text = CheckedServerList(ReadText(file));
-  ReplaceSiteFile(site.Path(kTestServerListPath), text);
-  ReplaceSiteFile(site.Path(kServerListPath), text);
+  ReplaceSiteFile(site, kTestServerListPath, text);
+  ReplaceSiteFile(site, kServerListPath, text);
 }
 
 std::string PublishPromo(const Site& site, const std::string& image, const std::string& page) {
@@ -99,14 +103,14 @@ std::string PublishPromo(const Site& site, const std::string& image, const std::
   const std::string bytes = ReadText(image);
   if (page.find_first_of("\r\n=") != std::string::npos || page.size() > 1000)
     throw PublishError("the page address may not hold '=' or a line end, and must fit one line: " + page);
-  ReplaceSiteFile(site.Path("promo/" + name), bytes);
+  ReplaceSiteFile(site, "promo/" + name, bytes);
   logic::VersionInfo info = ReadSiteVersionInfo(site);
   info.promoImageUrl = site.Url("promo/" + name);
   WriteSiteVersionInfo(site, info);
   if (!page.empty()) {
     Switches switches = ReadSwitches(site.Path(kSwitchListPath));
     switches.page = page;
-    ReplaceSiteFile(site.Path(kSwitchListPath), SwitchListText(switches));
+    ReplaceSiteFile(site, kSwitchListPath, SwitchListText(switches));
   }
   return info.promoImageUrl;
 }

@@ -8,7 +8,8 @@
 namespace publisher {
 
 // A new site folder at `path`: the api answers (no maintenance, a server
-// list to replace, a version info without packages) and, beside it, the
+// list to replace, a version info without packages, a plain promotional
+// picture until `promo` replaces it) and, beside it, the
 // operator's folder with the base URL and an nginx configuration. Refuses a
 // folder that exists and is not empty.
 Site InitSite(const std::string& path, const std::string& baseUrl);

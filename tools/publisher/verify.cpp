@@ -134,11 +134,14 @@ class SiteVerifier {
       if (const auto list = SiteFileOf(record.fileListUrl, where))
         CheckFileList(*list, "fileList.txt of " + VersionCodeText(record.version), record.launcherFlag == 1);
     }
-    // A missing picture only leaves the panel empty.
+    // A missing picture costs every launcher an error box that stops its
+    // window until the player answers it. One on another host is not checked.
     const std::string prefix = site_.baseUrl + "/";
-    if (info->promoImageUrl.rfind(prefix, 0) == 0 &&
-        !fs::is_regular_file(site_.Path(info->promoImageUrl.substr(prefix.size()))))
-      report_.notes.push_back("no promotional picture at " + info->promoImageUrl);
+    if (info->promoImageUrl.rfind(prefix, 0) == 0) {
+      SiteFileOf(info->promoImageUrl, shown + " (picture URL)");
+    } else {
+      report_.notes.push_back("the promotional picture " + info->promoImageUrl + " is on another host, not checked");
+    }
     report_.notes.push_back("version info: full " + VersionCodeText(info->fullVersion) + ", " +
                             std::to_string(records) + " update(s)");
   }
@@ -192,8 +195,6 @@ class SiteVerifier {
       Problem(where, "the path leaves the launcher folder: " + reason);
       return;
     }
-    if (entry.fileName.find_first_of("\\/") != std::string::npos)
-      Problem(where, "a download lands in a sub-folder, which the launcher does not create");
     const std::optional<int64_t> size = DecimalField(entry.size);
     if (!size) {
       Problem(where, "the size \"" + entry.size + "\" is not a number");

@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -11,6 +12,7 @@
 #include "platform/os/temp_folder.h"
 #include "tests/e2e/publisher/publisher_support.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/nginx_service.h"
 #include "tests/support/test_certificates.h"
 #include "tests/support/test_https_server.h"
 
@@ -24,6 +26,7 @@ using publisher_test::RunShell;
 using publisher_test::WriteTree;
 using testing_support::ReadBytes;
 using testing_support::ShellQuote;
+using testing_support::WriteBytes;
 
 struct Answer {
   long status = 0;
@@ -73,6 +76,7 @@ TEST(ServiceScripts, ServeAPublishedSiteAndStopByPid) {
   ASSERT_EQ(verify.status, 0) << verify.output;
   fs::create_directories(site + "/.staging-test");
   publisher_test::WriteTree(site + "/.staging-test/", {{"x", "in progress"}});
+  testing_support::LetServiceWorkersIn(site);
 
   const RunResult start = RunShell(Script("start") + " " + ShellQuote(site));
   ASSERT_EQ(start.status, 0) << start.output;
@@ -134,6 +138,7 @@ TEST(ServiceScripts, ServeWithTheOperatorsCertificate) {
   TempFolder work;
   const std::string site = work.path() + "site";
   ASSERT_EQ(Publish({"init", site, "--base-url", "https://localhost:443"}).status, 0);
+  testing_support::LetServiceWorkersIn(site);
   const std::string port = std::to_string(testing_support::UnusedLoopbackPort());
   const RunResult start = RunShell(Script("start") + " " + ShellQuote(site) + " --port " + port + " --cert " +
                                    ShellQuote(certificates.loopback.cert) + " --key " +
@@ -145,6 +150,61 @@ TEST(ServiceScripts, ServeWithTheOperatorsCertificate) {
             ReadBytes(site + "/api/kv/dire_command"));
   EXPECT_EQ(RunShell(Script("stop") + " " + ShellQuote(site)).status, 0);
   EXPECT_NE(::kill(std::stoi(LineValue(start.output, "pid: ")), 0), 0);
+}
+
+// Players add the local authority to what they trust: it may sign for this
+// machine's loopback names only, sign no further authority, and it ends
+// within a year.
+TEST(ServiceScripts, TheLocalAuthorityCanOnlySignForLoopback) {
+  TempFolder work;
+  const std::string site = work.path() + "site";
+  ASSERT_EQ(Publish({"init", site, "--base-url", "https://127.0.0.1:8443"}).status, 0);
+  testing_support::LetServiceWorkersIn(site);
+  const std::string port = std::to_string(testing_support::UnusedLoopbackPort());
+  const RunResult start = RunShell(Script("start") + " " + ShellQuote(site) + " --port " + port);
+  ASSERT_EQ(start.status, 0) << start.output;
+  EXPECT_EQ(RunShell(Script("stop") + " " + ShellQuote(site)).status, 0);
+
+  const std::string ca = ShellQuote(site + ".service/ca/ca.pem");
+  const RunResult text = RunShell("openssl x509 -noout -text -in " + ca);
+  ASSERT_EQ(text.status, 0) << text.output;
+  for (const char* piece : {"CA:TRUE, pathlen:0", "X509v3 Name Constraints: critical", "Permitted:",
+                            "IP:127.0.0.1/255.255.255.255", "DNS:localhost"})
+    EXPECT_NE(text.output.find(piece), std::string::npos) << piece << "\n" << text.output;
+  EXPECT_EQ(RunShell("openssl x509 -noout -checkend " + std::to_string(364 * 86400) + " -in " + ca).status, 0);
+  EXPECT_NE(RunShell("openssl x509 -noout -checkend " + std::to_string(367 * 86400) + " -in " + ca).status, 0);
+
+  // Its own server certificate passes; one it signs for another name does not.
+  const RunResult own = RunShell("openssl verify -CAfile " + ca + " " + ShellQuote(site + ".service/tls/server.pem"));
+  EXPECT_EQ(own.status, 0) << own.output;
+  const std::string dir = work.path();
+  WriteBytes(dir + "other.ext", "subjectAltName=DNS:other.example\nbasicConstraints=CA:FALSE\n");
+  const RunResult other = RunShell(
+      "cd " + ShellQuote(dir) + " && openssl req -newkey rsa:2048 -nodes -subj /CN=other.example -keyout other.key"
+      " -out other.csr 2>&1 && openssl x509 -req -in other.csr -CA " + ca + " -CAkey " +
+      ShellQuote(site + ".service/ca/ca.key") + " -CAcreateserial -CAserial other.srl -days 2 -extfile other.ext"
+      " -out other.pem 2>&1 && openssl verify -CAfile " + ca + " other.pem");
+  EXPECT_NE(other.status, 0) << other.output;
+  EXPECT_NE(other.output.find("permitted subtree violation"), std::string::npos) << other.output;
+}
+
+// Root's nginx hands its workers to an unprivileged user, and a site that
+// user cannot enter is refused with the reason instead of served as 404s.
+TEST(ServiceScripts, RootsWorkersMustBeAbleToEnterTheSite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root hands its workers to another user";
+  TempFolder work;  // private: no other user may enter it
+  const std::string site = work.path() + "site";
+  ASSERT_EQ(Publish({"init", site, "--base-url", "https://127.0.0.1:8443"}).status, 0);
+  const RunResult start = RunShell(Script("start") + " " + ShellQuote(site) + " --port " +
+                                   std::to_string(testing_support::UnusedLoopbackPort()));
+  EXPECT_EQ(start.status, 1) << start.output;
+  EXPECT_NE(start.output.find("the workers run as nobody, who cannot enter " + site), std::string::npos)
+      << start.output;
+  EXPECT_FALSE(fs::exists(site + ".service/run/nginx.pid"));
+  const RunResult asRoot = RunShell("SERVICE_USER=root " + Script("start") + " " + ShellQuote(site));
+  EXPECT_EQ(asRoot.status, 1) << asRoot.output;
+  EXPECT_NE(asRoot.output.find("may not run as root"), std::string::npos) << asRoot.output;
+  RunShell(Script("stop") + " " + ShellQuote(site));  // nothing to stop unless a start went through
 }
 
 TEST(ServiceScripts, RefuseBadArguments) {

@@ -2,12 +2,20 @@
 // contract that nginx and the in-process test server both keep (HEAD, byte
 // ranges), so that tests on either see the same answers.
 #include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <fstream>
 
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,6 +86,109 @@ TEST_F(UpdateService, KeyNamesAreOnlyLettersDigitsAndUnderscores) {
   }
   // The file those names aim at is there: only the name test keeps it out.
   EXPECT_EQ(GetUtf8(service->Url("/api/x")), "outside the key folder");
+}
+
+// A publish replaces its answers through side files whose names begin with
+// '.', in api/ as elsewhere; links in the site never lead out of it.
+TEST_F(UpdateService, DotNamesAndLinksAreNeverServed) {
+  WriteBytes(site->path() + "api/.get-version-info-prod.~Ab12Cd", "half written");
+  WriteBytes(site->path() + "api/kv/.dire_command.~Ab12Cd", "half written");
+  std::filesystem::create_directories(site->path() + ".staging-x");
+  WriteBytes(site->path() + ".staging-x/pack.bin", "in progress");
+  TempFolder outside;
+  WriteBytes(outside.path() + "secret.txt", "outside the site");
+  std::filesystem::create_symlink(outside.path() + "secret.txt", site->path() + "api/linked");
+  std::filesystem::create_symlink(outside.path(), site->path() + "linked-folder");
+  std::filesystem::create_symlink(outside.path() + "secret.txt", site->path() + "api/kv/linked");
+  for (const std::string target : {"/api/.get-version-info-prod.~Ab12Cd", "/api/kv/.dire_command.~Ab12Cd",
+                                   "/.staging-x/pack.bin", "/api/linked", "/linked-folder/secret.txt",
+                                   "/api/get-kv?k=linked"}) {
+    const std::string answer = GetUtf8(service->Url(target));
+    EXPECT_TRUE(answer == "Error: HTTP status 404" || answer == "Error: HTTP status 403") << target << ": " << answer;
+  }
+}
+
+// ---- TLS
+
+// The outcome of one TLS 1.2 handshake with the service offering `ciphers`
+// only: the suite agreed on, or empty when the server refused, and whether
+// the server handed out a session ticket.
+struct Handshake {
+  std::string cipher;
+  bool ticket = false;
+};
+
+Handshake Tls12Handshake(int port, const char* ciphers) {
+  Handshake result;
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+  SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION);
+  EXPECT_EQ(SSL_CTX_set_cipher_list(context, ciphers), 1) << ciphers;
+  SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    SSL* ssl = SSL_new(context);
+    SSL_set_fd(ssl, fd);
+    SSL_set_tlsext_host_name(ssl, "localhost");
+    if (SSL_connect(ssl) == 1) {
+      result.cipher = SSL_get_cipher_name(ssl);
+      result.ticket = SSL_SESSION_has_ticket(SSL_get0_session(ssl)) == 1;
+    }
+    ERR_clear_error();
+    SSL_free(ssl);
+  } else {
+    ADD_FAILURE() << "cannot connect to port " << port;
+  }
+  ::close(fd);
+  SSL_CTX_free(context);
+  return result;
+}
+
+TEST_F(UpdateService, Tls12TakesForwardSecretAeadSuitesOnlyAndHandsOutNoTickets) {
+  struct Case {
+    const char* offered;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"ECDHE-ECDSA-AES128-GCM-SHA256", true},
+      {"ECDHE-ECDSA-AES256-GCM-SHA384", true},
+      {"ECDHE-ECDSA-CHACHA20-POLY1305", true},
+      {"ECDHE-ECDSA-AES128-SHA:ECDHE-ECDSA-AES256-SHA", false},  // CBC
+      {"ECDHE-ECDSA-AES128-SHA256:ECDHE-ECDSA-AES256-SHA384", false},
+      {"AES128-GCM-SHA256:AES256-SHA", false},  // no forward secrecy
+  };
+  for (const Case& c : cases) {
+    const Handshake handshake = Tls12Handshake(service->Port(), c.offered);
+    if (c.accepted) {
+      EXPECT_EQ(handshake.cipher, c.offered);
+      EXPECT_FALSE(handshake.ticket) << c.offered;
+    } else {
+      EXPECT_EQ(handshake.cipher, "") << c.offered;
+    }
+  }
+}
+
+// Started by root, nginx keeps only its master as root.
+TEST_F(UpdateService, WorkersDoNotRunAsRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a service started by another user runs as that user";
+  int workers = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream status(entry.path() / "status");
+    std::string line, parent, uids;
+    while (std::getline(status, line)) {
+      if (line.rfind("PPid:", 0) == 0) parent = line.substr(5);
+      if (line.rfind("Uid:", 0) == 0) uids = line.substr(4);
+    }
+    if (parent.empty() || std::stoi(parent) != service->Pid()) continue;
+    ++workers;
+    std::istringstream ids(uids);
+    for (int id = -1; ids >> id;) EXPECT_NE(id, 0) << "worker " << entry.path() << " runs as root";
+  }
+  EXPECT_GE(workers, 1);
 }
 
 // ---- the static-content contract

@@ -41,6 +41,11 @@ TEST(PublisherNames, RefusesWhatTheLauncherCannotCarry) {
       {std::string(256, 'n'), "name longer"},
       {std::string(255, 'f') + "/x", "folder path longer"},
       {"bad\xff utf8", "code page"},
+      {"c:x.txt", "drive"},
+      {"Z:", "drive"},
+      {"a:/b.txt", "drive"},
+      {"ab:c.txt", ""},
+      {"data/c:x", ""},  // only the start reads as a drive
   };
   for (const Case& c : cases) {
     const std::string problem = NameProblem(c.path);

@@ -162,6 +162,8 @@ TEST(GameTreeScan, RefusesLinksHugeFilesBadNamesAndTheLaunchersOwnFiles) {
       {"2 GiB", [](const std::string& d) { std::filesystem::resize_file((std::ofstream(d + "big").close(), d + "big"), int64_t{1} << 31); }},
       {"comma", [](const std::string& d) { WriteBytes(d + "a,b.txt", "x"); }},
       {"the player's settings", [](const std::string& d) { WriteBytes(d + "VEQ_Launcher.CFG", "x"); }},
+      {"the launcher's settings", [](const std::string& d) { WriteBytes(d + "veq_launcher.SETTINGS", "x"); }},
+      {"a drive-like name", [](const std::string& d) { WriteBytes(d + "c:evil.txt", "x"); }},
       {"the launcher", [](const std::string& d) { WriteBytes(d + "veq_kaj_launcher.exe", "x"); }},
       {"a waiting launcher", [](const std::string& d) { WriteTree(d, "LoadUpdate/VEQ_KAJ_Launcher.exe"); }},
       {"a package's name", [](const std::string& d) { WriteBytes(d + "VEQ_Update_10001.000", "x"); }},
