@@ -413,6 +413,18 @@ class PromoPanelTest : public LauncherWindowTest {
     SDL_FreeSurface(s);
     return testing_support::ReadBytes(path);
   }
+  std::string Picture(int width, int height, bool png) const {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 9, 9, 9, 255));
+    const std::string path = Dir() + (png ? "picture_made.png" : "picture_made.bmp");
+    if (png) {
+      IMG_SavePNG(s, path.c_str());
+    } else {
+      SDL_SaveBMP(s, path.c_str());
+    }
+    SDL_FreeSurface(s);
+    return testing_support::ReadBytes(path);
+  }
   Rgba PanelCentre() {
     const Screenshot shot = Shot();
     const SDL_Point o = WindowOrigin();
@@ -438,6 +450,15 @@ TEST_F(PromoPanelTest, AGoodPictureAppearsAndAFailedOneKeepsIt) {
   server_.ServeDrop("/cut.png", SolidPng(1, 2, 3).substr(0, 40), 400);
   EXPECT_EQ(LoadAndCollectBoxes(server_.Url("/cut.png")), std::vector<std::string>{"[错误] 图片加载失败"});
   EXPECT_EQ(form.ImageURL.Bitmap.width, 53);
+  // Only a PNG of at most 4096 x 4096 pixels reaches the decoder: a sound
+  // picture of another format or a larger one is refused before it.
+  server_.ServeBytes("/promo.bmp", Picture(20, 20, false));
+  server_.ServeBytes("/wide.png", Picture(4097, 1, true));
+  for (const char* route : {"/promo.bmp", "/wide.png"}) {
+    EXPECT_EQ(LoadAndCollectBoxes(server_.Url(route)), std::vector<std::string>{"[错误] 图片加载失败"}) << route;
+    EXPECT_EQ(form.ImageURL.Bitmap.width, 53) << route;
+  }
+  EXPECT_NE(testing_support::ReadBytes(Dir() + "ComboError.log").find("a picture of 4097 x 1 pixels"), std::string::npos);
 }
 
 TEST_F(PromoPanelTest, AnAddressThatCannotBeOpenedSaysSo) {

@@ -28,11 +28,12 @@ std::atomic<long> gIdleTimeoutMs{TDownloadThread::kIdleTimeoutMs};
 void TDownloadThread::SetIdleTimeoutForTests(long ms) { gIdleTimeoutMs = ms > 0 ? ms : kIdleTimeoutMs; }
 
 TDownloadThread::TDownloadThread(std::string url_, std::string fileName_, int32_t threadNo_, int64_t startPoint_,
-                                 int64_t endPoint_, int64_t regionEnd_)
+                                 int64_t endPoint_, int64_t regionEnd_, int64_t fileSize_)
     : threadNo(threadNo_),
       startPoint(startPoint_),
       endPoint(endPoint_),
       regionEnd(regionEnd_),
+      fileSize(fileSize_),
       url(std::move(url_)),
       fileName(std::move(fileName_)),
       thread_([this] { Execute(); }) {}
@@ -57,7 +58,7 @@ void TDownloadThread::Execute() {
   request.acceptAnswer = [this, &refusedRange](long status, const std::vector<net::HttpHeader>& headers) {
     if (status != 206) return true;
     const std::optional<std::string> range = net::FindHeader(headers, "Content-Range");
-    if (ContentRangeFits(range, startPoint, regionEnd)) return true;
+    if (ContentRangeFits(range, startPoint, fileSize)) return true;
     refusedRange = range.value_or("(none)");
     return false;
   };

@@ -23,9 +23,10 @@ using ThreadDataEvent = std::function<void(TDownloadThread& sender, int32_t thre
 class TDownloadThread {
  public:
   // A part that sends "bytes=startPoint-endPoint" and keeps the bytes up to
-  // `regionEnd` (one past its last byte in the file).
+  // `regionEnd` (one past its last byte in the file) of a file of
+  // `fileSize` bytes.
   TDownloadThread(std::string url, std::string fileName, int32_t threadNo, int64_t startPoint, int64_t endPoint,
-                  int64_t regionEnd);
+                  int64_t regionEnd, int64_t fileSize);
   ~TDownloadThread();
   TDownloadThread(const TDownloadThread&) = delete;
   TDownloadThread& operator=(const TDownloadThread&) = delete;
@@ -56,6 +57,7 @@ class TDownloadThread {
   const int64_t startPoint;
   const int64_t endPoint;
   const int64_t regionEnd;
+  const int64_t fileSize;
   const std::string url;
   const std::string fileName;
   ThreadDataEvent onThreadData;

@@ -67,7 +67,7 @@ std::optional<int64_t> ByteOffset(std::string_view text) {
 
 }  // namespace
 
-bool ContentRangeFits(const std::optional<std::string>& contentRange, int64_t start, int64_t regionEnd) {
+bool ContentRangeFits(const std::optional<std::string>& contentRange, int64_t start, int64_t fileSize) {
   if (!contentRange) return false;
   std::string_view value = *contentRange;
   constexpr std::string_view kUnit = "bytes ";
@@ -82,7 +82,7 @@ bool ContentRangeFits(const std::optional<std::string>& contentRange, int64_t st
   const std::string_view total = value.substr(slash + 1);
   if (total == "*") return true;
   const std::optional<int64_t> size = ByteOffset(total);
-  return size && *size > *last && *size >= regionEnd;
+  return size && *size > *last && *size == fileSize;
 }
 
 UnicodeString AppendTimestampAt(const UnicodeString& url, int64_t secondsSinceEpoch) {

@@ -44,11 +44,11 @@ std::string GlobalSpeedText(int64_t fileSize, uint32_t elapsedMs);
 bool AnswerServesRanges(long status, const std::optional<std::string>& acceptRanges);
 
 // A 206 answer's Content-Range ("bytes A-B/TOTAL" or "bytes A-B/*") places
-// its bytes where a part that starts at `start` and keeps bytes up to
-// `regionEnd` must write them: A is `start`, and a known total reaches the
-// region's end. Anything else (absent, malformed, another start) would put
-// bytes at the wrong offsets.
-bool ContentRangeFits(const std::optional<std::string>& contentRange, int64_t start, int64_t regionEnd);
+// its bytes where a part that starts at `start` of a file of `fileSize`
+// bytes must write them: A is `start`, and a known total is `fileSize`.
+// Anything else (absent, malformed, another start) would put bytes at the
+// wrong offsets; another total is another file than the one fetched.
+bool ContentRangeFits(const std::optional<std::string>& contentRange, int64_t start, int64_t fileSize);
 
 // `url` with "?timestamp=SECONDS" appended, or "&timestamp=SECONDS" when the
 // URL already holds a question mark.

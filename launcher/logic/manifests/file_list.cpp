@@ -63,6 +63,17 @@ STRUCT_DOWNLOAD_URL_TABLE FileListDownloadEntry(const std::string& url, const Un
   return entry;
 }
 
+std::string AnnouncedLengthProblem(const STRUCT_DOWNLOAD_URL_TABLE& entry, int64_t announced) {
+  if (entry.needVerify) {
+    if (announced == static_cast<int64_t>(entry.size)) return {};
+    return "the server announces " + std::to_string(announced) + " bytes, the list says " +
+           std::to_string(entry.size);
+  }
+  if (announced <= kMaxFileListBytes) return {};
+  return "the server announces " + std::to_string(announced) + " bytes, more than a file list holds (" +
+         std::to_string(kMaxFileListBytes) + ")";
+}
+
 FileTable BuildFileTable(const std::vector<FileListFields>& entries, const std::string& folder) {
   FileTable table;
   table.entries.reserve(entries.size());

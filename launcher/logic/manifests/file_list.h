@@ -39,6 +39,18 @@ STRUCT_DOWNLOAD_URL_TABLE MakeTableEntry(const FileListFields& fields, bool* siz
 // URL (ANSI) and the name it is saved under; downloaded, never checked.
 STRUCT_DOWNLOAD_URL_TABLE FileListDownloadEntry(const std::string& url, const UnicodeString& fileName);
 
+// More bytes than any file list holds: 999 entry lines of at most 1023
+// bytes and the count line stay below 1 MiB.
+inline constexpr int64_t kMaxFileListBytes = int64_t{16} << 20;
+
+// Why the download of `entry` may not start when its server announces
+// `announced` bytes, or an empty text. An entry with a listed size (one that
+// is checked once it has arrived) takes exactly that size: any other length
+// is another file, refused before a byte of it is written. An entry without
+// one is a file list (FileListDownloadEntry), which takes at most
+// kMaxFileListBytes.
+std::string AnnouncedLengthProblem(const STRUCT_DOWNLOAD_URL_TABLE& entry, int64_t announced);
+
 struct FileTable {
   std::vector<STRUCT_DOWNLOAD_URL_TABLE> entries;
   int64_t totalBytes = 0;               // all sizes, commands and present files included

@@ -1,7 +1,9 @@
 #include "launcher/logic/manifests/safe_path.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -37,6 +39,16 @@ std::optional<std::string> RealPath(const std::string& path) {
   return std::string(resolved.get());
 }
 
+// The launcher's own files at the top of its folder. VEQ_Launcher.CFG and
+// ip.txt are not among them: they hold the player's choices for the game
+// client and a server of the service's own list, so an update that rewrote
+// them would gain nothing its service does not have already, and the
+// launcher writes both again from those choices.
+constexpr std::array<std::string_view, 7> kReservedNames = {
+    "api_url.txt",    "VEQ_Launcher.settings", "Version.txt",         "ComboError.log",
+    "Luancher.log",   "VEQ_Loader.exe",        "VEQ_KAJ_Launcher.exe",
+};
+
 bool IsBelow(const std::string& resolved, const std::string& root) {
   if (root == "/") return resolved.size() > 1;
   return resolved.size() > root.size() && resolved.compare(0, root.size(), root) == 0 &&
@@ -44,6 +56,25 @@ bool IsBelow(const std::string& resolved, const std::string& root) {
 }
 
 }  // namespace
+
+std::string ReservedNameReason(std::string_view relativePath) {
+  size_t start = 0;
+  while (start < relativePath.size()) {
+    size_t end = relativePath.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = relativePath.size();
+    const std::string_view part = relativePath.substr(start, end - start);
+    if (!part.empty() && part != ".") {
+      for (std::string_view name : kReservedNames) {
+        if (part.size() == name.size() && ::strncasecmp(part.data(), name.data(), name.size()) == 0) {
+          return kReservedNameReason;
+        }
+      }
+      return {};
+    }
+    start = end + 1;
+  }
+  return {};
+}
 
 std::string OutsidePathReason(const std::string& folder, std::string_view relativePath) {
   if (relativePath.empty()) return "empty path";
@@ -58,6 +89,7 @@ std::string OutsidePathReason(const std::string& folder, std::string_view relati
     if (part != ".") namesFile = true;
   }
   if (!namesFile) return "names the launcher folder itself";
+  if (std::string reason = ReservedNameReason(mapped); !reason.empty()) return reason;
 
   // The existing part of the path must resolve below the folder, so that a
   // symbolic link inside the folder cannot lead a write or delete outside it.
@@ -70,12 +102,18 @@ std::string OutsidePathReason(const std::string& folder, std::string_view relati
     while (!probe.empty() && probe.back() == '/') probe.pop_back();
     if (probe.empty()) return {};  // nothing of it exists yet
     if (const std::optional<std::string> resolved = RealPath(folder + probe)) {
+      // What the path names seen from the folder: a link on the way may
+      // lead back to one of the launcher's own files.
+      const std::string rest = whole.substr(probe.size());
       if (*resolved == *root) {
         // A link to the folder on the way is harmless; the path itself may
         // not be the folder.
-        return probe.size() == whole.size() ? "names the launcher folder itself" : "";
+        if (probe.size() == whole.size()) return "names the launcher folder itself";
+        return ReservedNameReason(rest);
       }
-      return IsBelow(*resolved, *root) ? "" : "resolves outside the launcher folder";
+      if (!IsBelow(*resolved, *root)) return "resolves outside the launcher folder";
+      const size_t skip = root->size() == 1 ? 1 : root->size() + 1;
+      return ReservedNameReason(resolved->substr(skip) + rest);
     }
     if (errno != ENOENT && errno != ENOTDIR) return "cannot be resolved";
     // An entry that is there but does not resolve is a link to nowhere; a

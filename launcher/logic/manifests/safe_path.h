@@ -8,11 +8,25 @@
 
 namespace logic {
 
+// The reason given for a path that names one of the launcher's own files.
+inline constexpr const char* kReservedNameReason = "a file the launcher keeps for itself";
+
+// kReservedNameReason when `relativePath` names, at the top of the launcher
+// folder, one of the files the launcher keeps for itself (api_url.txt,
+// VEQ_Launcher.settings, Version.txt, the logs, the loader, the launcher) or
+// anything below such a name; an empty text otherwise. Letter case does not
+// matter, '/' and '\' both separate, "." and empty components are skipped.
+// Nothing that comes from a download may write, delete or run these: they
+// steer every later run of the launcher. A new launcher arrives as
+// LoadUpdate\VEQ_KAJ_Launcher.exe instead (see launcher_update.h).
+std::string ReservedNameReason(std::string_view relativePath);
+
 // Why `relativePath` may not be used below `folder`, or an empty text when it
 // may. Refused are: an empty path, an absolute path (also "C:..." and "\\..."
 // forms), a ".." component, a path that names the folder itself, a path
 // whose existing part resolves (through symbolic links) outside the folder,
-// and one that passes a symbolic link to a missing target.
+// one that passes a symbolic link to a missing target, and one that names
+// (also through a link to the folder) a reserved file (ReservedNameReason).
 // Both '/' and '\' separate components. `folder` ends with '/'.
 std::string OutsidePathReason(const std::string& folder, std::string_view relativePath);
 

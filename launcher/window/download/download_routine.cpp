@@ -25,6 +25,7 @@
 #include "launcher/logic/download/target_file.h"
 #include "launcher/window/download/procedure_objects.h"
 #include "launcher/window/install/safe_write_reports.h"
+#include "launcher/logic/manifests/file_list.h"
 #include "launcher/logic/manifests/safe_path.h"
 #include "launcher/window/manifests/path_refusals.h"
 #include "platform/os/atomic_file.h"
@@ -154,6 +155,12 @@ class DownloadRun {
       Fail("HEAD of " + job_.url + " gave no length: " + detail);
       return Outcome::Failed;
     }
+    // The list's size is the truth: a length that differs gets no byte
+    // written and no disk space taken.
+    if (const std::string problem = logic::AnnouncedLengthProblem(job_.entry, *size); !problem.empty()) {
+      Log("Download of " + job_.name + " refused: " + problem);
+      return Outcome::Failed;
+    }
     size_ = *size;
     std::string error;
     if (!CreateFetchFile(&error)) {
@@ -247,7 +254,8 @@ class DownloadRun {
     auto group = std::make_shared<std::atomic<int64_t>>(0);
     for (size_t i = 0; i < ranges.size() && !walk_.abortDownload; ++i) {
       auto worker = std::make_unique<logic::TDownloadThread>(job_.url, fetchPath_, static_cast<int32_t>(i),
-                                                             ranges[i].start, ranges[i].rangeEnd, ranges[i].regionEnd);
+                                                             ranges[i].start, ranges[i].rangeEnd, ranges[i].regionEnd,
+                                                             size_);
       if (ranges.size() > 1) worker->group = group;
       worker->onThreadData = [this](logic::TDownloadThread& sender, int32_t threadNo, int32_t speed, int64_t length,
                                     int64_t bytesRead, bool& abort) {

@@ -4,6 +4,10 @@
 
 void ReportPathRefusal(const logic::PathRefusal& refusal) {
   WriteErrorLog("Refused to " + refusal.action + " \"" + refusal.path + "\": " + refusal.reason);
+  if (refusal.reason == logic::kReservedNameReason) {
+    ShowErrorBox("The path \"" + refusal.path + "\" names " + refusal.reason + "; nothing was done for it");
+    return;
+  }
   ShowErrorBox("The path \"" + refusal.path + "\" leaves the launcher folder (" + refusal.reason +
                "); nothing was done for it");
 }

@@ -4,6 +4,7 @@
 
 #include "launcher/window/core/downloaddemo.h"
 #include "launcher/window/core/text_services.h"
+#include "launcher/logic/ui/png_header.h"
 #include "launcher/window/remote/open_address.h"
 #include "platform/net/http_client.h"
 #include "platform/ui/backend.h"
@@ -53,10 +54,14 @@ void TForm2::LoadPromoImage(const std::string& url) {
     ShowErrorBox(logic::Narrow(u"无法打开图片地址"));
     return;
   }
-  // Whatever body arrived goes to the picture loader, error pages included;
-  // a failed load keeps the picture shown before.
+  // Only a PNG of a sensible size reaches the picture loader; anything else
+  // (an error page, another format) is a failed load, which keeps the
+  // picture shown before.
   try {
     if (!response.Ok()) throw std::runtime_error(std::string(net::FailureName(response.failure)));
+    if (const std::string problem = logic::PromoPictureProblem(response.body); !problem.empty()) {
+      throw std::runtime_error(problem);
+    }
     ImageURL.Bitmap.LoadFromMemory(response.body);
   } catch (const std::exception& e) {
     WriteErrorLog("promotional picture " + url + ": " + e.what());

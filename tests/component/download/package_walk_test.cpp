@@ -2,6 +2,8 @@
 // and the end of a walk.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -97,10 +99,19 @@ TEST_F(PackageWalkTest, CommandEntries) {
        {Entry(u":Delete", u"../outside.txt", 0, true)}, logic::STATUS_INSTALL_UPDATE_FINISH, 1,
        {"[错误] The path \"../outside.txt\" leaves the launcher folder (parent folder component); nothing was done "
         "for it"}},
+      {"a delete of the launcher's own file deletes nothing, and the walk goes on",
+       {Entry(u":Delete", u"version.TXT", 0, true)}, logic::STATUS_INSTALL_UPDATE_FINISH, 1,
+       {"[错误] The path \"version.TXT\" names a file the launcher keeps for itself; nothing was done for it"}},
+      {"the launcher's own program is not started as a package",
+       {Entry(u":Exec", u"VEQ_Loader.exe", 0, true)}, logic::STATUS_SYSTEM_ERROR, 0,
+       {"[错误] The path \"VEQ_Loader.exe\" names a file the launcher keeps for itself; nothing was done for it"}},
   };
   // The cases run one after another in one window, each with its own table.
   TForm2& f = Walker({});
   WriteFile("old/gone.txt", "x");
+  WriteFile("Version.txt", "5");
+  WriteFile("VEQ_Loader.exe", "#!/bin/sh\necho ran > loader-ran.txt\n");
+  ASSERT_EQ(::chmod(Path("VEQ_Loader.exe").c_str(), 0755), 0);
   size_t boxesBefore = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -118,6 +129,8 @@ TEST_F(PackageWalkTest, CommandEntries) {
     boxesBefore = boxes.size();
   }
   EXPECT_FALSE(Exists("old/gone.txt"));
+  EXPECT_EQ(ReadFile("Version.txt"), "5");
+  EXPECT_FALSE(Exists("loader-ran.txt"));
 }
 
 TEST_F(PackageWalkTest, CommandLabelsAndTheStepAfterThem) {

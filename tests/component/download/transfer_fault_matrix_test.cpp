@@ -79,6 +79,8 @@ struct Row {
   long idleMs = 0;                  // a short stall limit for the row's parts
   std::vector<std::string> ranges{};  // the GETs' ranges in any order, when given
   const char* logHas = nullptr;     // why the tries failed, as the error log says
+  long serverExtra = 0;             // the server's file runs this far past the listed one (negative: short of it)
+  bool noGets = false;              // the transfer is refused before any GET
 };
 
 constexpr size_t kSize = 300001;
@@ -94,6 +96,11 @@ std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std:
 Script WithProbe(int status) {
   Script s;
   s.probeStatus = status;
+  return s;
+}
+Script HeadSays(size_t length) {
+  Script s;
+  s.headLength = length;
   return s;
 }
 Script ErrorGets(int status, int n) {
@@ -228,6 +235,36 @@ const std::vector<Row>& Rows() {
        .expected = Outcome::RetriedUntilClosed,
        .source = Source::RedirectPlain,
        .logHas = "Protocol \"http\" not supported"},
+      // The listed size is the truth: a server whose file has another
+      // length gets no byte written, whatever it announces or sends.
+      {.fault = "a length that differs from the listed size",
+       .expected = Outcome::RetriedUntilClosed,
+       .logHas = "refused: the server announces 300002 bytes, the list says 300001",
+       .serverExtra = 1,
+       .noGets = true},
+      {.fault = "a length that differs from the listed size, four parts",
+       .expected = Outcome::RetriedUntilClosed,
+       .parts = 4,
+       .logHas = "refused: the server announces 300000 bytes, the list says 300001",
+       .serverExtra = -1,
+       .noGets = true},
+      {.fault = "a 206 whose total differs from the listed size",
+       .expected = Outcome::RetriedUntilClosed,
+       .script = HeadSays(kSize),
+       .logHas = "Content-Range bytes 0-300001/300002 does not fit the part",
+       .serverExtra = 1},
+      {.fault = "a 206 whose total differs from the listed size, four parts",
+       .expected = Outcome::RetriedUntilClosed,
+       .parts = 4,
+       .script = HeadSays(kSize),
+       .logHas = "Content-Range bytes 225000-300001/300002 does not fit the part",
+       .serverExtra = 1},
+      {.fault = "a file list longer than any list",
+       .expected = Outcome::RetriedUntilClosed,
+       .needVerify = false,
+       .logHas = "refused: the server announces 17077218 bytes, more than a file list holds (16777216)",
+       .serverExtra = (16L << 20) + 1,
+       .noGets = true},
       // No fault: what a sound server gets, as the baseline of the table.
       {.fault = "none, a 206 to the probe without Accept-Ranges", .expected = Outcome::Accepted, .ranges = {kWhole}},
       {.fault = "none, Accept-Ranges on a 200 to the probe",
@@ -393,9 +430,13 @@ class TransferFaultMatrix : public TransferTest, public ::testing::WithParamInte
   std::string Serve(const Row& row) {
     const std::string route = "/files/a.bin";
     switch (row.source) {
-      case Source::Scripted:
-        ServeScripted(server_, route, content_, row.script);
+      case Source::Scripted: {
+        const std::string served =
+            row.serverExtra < 0 ? content_.substr(0, content_.size() - static_cast<size_t>(-row.serverExtra))
+                                : content_ + std::string(static_cast<size_t>(row.serverExtra), 'X');
+        ServeScripted(server_, route, served, row.script);
         return server_.Url(route);
+      }
       case Source::Peer: {
         auto gets = std::make_shared<std::atomic<int>>(0);
         peer_ = std::make_unique<FaultPeer>([this, row, gets](const PeerRequest& request) {
@@ -489,6 +530,9 @@ TEST_P(TransferFaultMatrix, EndsAsTheRowSaysAndNeverLeavesAWrongFile) {
   gTally.filesWrong += watcher.Wrong();
   EXPECT_EQ(watcher.Wrong(), 0) << "of " << watcher.Looks() << " looks while the row ran";
   CheckGameFiles("at the end");
+  if (row.noGets) {
+    EXPECT_TRUE(RowRangesAsked().empty()) << ::testing::PrintToString(RowRangesAsked());
+  }
   if (!row.ranges.empty()) {
     std::vector<std::string> ranges = RowRangesAsked();
     std::vector<std::string> expected = row.ranges;

@@ -65,8 +65,9 @@ void AnswerHead(const httplib::Request& req, httplib::Response& res, const std::
   if (script.acceptRanges) res.set_header("Accept-Ranges", *script.acceptRanges);
   const bool probe = req.has_header("Range");
   res.status = probe ? script.probeStatus : 200;
-  if (res.status == 206) res.set_header("Content-Range", "bytes 0-1/" + std::to_string(content.size()));
-  res.set_content(res.status == 206 ? content.substr(0, 2) : content, "application/octet-stream");
+  const std::string announced = content.substr(0, script.headLength.value_or(content.size()));
+  if (res.status == 206) res.set_header("Content-Range", "bytes 0-1/" + std::to_string(announced.size()));
+  res.set_content(res.status == 206 ? announced.substr(0, 2) : announced, "application/octet-stream");
 }
 
 void SetContentRange(httplib::Response& res, size_t first, size_t last, size_t size) {

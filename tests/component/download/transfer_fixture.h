@@ -40,6 +40,7 @@ struct Script {
   GetFault fault = GetFault::None;
   int faultyGets = 0;                        // the first this many GETs carry the fault; -1: all
   int errorStatus = 404;
+  std::optional<size_t> headLength;          // HEAD answers announce this length (the file changed since)
 };
 
 Script Drops(int n);

@@ -110,6 +110,22 @@ TEST_F(TransferTest, ATargetOutsideTheLauncherFolderIsRefusedAndStopsTheWalk) {
   EXPECT_EQ(server_.RequestCount("/x.bin"), 0u);
 }
 
+TEST_F(TransferTest, ATargetThatNamesTheLaunchersOwnFileIsRefusedAndStopsTheWalk) {
+  TForm2& f = Walker();
+  WriteFile("api_url.txt", "https://service.example/\r\n");
+  ServeScripted(server_, "/x.bin", "https://elsewhere.example/", {});
+  StartEntry(f, "/x.bin", u".\\API_URL.txt", "https://elsewhere.example/");
+  ASSERT_TRUE(WalkEnds(f, std::chrono::seconds(10)));
+  EXPECT_EQ(f.status, logic::STATUS_SYSTEM_ERROR);
+  EXPECT_EQ(f.walk.fileIndex, 0);
+  EXPECT_EQ(BoxLines(), std::vector<std::string>{"[错误] The path \".\\API_URL.txt\" names a file the launcher keeps "
+                                                 "for itself; nothing was done for it"});
+  EXPECT_NE(ReadFile("ComboError.log").find("Refused to write \".\\API_URL.txt\": a file the launcher keeps for itself"),
+            std::string::npos);
+  EXPECT_EQ(server_.RequestCount("/x.bin"), 0u);
+  EXPECT_EQ(ReadFile("api_url.txt"), "https://service.example/\r\n");
+}
+
 TEST_F(TransferTest, TheStopButtonOfSlotZeroAbortsAStalledPartAtOnce) {
   TForm2& f = Walker();
   const std::string content = Content(5000, 4);

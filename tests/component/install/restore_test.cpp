@@ -360,6 +360,43 @@ TEST_F(RestoreTest, RecordsThatWouldReachOutsideOrCannotBeMadeAreFailedCommands)
   }
 }
 
+TEST_F(RestoreTest, RecordsThatNameTheLaunchersOwnFilesAreRefusedAndTheFilesKeepTheirBytes) {
+  ASSERT_EQ(::symlink(".", Path("self").c_str()), 0);
+  const struct {
+    std::string sub, name, file;
+  } cases[] = {
+      {"", "Version.txt", "Version.txt"},
+      {"", "API_URL.TXT", "api_url.txt"},
+      {".\\", "VEQ_Launcher.settings", "VEQ_Launcher.settings"},
+      {"", "veq_loader.exe", "VEQ_Loader.exe"},
+      {"self/", "VEQ_KAJ_Launcher.exe", "VEQ_KAJ_Launcher.exe"},
+      {"Luancher.log/", "x", "Luancher.log"},
+  };
+  TForm2& f = Window();
+  for (const auto& c : cases) {
+    WriteFile(c.file, "the launcher's own");
+    WriteFile("ComboError.log", "");
+    parts_.clear();
+    WriteRestore({File(c.sub, c.name, 0, "planted")});
+    f.StartRestore("pack/game.rst");
+    Tick();
+    EXPECT_EQ(f.restore.commandIndex, 0) << c.name;
+    EXPECT_NE(ReadFile("ComboError.log").find("Restore path refused: " + c.sub + c.name +
+                                              " (a file the launcher keeps for itself)"),
+              std::string::npos)
+        << ReadFile("ComboError.log");
+    EXPECT_EQ(ReadFile(c.file), "the launcher's own") << c.name;
+    f.TimerRestoreTask.SetEnabled(false);
+  }
+  // A new launcher still arrives through the restore, below LoadUpdate.
+  parts_.clear();
+  WriteRestore({Folder("", "LoadUpdate"), File("LoadUpdate\\", "VEQ_KAJ_Launcher.exe", 0, "new launcher")});
+  f.StartRestore("pack/game.rst");
+  Tick();
+  EXPECT_EQ(f.restore.commandIndex, 2);
+  EXPECT_EQ(ReadFile("LoadUpdate/VEQ_KAJ_Launcher.exe"), "new launcher");
+}
+
 TEST_F(RestoreTest, AFileThatCannotBeLoadedWholeStartsNoRestore) {
   const std::string head(264, '\0');
   auto header = [](uint32_t count) {

@@ -163,20 +163,33 @@ TEST_F(ManifestsTest, RefusedFileListLeavesTheTable) {
   EXPECT_TRUE(BoxLines().empty());
 }
 
-TEST_F(ManifestsTest, DeleteDownloadedFilesLeavesTheNewLauncherForTheLoader) {
-  WriteFile("fileList.txt", "list");
-  WriteFile("LoadUpdate/VEQ_KAJ_Launcher.exe", "new launcher");
-  WriteFile("LoadUpdate/readme.txt", "r");
+TEST_F(ManifestsTest, DeleteDownloadedFilesLeavesTheNewLauncherForTheLoaderOnlyWhenTheUpdateCarriesOne) {
+  for (const bool carriesLauncher : {true, false}) {
+    SCOPED_TRACE(carriesLauncher ? "launcher flag 1" : "launcher flag 0");
+    WriteFile("fileList.txt", "list");
+    WriteFile("LoadUpdate/VEQ_KAJ_Launcher.exe", "new launcher");
+    WriteFile("LoadUpdate/readme.txt", "r");
+    WriteFile("ComboError.log", "");
+    TForm2& form = Form();
+    form.launcherReplaceNeeded = carriesLauncher;
+    form.walk.fileListPath = Path("fileList.txt");
+    form.walk.fileTable = {
+        {u"u", u"LoadUpdate\\VEQ_KAJ_Launcher.exe", 12, u"00", false, false},
+        {u"u", u"LoadUpdate\\readme.txt", 1, u"00", false, false},
+    };
+    form.DeleteDownloadedFiles();
+    EXPECT_EQ(Exists("LoadUpdate/VEQ_KAJ_Launcher.exe"), carriesLauncher);
+    EXPECT_EQ(ReadFile("ComboError.log").find("VEQ_KAJ_Launcher.exe removed") != std::string::npos, !carriesLauncher);
+    EXPECT_FALSE(Exists("LoadUpdate/readme.txt"));
+    EXPECT_FALSE(Exists("fileList.txt"));
+  }
+  // A copy that no list entry names (a restore record wrote it) goes too.
+  WriteFile("LoadUpdate/VEQ_KAJ_Launcher.exe", "planted");
   TForm2& form = Form();
-  form.walk.fileListPath = Path("fileList.txt");
-  form.walk.fileTable = {
-      {u"u", u"LoadUpdate\\VEQ_KAJ_Launcher.exe", 12, u"00", false, false},
-      {u"u", u"LoadUpdate\\readme.txt", 1, u"00", false, false},
-  };
+  form.launcherReplaceNeeded = false;
+  form.walk.fileTable.clear();
   form.DeleteDownloadedFiles();
-  EXPECT_EQ(ReadFile("LoadUpdate/VEQ_KAJ_Launcher.exe"), "new launcher");
-  EXPECT_FALSE(Exists("LoadUpdate/readme.txt"));
-  EXPECT_FALSE(Exists("fileList.txt"));
+  EXPECT_FALSE(Exists("LoadUpdate/VEQ_KAJ_Launcher.exe"));
 }
 
 TEST_F(ManifestsTest, DeleteDownloadedFilesRemovesTheListAndItsFilesOnly) {

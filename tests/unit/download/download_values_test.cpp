@@ -12,32 +12,35 @@ TEST(DownloadValues, TimestampQuery) {
   EXPECT_EQ(logic::AppendTimestampAt(u"https://h/b?", 7), u"https://h/b?&timestamp=7");
 }
 
-TEST(DownloadValues, AContentRangeFitsOnlyWhereThePartWrites) {
+TEST(DownloadValues, AContentRangeFitsOnlyWhereThePartWritesAndOnlyForTheFileFetched) {
   struct Case {
     std::optional<std::string> value;
     int64_t start;
-    int64_t regionEnd;
+    int64_t fileSize;
     bool fits;
   };
   const std::vector<Case> cases = {
-      {"bytes 0-75000/300001", 0, 75000, true},            // one past the region, as asked
+      {"bytes 0-75000/300001", 0, 300001, true},            // one past the region, as asked
       {"bytes 225000-300000/300001", 225000, 300001, true},  // the end clamped to the last byte
-      {"bytes 75000-150000/*", 75000, 150000, true},       // total unknown
-      {"bytes 0-74999/300001", 75000, 150000, false},      // another part's bytes
-      {"bytes 100-300000/300001", 0, 300001, false},       // starts later than asked
-      {"bytes 0-999/1000", 0, 300001, false},              // the file is shorter than the region
-      {"bytes 5-4/300001", 5, 10, false},
-      {"bytes 0-10/10", 0, 10, false},                     // last byte past the total
-      {"bytes */300001", 0, 10, false},
-      {"items 0-10/300001", 0, 10, false},
-      {"bytes 0-10", 0, 10, false},
-      {"bytes -0-10/300001", 0, 10, false},
-      {"bytes 0-99999999999999999999/1", 0, 10, false},
-      {std::nullopt, 0, 10, false},
+      {"bytes 75000-150000/*", 75000, 300001, true},        // total unknown
+      {"bytes 0-74999/300001", 75000, 300001, false},       // another part's bytes
+      {"bytes 100-300000/300001", 0, 300001, false},        // starts later than asked
+      {"bytes 0-999/1000", 0, 300001, false},               // the file is shorter than listed
+      {"bytes 225000-300000/300002", 225000, 300001, false},  // the last part of a longer file
+      {"bytes 225000-300000/999999999", 225000, 300001, false},
+      {"bytes 0-75000/400000", 0, 300001, false},           // a first part of another file
+      {"bytes 5-4/300001", 5, 300001, false},
+      {"bytes 0-10/10", 0, 10, false},                      // last byte past the total
+      {"bytes */300001", 0, 300001, false},
+      {"items 0-10/300001", 0, 300001, false},
+      {"bytes 0-10", 0, 300001, false},
+      {"bytes -0-10/300001", 0, 300001, false},
+      {"bytes 0-99999999999999999999/1", 0, 1, false},
+      {std::nullopt, 0, 300001, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value.value_or("(absent)"));
-    EXPECT_EQ(logic::ContentRangeFits(c.value, c.start, c.regionEnd), c.fits);
+    EXPECT_EQ(logic::ContentRangeFits(c.value, c.start, c.fileSize), c.fits);
   }
 }
 

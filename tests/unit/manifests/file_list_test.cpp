@@ -187,3 +187,34 @@ TEST(FileTable, FileListDownloadEntryIsFetchedUnchecked) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FileTable, TheListedSizeIsTheOnlyLengthAServerMayAnnounce) {
+  logic::STRUCT_DOWNLOAD_URL_TABLE listed;
+  listed.size = 300001;
+  listed.needVerify = true;
+  logic::STRUCT_DOWNLOAD_URL_TABLE empty = listed;
+  empty.size = 0;
+  const logic::STRUCT_DOWNLOAD_URL_TABLE list = logic::FileListDownloadEntry("https://h/l.txt", u"fileList.txt");
+  const struct {
+    const char* what;
+    const logic::STRUCT_DOWNLOAD_URL_TABLE& entry;
+    int64_t announced;
+    std::string problem;
+  } cases[] = {
+      {"the listed size", listed, 300001, ""},
+      {"one byte more", listed, 300002, "the server announces 300002 bytes, the list says 300001"},
+      {"one byte less", listed, 300000, "the server announces 300000 bytes, the list says 300001"},
+      {"far more", listed, int64_t{1} << 40, "the server announces 1099511627776 bytes, the list says 300001"},
+      {"an empty file listed empty", empty, 0, ""},
+      {"bytes for a file listed empty", empty, 5, "the server announces 5 bytes, the list says 0"},
+      {"a file list", list, 1 << 20, ""},
+      {"the largest file list", list, logic::kMaxFileListBytes, ""},
+      {"a file list past the cap", list, logic::kMaxFileListBytes + 1,
+       "the server announces 16777217 bytes, more than a file list holds (16777216)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(logic::AnnouncedLengthProblem(c.entry, c.announced), c.problem) << c.what;
+}
+
+}  // namespace

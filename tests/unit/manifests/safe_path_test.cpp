@@ -64,6 +64,47 @@ TEST(SafePath, PathsThatAreRefused) {
   }
 }
 
+TEST(SafePath, TheLaunchersOwnFilesAreReservedAtTheTopOfItsFolderOnly) {
+  LauncherFolder game;
+  game.box.Write("game/Version.txt", "1");
+  const std::string reserved = logic::kReservedNameReason;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"api_url.txt", reserved},
+      {"VEQ_Launcher.settings", reserved},
+      {"Version.txt", reserved},
+      {"ComboError.log", reserved},
+      {"Luancher.log", reserved},
+      {"VEQ_Loader.exe", reserved},
+      {"VEQ_KAJ_Launcher.exe", reserved},
+      {"VERSION.TXT", reserved},
+      {"veq_launcher.SETTINGS", reserved},
+      {"./Api_Url.txt", reserved},
+      {".\\VEQ_Loader.exe", reserved},
+      {"Version.txt/", reserved},
+      {"ComboError.log\\x", reserved},  // would turn the log into a folder
+      {"self/Version.txt", reserved},     // through a link to the folder
+      {"self\\self/api_url.txt", reserved},
+      // Not the launcher's own: the same names elsewhere, look-alikes, the
+      // files the launcher writes for the game client, the waiting launcher.
+      {"data/Version.txt", ""},
+      {"in/Version.txt", ""},
+      {"Version.txt.bak", ""},
+      {"Version", ""},
+      {"VEQ_Launcher.CFG", ""},
+      {"ip.txt", ""},
+      {"fileList.txt", ""},
+      {"LoadUpdate\\VEQ_KAJ_Launcher.exe", ""},
+  };
+  for (const auto& [path, reason] : cases) {
+    EXPECT_EQ(logic::OutsidePathReason(game.folder, path), reason) << path;
+    EXPECT_EQ(logic::ResolveInside(game.folder, path).has_value(), reason.empty()) << path;
+  }
+  // The pure check sees only the name, not the links.
+  EXPECT_EQ(logic::ReservedNameReason("VEQ_KAJ_LAUNCHER.EXE"), reserved);
+  EXPECT_EQ(logic::ReservedNameReason("self/Version.txt"), "");
+  EXPECT_EQ(logic::ReservedNameReason(""), "");
+}
+
 TEST(SafePath, RefusalNamesTheActionThePathAndTheReason) {
   LauncherFolder game;
   EXPECT_FALSE(logic::RefusePathOutside(game.folder, "data/a.pak", "delete").has_value());
