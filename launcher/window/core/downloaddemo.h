@@ -162,7 +162,8 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   // entries into the restore (restore_form.cpp): StartRestore loads a
   // restore command file below the launcher folder and starts the restore
   // timer; a file that cannot be loaded shows "Restore Head Error !" and
-  // starts nothing.
+  // starts nothing: a headless run closes as a failure, the window's state
+  // machine fails the step at STATUS_RESTORE_ZUHE.
   void StartRestore(const std::string& restoreFileName) override;
   bool LoadRestoreFile(const std::string& restoreFileName);
   void TimerRestoreTaskTimer();
