@@ -1,6 +1,7 @@
 // The installed launcher, headless, installs packages of plain files from
 // the update service on nginx: a full installation into an empty folder, a
-// chain of updates, and a file whose checksum never matches.
+// chain of updates, a file whose checksum never matches, and a package that
+// fails.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -164,6 +165,27 @@ TEST_F(InstallByDownloadTest, AFileThatNeverMatchesIsFetchedAgainAndNeverAccepte
   const std::string out = launcher->StdOut();
   EXPECT_EQ(out.find("开始下载after.bin"), std::string::npos) << "the walk went past the bad file";
   EXPECT_FALSE(Exists("Version.txt"));
+}
+
+// The publisher's package exits 1 when its extraction fails (a full disk):
+// the update is not installed, and a headless run ends after its tries.
+TEST_F(InstallByDownloadTest, APackageThatFailsLeavesTheVersionAndEndsAHeadlessRun) {
+  const std::string package = "#!/bin/sh\n: > 0.txt\nexit 1\n";
+  WriteBytes(site_.path() + "10202/setup.exe", package);
+  WriteBytes(site_.path() + "10202/fileList.txt",
+             "2\r\nsetup.exe," + service_->Url("/10202/setup.exe") + "," + std::to_string(package.size()) + "," +
+                 ChecksumOf(package, false) + "\r\n:Exec,setup.exe,0,00\r\n");
+  PublishVersionInfo(10202, service_->Url("/full/none.txt"),
+                     {"update,10202," + service_->Url("/10202/fileList.txt") + ",0,1024"});
+  WriteBytes(folder_.path() + "Version.txt", "10201");
+  auto launcher = StartLauncher();
+  ASSERT_TRUE(launcher->Wait(150000).has_value()) << "the launcher did not end\n" << launcher->StdOut();
+  EXPECT_EQ(launcher->Wait(0), 1) << launcher->StdErr();
+  EXPECT_NE(launcher->StdErr().find("VEQ_KAJ_Launcher.exe: Package setup.exe ended with status 1 (3 tries)\n"),
+            std::string::npos)
+      << launcher->StdErr();
+  EXPECT_EQ(Count(launcher->StdErr(), "[错误] Package setup.exe ended with status 1\n"), 3u) << launcher->StdErr();
+  EXPECT_EQ(Installed("Version.txt"), "10201");
 }
 
 }  // namespace

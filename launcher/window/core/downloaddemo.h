@@ -150,7 +150,10 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   // ---- installation (launcher/window/install/)
   // Starts a self-extracting package from the launcher folder and waits for
   // it; false when it could not be started, was refused elevation, ended
-  // before it began to extract, or outlasted packageRun.waitLimitMs.
+  // before it began to extract, ended with a status other than 0 or by a
+  // signal, or outlasted packageRun.waitLimitMs. A headless run closes as a
+  // failure once one package has failed a few times in a row
+  // (kHeadlessPackageTries in self_extractor_form.cpp).
   bool RunSelfExtractor(const std::string& package) override;
   bool StartElevated(const std::string& file, std::string_view parameters);
   logic::MarkerWait WaitForExtractMarker();
@@ -159,7 +162,8 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   // entries into the restore (restore_form.cpp): StartRestore loads a
   // restore command file below the launcher folder and starts the restore
   // timer; a file that cannot be loaded shows "Restore Head Error !" and
-  // starts nothing.
+  // starts nothing: a headless run closes as a failure, the window's state
+  // machine fails the step at STATUS_RESTORE_ZUHE.
   void StartRestore(const std::string& restoreFileName) override;
   bool LoadRestoreFile(const std::string& restoreFileName);
   void TimerRestoreTaskTimer();
@@ -314,6 +318,11 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   // self-extracting packages
   logic::PackageRunSettings packageRun;
   std::optional<os::ChildProcess> packageProcess;
+  // Why the last run of a package failed, and how often the same package
+  // has failed in a row.
+  std::string packageFailure;
+  std::string failingPackage;
+  int32_t packageFailures = 0;
 
   // The restore that runs on TimerRestoreTask.
   RestoreRun restore;
@@ -334,7 +343,12 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
 
  private:
   void BindEvents();
-  bool WaitForStartedPackage(const std::string& package);
+  // One run of a package; false when it failed (packageFailure says why).
+  bool RunPackageOnce(const std::string& package);
+  // The package's exit status once it has ended; nothing when it outlasted
+  // the wait limit and was stopped.
+  std::optional<int> WaitForStartedPackage(const std::string& package);
+  bool FailPackage(const std::string& reason);
   void StopPackage();
   void ReportWalkProgress();
   uint32_t DisplayTick() const;

@@ -193,6 +193,13 @@ void TForm2::RunStateStep() {
     case logic::STATUS_RESTORE_ZUHE:
       SetButton(*this, fullPackageActive ? logic::PLAY_BUTTON_INSTALL : logic::PLAY_BUTTON_UPDATE);
       WriteLog(logic::Narrow(u"状态机: STATUS_RESTORE_ZUHE 等待解压 Restore 结束"));
+      if (!restore.refusal.empty()) {
+        // A refused restore file started nothing that would end this wait:
+        // the step has failed, and is tried again as a failed step is.
+        status = logic::STATUS_SYSTEM_ERROR;
+        ScheduleStateStep();
+        return;
+      }
       status = logic::STATUS_INSTALL_UPDATE_FINISH;
       return;
 

@@ -5,7 +5,13 @@
 #include "launcher/window/install/restore_run.h"
 #include "platform/ui/backend.h"
 
-void TForm2::StartRestore(const std::string& restoreFileName) { restore.Start(exeDirA, restoreFileName); }
+void TForm2::StartRestore(const std::string& restoreFileName) {
+  if (restore.Start(exeDirA, restoreFileName)) return;
+  // Nothing runs that would end the restore step. A headless run ends here
+  // as a failure; the window's state machine fails the step when its turn
+  // comes and tries again.
+  if (options.headless) CloseForError(restore.refusal);
+}
 
 bool TForm2::LoadRestoreFile(const std::string& restoreFileName) { return restore.Load(restoreFileName); }
 

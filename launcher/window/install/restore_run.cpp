@@ -80,14 +80,14 @@ void RestoreRun::StageCopiesAhead() {
   }
 }
 
-void RestoreRun::Start(const std::string& folder, const std::string& restoreFileName) {
+bool RestoreRun::Start(const std::string& folder, const std::string& restoreFileName) {
   restoreStager.Clear();
   commandIndex = 0;
   restoreDir = folder;
   if (::chdir(os::MapPath(restoreDir).c_str()) != 0) WriteErrorLog("cannot enter " + restoreDir);
   if (!Load(restoreFileName)) {
     ShowErrorBox("Restore Head Error !");
-    return;
+    return false;
   }
   commandIndex = 0;
   timer_.SetEnabled(true);
@@ -97,19 +97,26 @@ void RestoreRun::Start(const std::string& folder, const std::string& restoreFile
   startTime = std::time(nullptr);
   restoreRetryCount = 0;
   restoreReportedPercent = -1;
+  return true;
 }
 
 bool RestoreRun::Load(const std::string& restoreFileName) {
+  refusal.clear();
   const std::optional<std::string> path = ResolveInsideOrRefuse(restoreDir, restoreFileName, "read");
-  if (!path) return false;
+  if (!path) {
+    refusal = "Restore file " + restoreFileName + " refused: its path leaves the launcher folder";
+    return false;
+  }
   os::File file = os::File::Open(*path, "rb");
   if (!file) {
-    WriteErrorLog("Restore file " + restoreFileName + " cannot be opened");
+    refusal = "Restore file " + restoreFileName + " cannot be opened";
+    WriteErrorLog(refusal);
     return false;
   }
   logic::RestoreParseResult parsed = logic::ParseRestoreFile(ReadRestoreImage(file));
   if (!parsed.file) {
-    WriteErrorLog("Restore file " + restoreFileName + " refused: " + parsed.reason);
+    refusal = "Restore file " + restoreFileName + " refused: " + parsed.reason;
+    WriteErrorLog(refusal);
     return false;
   }
   restoreHead = std::move(parsed.file->head);

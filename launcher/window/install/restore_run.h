@@ -42,8 +42,10 @@ class RestoreRun {
   RestoreRun& operator=(const RestoreRun&) = delete;
 
   // Loads `restoreFileName` below `folder` and starts the timer; a file that
-  // cannot be loaded shows "Restore Head Error !" and starts nothing.
-  void Start(const std::string& folder, const std::string& restoreFileName);
+  // cannot be loaded shows "Restore Head Error !", starts nothing and gives
+  // false (`refusal` says why).
+  bool Start(const std::string& folder, const std::string& restoreFileName);
+  // False when the file cannot be read or is refused; `refusal` says why.
   bool Load(const std::string& restoreFileName);
   // The timer's tick: up to kCommandsPerTick commands.
   void Tick();
@@ -51,6 +53,7 @@ class RestoreRun {
   bool ExecuteCommand(int32_t index);
 
   // ---- the restore's state
+  std::string refusal;     // why the last load failed; empty after one that succeeded
   std::string restoreDir;  // where the records' paths lead (ANSI), with trailing '/'
   logic::RestoreHead restoreHead;
   std::vector<logic::STRUCT_ZUHE_COMMAND> restoreCommands;

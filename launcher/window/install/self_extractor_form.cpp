@@ -46,10 +46,52 @@ void ReportGivenUp(const std::string& text) {
   ShowErrorBox(text);
 }
 
+// A headless run has nobody to mend what makes a package fail (a full disk,
+// a broken download that checks out): once the same package has failed this
+// many times in a row it ends as a failure. The window tries again for as
+// long as it is open.
+constexpr int32_t kHeadlessPackageTries = 3;
+
+// How a package ended, for the texts that report it. The process gives 128
+// and the number of the signal for a program that a signal ended.
+std::string EndText(int exitStatus) {
+  if (exitStatus < 0) return "ended with an unknown status";
+  if (exitStatus > 128) return "was killed by signal " + std::to_string(exitStatus - 128);
+  return "ended with status " + std::to_string(exitStatus);
+}
+
 }  // namespace
 
 bool TForm2::RunSelfExtractor(const std::string& argument) {
   const std::string package = argument.substr(0, 255);
+  packageFailure.clear();
+  if (RunPackageOnce(package)) {
+    failingPackage.clear();
+    packageFailures = 0;
+    return true;
+  }
+  if (package != failingPackage) {
+    failingPackage = package;
+    packageFailures = 0;
+  }
+  ++packageFailures;
+  if (options.headless && packageFailures >= kHeadlessPackageTries) {
+    const std::string reason = packageFailure.empty() ? "Package " + package + " failed" : packageFailure;
+    CloseForError(reason + " (" + std::to_string(packageFailures) + " tries)");
+  }
+  return false;
+}
+
+bool TForm2::FailPackage(const std::string& reason) {
+  packageFailure = reason;
+  return false;
+}
+
+bool TForm2::RunPackageOnce(const std::string& package) {
+  auto giveUp = [this](const std::string& text) {
+    ReportGivenUp(text);
+    return FailPackage(text);
+  };
   if (!StartElevated(package, logic::kExtractSwitches)) return false;
   ConsoleAdd(u"等待自解压开始");
 
@@ -58,26 +100,24 @@ bool TForm2::RunSelfExtractor(const std::string& argument) {
       break;
     case logic::MarkerWait::TimedOut:
       StopPackage();
-      ReportGivenUp("Package " + package + " did not begin to extract within " + LimitText(packageRun.waitLimitMs));
-      return false;
+      return giveUp("Package " + package + " did not begin to extract within " + LimitText(packageRun.waitLimitMs));
     case logic::MarkerWait::PackageEnded: {
       const int exitStatus = packageProcess->Wait(0).value_or(-1);
       packageProcess.reset();
       if (logic::IsElevationRefused(packageRun.elevation, exitStatus)) {
         ShowErrorBox(logic::Narrow(u"操作被用户取消"));
-        return false;
+        return FailPackage("Package " + package + " was not run: the elevation was cancelled");
       }
-      WriteErrorLog("Package " + package + " ended with status " + std::to_string(exitStatus) +
-                    " before it began to extract");
-      return false;
+      return giveUp("Package " + package + " " + EndText(exitStatus) + " before it began to extract");
     }
   }
 
   ConsoleAdd(u"等待自解压结束");
-  if (!WaitForStartedPackage(package)) {
-    ReportGivenUp("Package " + package + " did not end within " + LimitText(packageRun.waitLimitMs));
-    return false;
-  }
+  const std::optional<int> exitStatus = WaitForStartedPackage(package);
+  if (!exitStatus) return giveUp("Package " + package + " did not end within " + LimitText(packageRun.waitLimitMs));
+  // A package that began to extract and then failed (a full disk) has left
+  // the game half written: that is no installation.
+  if (*exitStatus != 0) return giveUp("Package " + package + " " + EndText(*exitStatus));
   std::this_thread::sleep_for(kSettleTime);
   ConsoleAdd(u"等待sleep结束");
   return true;
@@ -86,18 +126,20 @@ bool TForm2::RunSelfExtractor(const std::string& argument) {
 bool TForm2::StartElevated(const std::string& file, std::string_view parameters) {
   packageProcess.reset();
   const std::optional<std::string> inside = ResolveInsideOrRefuse(exeDirA, file, "run");
-  if (!inside) return false;
+  if (!inside) return FailPackage("Package " + file + " is refused: its path leaves the launcher folder");
   const std::string path = os::MapPath(*inside);
   if (!SetRunBit(path)) {
-    WriteErrorLog("Package " + file + " cannot be made runnable: " + std::strerror(errno));
-    return false;
+    const std::string text = "Package " + file + " cannot be made runnable: " + std::strerror(errno);
+    WriteErrorLog(text);
+    return FailPackage(text);
   }
   std::string pkexec;
   if (packageRun.elevation == logic::Elevation::Pkexec) {
     pkexec = os::FindOnPath("pkexec");
     if (pkexec.empty()) {
-      WriteErrorLog("Package " + file + " cannot be started: pkexec is not installed");
-      return false;
+      const std::string text = "Package " + file + " cannot be started: pkexec is not installed";
+      WriteErrorLog(text);
+      return FailPackage(text);
     }
   }
   const logic::PackageStart command =
@@ -105,8 +147,9 @@ bool TForm2::StartElevated(const std::string& file, std::string_view parameters)
   int error = 0;
   packageProcess = os::ChildProcess::Start(command.program, command.args, os::MapPath(exeDirA), &error);
   if (!packageProcess) {
-    WriteErrorLog("Package " + file + " cannot be started: " + std::strerror(error));
-    return false;
+    const std::string text = "Package " + file + " cannot be started: " + std::strerror(error);
+    WriteErrorLog(text);
+    return FailPackage(text);
   }
   return true;
 }
@@ -129,17 +172,19 @@ logic::MarkerWait TForm2::WaitForExtractMarker() {
   }
 }
 
-bool TForm2::WaitForStartedPackage(const std::string& package) {
-  // Without its process, only the name is left to find it by; with it, a
-  // stranger's program of the same name is never waited for.
-  if (!packageProcess) return WaitForProcessByName(BaseName(package));
-  if (!packageProcess->Wait(static_cast<int>(std::clamp<int64_t>(packageRun.waitLimitMs, 0, INT_MAX)))) {
+std::optional<int> TForm2::WaitForStartedPackage(const std::string& package) {
+  // Without its process, only the name is left to find it by, and no status;
+  // with it, a stranger's program of the same name is never waited for.
+  if (!packageProcess) return WaitForProcessByName(BaseName(package)) ? std::optional<int>(0) : std::nullopt;
+  const std::optional<int> exitStatus =
+      packageProcess->Wait(static_cast<int>(std::clamp<int64_t>(packageRun.waitLimitMs, 0, INT_MAX)));
+  if (!exitStatus) {
     StopPackage();
-    return false;
+    return std::nullopt;
   }
   packageProcess.reset();
   ConsoleAdd(u"后台结束运行");
-  return true;
+  return exitStatus;
 }
 
 void TForm2::StopPackage() {

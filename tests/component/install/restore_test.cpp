@@ -445,4 +445,44 @@ TEST_F(RestoreTest, TwoRecordsOfOneTargetCopiedAheadLeaveTheLaterOnesBytes) {
   EXPECT_EQ(DotFilesIn(Path("game")), std::vector<std::string>{});
 }
 
+
+// A refused restore file starts nothing that would end the restore step: a
+// headless run ends and says why, the window fails the step and tries again.
+class RefusedRestoreTest : public RestoreTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RefusedRestoreTest, EndsAHeadlessRunAndFailsTheWindowsStep) {
+  const bool headless = GetParam();
+  Options().headless = headless;
+  WriteFile("Version.txt", "100");
+  std::string head(264, '\0');
+  head[258] = 0x1E;  // 0x1E0000 commands, above the limit
+  WriteFile("pack/game.rst", head);
+  TForm2& f = Window();
+  f.TimerPollingTask.SetEnabled(false);
+  logic::STRUCT_DOWNLOAD_URL_TABLE entry;
+  entry.fileName = u":Restore";
+  entry.url = u"pack\\game.rst";
+  f.walk.fileTable = {entry};
+  f.targetVersion = 200;
+  f.status = logic::STATUS_DOWNLOAD_PACK;
+  f.StartPackageSteps();
+  EXPECT_EQ(BoxLines(), std::vector<std::string>{"[错误] Restore Head Error !"});
+  EXPECT_EQ(f.Closed(), headless);
+  EXPECT_EQ(f.ClosedByError(), headless);
+  const std::string reason = "VEQ_KAJ_Launcher.exe: Restore file pack\\game.rst refused: command count 1966080 is above the limit";
+  EXPECT_EQ(StdErr().find(reason) != std::string::npos, headless) << StdErr();
+  if (headless) return;
+  // The window's next step fails the restore step instead of waiting for
+  // a restore that never runs; the version stays.
+  ASSERT_EQ(f.status, logic::STATUS_RESTORE_ZUHE);
+  f.RunStateStep();
+  EXPECT_EQ(f.status, logic::STATUS_SYSTEM_ERROR);
+  EXPECT_EQ(f.stateDelayTicks, logic::kStepDelay);
+  f.RunStateStep();
+  EXPECT_EQ(f.status, logic::STATUS_NONE);
+  EXPECT_EQ(ReadFile("Version.txt"), "100");
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowAndHeadless, RefusedRestoreTest, ::testing::Bool());
+
 }  // namespace

@@ -3,9 +3,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 #include "tests/support/launcher_fixture.h"
 
@@ -36,6 +38,11 @@ class SelfExtractorTest : public LauncherTest {
     struct stat st {};
     return ::stat(Path(name).c_str(), &st) == 0 && (st.st_mode & S_IXUSR) != 0;
   }
+  // Console lines after the first `from`.
+  std::vector<std::string> ConsoleLinesFrom(size_t from) {
+    const std::vector<std::string> lines = ConsoleLines();
+    return std::vector<std::string>(lines.begin() + static_cast<long>(std::min(from, lines.size())), lines.end());
+  }
   double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
   }
@@ -44,10 +51,10 @@ class SelfExtractorTest : public LauncherTest {
   std::string savedPath_;
 };
 
-TEST_F(SelfExtractorTest, APackageThatFailsAfterItBeganStillCountsAsRun) {
+TEST_F(SelfExtractorTest, APackageThatEndsWellIsAwaitedAndSettles) {
   TForm2& f = Form();
-  // The marker at once, then extraction, then a failure code.
-  WritePackage("setup.exe", "echo \"$@\" > args.txt\n: > 0.txt\nsleep 0.5\necho x > extracted.txt\nexit 5\n");
+  // The marker at once, then extraction.
+  WritePackage("setup.exe", "echo \"$@\" > args.txt\n: > 0.txt\nsleep 0.5\necho x > extracted.txt\nexit 0\n");
   const auto start = Clock::now();
   EXPECT_TRUE(f.RunSelfExtractor("setup.exe"));
   EXPECT_GE(SecondsSince(start), 2.4);  // the package's half second, then the settle pause
@@ -57,6 +64,58 @@ TEST_F(SelfExtractorTest, APackageThatFailsAfterItBeganStillCountsAsRun) {
   EXPECT_TRUE(Executable("setup.exe"));
   EXPECT_EQ(ConsoleLines(), kFullRun);
   EXPECT_TRUE(BoxLines().empty());
+}
+
+// A package that began to extract and then failed (a full disk) has left a
+// half-written game: the run failed, with a log line and a box.
+TEST_F(SelfExtractorTest, APackageThatFailsAfterItBeganIsAFailedRun) {
+  struct Case {
+    const char* script;
+    const char* text;
+  } cases[] = {
+      {": > 0.txt\nsleep 0.3\necho x > extracted.txt\nexit 5\n", "Package setup.exe ended with status 5"},
+      {": > 0.txt\nsleep 0.3\nkill -9 $$\n", "Package setup.exe was killed by signal 9"},
+  };
+  TForm2& f = Form();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    WriteFile("ComboError.log", "");
+    const size_t linesBefore = ConsoleLines().size();
+    WritePackage("setup.exe", c.script);
+    const size_t boxesBefore = BoxLines().size();
+    const auto start = Clock::now();
+    EXPECT_FALSE(f.RunSelfExtractor("setup.exe"));
+    EXPECT_LT(SecondsSince(start), 1.5);  // no settle pause after a failure
+    ASSERT_EQ(BoxLines().size(), boxesBefore + 1);
+    EXPECT_EQ(BoxLines().back(), std::string("[错误] ") + c.text);
+    EXPECT_NE(ReadFile("ComboError.log").find(c.text), std::string::npos);
+    EXPECT_EQ(ConsoleLinesFrom(linesBefore),
+              (std::vector<std::string>{"等待自解压开始", "等待自解压结束", "后台结束运行"}));
+  }
+  EXPECT_FALSE(f.Closed());
+}
+
+// The walk as an update runs it: a failed package is a failed step, so the
+// installed version stays and the state machine starts over.
+TEST_F(SelfExtractorTest, AFailedPackageLeavesTheInstalledVersion) {
+  WriteFile("Version.txt", "100");
+  WritePackage("setup.exe", ": > 0.txt\nexit 1\n");
+  TForm2& f = Form();
+  f.onStartTimer.SetEnabled(false);
+  f.TimerPollingTask.SetEnabled(false);
+  logic::STRUCT_DOWNLOAD_URL_TABLE exec;
+  exec.fileName = u":Exec";
+  exec.url = u"setup.exe";
+  f.walk.fileTable = {exec};
+  f.targetVersion = 200;
+  f.status = logic::STATUS_INSTALL_UPDATE_FINISH;
+  f.StartPackageSteps();
+  EXPECT_EQ(f.status, logic::STATUS_SYSTEM_ERROR);
+  f.RunStateStep();
+  EXPECT_EQ(f.status, logic::STATUS_NONE);
+  EXPECT_EQ(ReadFile("Version.txt"), "100");
+  EXPECT_TRUE(Exists("setup.exe"));
+  EXPECT_EQ(BoxLines(), std::vector<std::string>{"[错误] Package setup.exe ended with status 1"});
 }
 
 TEST_F(SelfExtractorTest, APackageInASubFolderIsAwaitedByItsProcessAndRunsInTheLauncherFolder) {
@@ -69,15 +128,28 @@ TEST_F(SelfExtractorTest, APackageInASubFolderIsAwaitedByItsProcessAndRunsInTheL
 }
 
 TEST_F(SelfExtractorTest, APackageThatEndsWithoutTheMarkerFails) {
+  struct Case {
+    const char* script;
+    const char* text;
+  } cases[] = {
+      {"exit 0\n", "Package broken.exe ended with status 0 before it began to extract"},
+      {"exit 3\n", "Package broken.exe ended with status 3 before it began to extract"},
+      {"kill -15 $$\n", "Package broken.exe was killed by signal 15 before it began to extract"},
+  };
   TForm2& f = Form();
-  WritePackage("broken.exe", "exit 0\n");
-  const auto start = Clock::now();
-  EXPECT_FALSE(f.RunSelfExtractor("broken.exe"));
-  EXPECT_LT(SecondsSince(start), 1.5);
-  EXPECT_NE(ReadFile("ComboError.log").find("broken.exe ended with status 0 before it began to extract"),
-            std::string::npos);
-  EXPECT_EQ(ConsoleLines(), std::vector<std::string>{"等待自解压开始"});
-  EXPECT_TRUE(BoxLines().empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const size_t linesBefore = ConsoleLines().size();
+    WritePackage("broken.exe", c.script);
+    const size_t boxesBefore = BoxLines().size();
+    const auto start = Clock::now();
+    EXPECT_FALSE(f.RunSelfExtractor("broken.exe"));
+    EXPECT_LT(SecondsSince(start), 1.5);
+    EXPECT_NE(ReadFile("ComboError.log").find(c.text), std::string::npos);
+    EXPECT_EQ(ConsoleLinesFrom(linesBefore), std::vector<std::string>{"等待自解压开始"});
+    ASSERT_EQ(BoxLines().size(), boxesBefore + 1);
+    EXPECT_EQ(BoxLines().back(), std::string("[错误] ") + c.text);
+  }
 }
 
 TEST_F(SelfExtractorTest, PackagesThatHangAreGivenUpAfterTheLimitAndStopped) {
@@ -137,6 +209,51 @@ TEST_F(SelfExtractorTest, APackageOutsideTheLauncherFolderIsNeitherChangedNorRun
   EXPECT_EQ(BoxLines().size(), 1u);
   EXPECT_TRUE(ConsoleLines().empty());
   std::filesystem::remove(Path(outside));
+}
+
+// The reasons a headless run has closed with, one line each.
+std::vector<std::string> FailureLines(const std::string& err) {
+  std::vector<std::string> lines;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("VEQ_KAJ_Launcher.exe: ", 0) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+// Nobody mends a headless run's failing package: it ends on the third
+// failure in a row of one package. The window tries again for ever.
+class PackageTriesTest : public SelfExtractorTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PackageTriesTest, AHeadlessRunEndsOnTheThirdFailureInARowOfOnePackage) {
+  const bool headless = GetParam();
+  Options().headless = headless;
+  TForm2& f = Form();
+  WritePackage("bad.exe", ": > 0.txt\nexit 1\n");
+  WritePackage("good.exe", ": > 0.txt\n");
+  // A run that ends well in between starts the count again.
+  for (const char* package : {"bad.exe", "bad.exe", "good.exe", "bad.exe", "bad.exe"}) {
+    f.RunSelfExtractor(package);
+    EXPECT_FALSE(f.Closed()) << package;
+  }
+  EXPECT_FALSE(f.RunSelfExtractor("bad.exe"));
+  EXPECT_EQ(f.Closed(), headless);
+  EXPECT_EQ(f.ClosedByError(), headless);
+  EXPECT_EQ(FailureLines(StdErr()),
+            headless ? std::vector<std::string>{"VEQ_KAJ_Launcher.exe: Package bad.exe ended with status 1 (3 tries)"}
+                     : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowAndHeadless, PackageTriesTest, ::testing::Bool());
+
+TEST_F(SelfExtractorTest, APackageThatCannotStartEndsAHeadlessRunToo) {
+  Options().headless = true;
+  TForm2& f = Form();
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(f.RunSelfExtractor("missing.exe"));
+  EXPECT_TRUE(f.ClosedByError());
+  EXPECT_EQ(FailureLines(StdErr()),
+            std::vector<std::string>{
+                "VEQ_KAJ_Launcher.exe: Package missing.exe cannot be made runnable: No such file or directory (3 tries)"});
 }
 
 }  // namespace
