@@ -94,7 +94,7 @@ bool TForm2::StartElevated(const std::string& file, std::string_view parameters)
   }
   std::string pkexec;
   if (packageRun.elevation == logic::Elevation::Pkexec) {
-    pkexec = os::FindOnPath("pkexec");
+    pkexec = os::FindSystemProgram("pkexec");
     if (pkexec.empty()) {
       WriteErrorLog("Package " + file + " cannot be started: pkexec is not installed");
       return false;
