@@ -107,6 +107,9 @@ struct SpawnSetup {
     if (!options.errorPath.empty()) {
       posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, options.errorPath.c_str(), outputFlags, 0644);
     }
+    // Nothing else the launcher has open reaches the child, whoever opened
+    // it without close-on-exec (a library's socket, say).
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     if (!options.workingDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.workingDir.c_str());
     switch (options.group) {
       case ProcessGroup::NewSession:

@@ -1,6 +1,7 @@
 #pragma once
 // Starting other programs: WinExec, the shell's "open", and the elevated
 // start of a package. Started programs get /dev/null as standard input and
+// no other descriptor of the launcher's but standard output and error, and
 // are never waited for unless asked.
 #include <map>
 #include <optional>
