@@ -232,7 +232,9 @@ bool Set(CURL* easy, CURLoption option, T value) {
 }
 
 bool SetTlsTrust(CURL* easy) {
-  bool ok = Set(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  // Nothing older than TLS 1.2, whatever the TLS library's own settings allow.
+  bool ok = Set(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  ok = Set(easy, CURLOPT_SSL_VERIFYPEER, 1L) && ok;
   ok = Set(easy, CURLOPT_SSL_VERIFYHOST, 2L) && ok;
   if (const std::optional<std::string> file = TrustedCertificateFile()) {
     ok = Set(easy, CURLOPT_CAINFO, file->c_str()) && ok;

@@ -29,6 +29,13 @@ std::string& AppDir() {
   return dir;
 }
 
+// Where the programs that must not be replaceable by the player are looked
+// up (pkexec, which asks for an administrator's password).
+std::vector<std::string>& SystemProgramFolders() {
+  static std::vector<std::string> folders = {"/usr/bin/", "/bin/"};
+  return folders;
+}
+
 bool IsExecutableFile(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
@@ -47,10 +54,20 @@ std::string SearchPath(const std::string& program) {
   return std::string();
 }
 
-// A bare name: the application folder first, then PATH, as Windows looks.
-std::string ResolveProgram(const std::string& program) {
+// One of the launcher's own programs (the loader, the launcher, a game
+// client, a package): a relative name is the file of that name in the
+// application folder (the current folder while none is set), never one found
+// through PATH.
+std::string OwnProgram(const std::string& program) {
+  if (program.empty() || program.front() == '/') return program;
+  if (!AppDir().empty()) return AppDir() + program;
+  return program.find('/') == std::string::npos ? "./" + program : program;
+}
+
+// A helper the system provides: a bare name is looked up in PATH only, so a
+// file the updates put into the application folder is never taken for it.
+std::string HelperProgram(const std::string& program) {
   if (program.find('/') != std::string::npos) return program;
-  if (!AppDir().empty() && IsExecutableFile(AppDir() + program)) return AppDir() + program;
   return SearchPath(program);
 }
 
@@ -90,6 +107,9 @@ struct SpawnSetup {
     if (!options.errorPath.empty()) {
       posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, options.errorPath.c_str(), outputFlags, 0644);
     }
+    // Nothing else the launcher has open reaches the child, whoever opened
+    // it without close-on-exec (a library's socket, say).
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     if (!options.workingDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.workingDir.c_str());
     switch (options.group) {
       case ProcessGroup::NewSession:
@@ -168,7 +188,7 @@ std::optional<ChildProcess> ChildProcess::Start(const std::string& program, cons
 
 std::optional<ChildProcess> ChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
                                                 const StartOptions& options, int* error) {
-  const std::string resolved = ResolveProgram(MapPath(program));
+  const std::string resolved = HelperProgram(MapPath(program));
   if (resolved.empty() || args.empty()) {
     if (error) *error = ENOENT;
     return std::nullopt;
@@ -253,6 +273,21 @@ std::string FindOnPath(const std::string& program) {
   return SearchPath(program);
 }
 
+std::string FindSystemProgram(const std::string& program) {
+  if (program.empty() || program.find('/') != std::string::npos) return std::string();
+  for (const std::string& folder : SystemProgramFolders()) {
+    if (IsExecutableFile(folder + program)) return folder + program;
+  }
+  return std::string();
+}
+
+std::vector<std::string> SetSystemProgramFolders(std::vector<std::string> folders) {
+  for (std::string& folder : folders) {
+    if (!folder.empty() && folder.back() != '/') folder.push_back('/');
+  }
+  return std::exchange(SystemProgramFolders(), std::move(folders));
+}
+
 void SetApplicationDir(const std::string& dir) {
   AppDir() = dir;
   if (!AppDir().empty() && AppDir().back() != '/') AppDir().push_back('/');
@@ -288,8 +323,8 @@ bool WinExec(std::string_view commandLine) {
   // The program's path and its arguments reach Linux in UTF-8.
   args[0] = NativePath(args[0]);
   for (size_t i = 1; i < args.size(); ++i) args[i] = AnsiToUtf8(args[i]).value_or(args[i]);
-  const std::string program = ResolveProgram(args[0]);
-  if (program.empty()) return false;
+  const std::string program = OwnProgram(args[0]);
+  if (program.empty() || !IsExecutableFile(program)) return false;
   return Spawn(program, args);
 }
 
@@ -313,7 +348,7 @@ bool IsWebAddress(std::string_view address) {
 bool OpenWebAddress(const std::string& address) {
   if (!IsWebAddress(address)) return false;
   const char* configured = std::getenv("VEQ_OPENER");
-  const std::string opener = ResolveProgram(configured != nullptr && *configured ? configured : "xdg-open");
+  const std::string opener = HelperProgram(configured != nullptr && *configured ? configured : "xdg-open");
   if (opener.empty()) return false;
   return Spawn(opener, {opener, address});
 }

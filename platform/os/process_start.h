@@ -1,6 +1,7 @@
 #pragma once
 // Starting other programs: WinExec, the shell's "open", and the elevated
 // start of a package. Started programs get /dev/null as standard input and
+// no other descriptor of the launcher's but standard output and error, and
 // are never waited for unless asked.
 #include <map>
 #include <optional>
@@ -10,7 +11,7 @@
 
 namespace os {
 
-// The folder a bare program name is looked up in first (the launcher's).
+// The launcher's folder, where WinExec finds the launcher's own programs.
 void SetApplicationDir(const std::string& dir);
 const std::string& ApplicationDir();
 
@@ -18,14 +19,23 @@ const std::string& ApplicationDir();
 // folder, which holds downloaded files); empty when it is not there.
 std::string FindOnPath(const std::string& program);
 
+// A bare program name looked up only in the system's own program folders
+// (/usr/bin, /bin), for programs that run with more rights than the player
+// has; empty when it is not there. Tests stand in folders of their own;
+// the setter returns the folders it replaces.
+std::string FindSystemProgram(const std::string& program);
+std::vector<std::string> SetSystemProgramFolders(std::vector<std::string> folders);
+
 // Splits a Windows-style command line into arguments ("quoted parts" keep
 // their blanks; the quotes are removed).
 std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 
-// WinExec: starts the command line without waiting. A bare program name is
-// looked up in the application folder first, then in PATH; '\' in the
-// program's path counts as '/'. The child inherits the current folder.
-// Returns false when the program cannot be found or started.
+// WinExec: starts one of the launcher's own programs (the loader, the
+// launcher, a game client) without waiting. A relative program path names
+// the file in the application folder (the current folder while none is set)
+// and is never looked up in PATH; '\' in the program's path counts as '/'.
+// The child inherits the current folder. Returns false when the program
+// cannot be found or started.
 bool WinExec(std::string_view commandLine);
 
 // Where a started program stands among this process's processes.
@@ -55,7 +65,7 @@ struct StartOptions {
 // never stays a zombie.
 class ChildProcess {
  public:
-  // Starts `program` (a bare name is looked up as WinExec does) with `args`
+  // Starts `program` (a bare name is looked up in PATH only) with `args`
   // (argv[0] included) in `workingDir` (the current folder when empty).
   // nullopt when it cannot be started; `error` then receives the errno.
   static std::optional<ChildProcess> Start(const std::string& program, const std::vector<std::string>& args,
@@ -94,7 +104,8 @@ class ChildProcess {
 size_t CollectStartedPrograms(int timeoutMs);
 
 // Hands a web address to the desktop's opener (xdg-open, or the program the
-// VEQ_OPENER environment setting names). Only http:// and https:// addresses
+// VEQ_OPENER environment setting names; a bare name is looked up in PATH
+// only, never in the application folder). Only http:// and https:// addresses
 // are passed on; false for anything else.
 bool OpenWebAddress(const std::string& address);
 bool IsWebAddress(std::string_view address);

@@ -38,7 +38,7 @@ std::string ReadSmallFile(const std::string& path) {
   struct Closer {
     void operator()(FILE* f) const { std::fclose(f); }
   };
-  std::unique_ptr<FILE, Closer> f(std::fopen(path.c_str(), "rb"));
+  std::unique_ptr<FILE, Closer> f(std::fopen(path.c_str(), "rbe"));
   if (!f) return {};
   std::string text;
   char chunk[512];

@@ -1,9 +1,11 @@
 #include "platform/os/text_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/os/atomic_file.h"
 #include "platform/os/codepage.h"
@@ -14,7 +16,31 @@ std::string MapPath(std::string_view path) { return ReplaceAnsiCharacter(path, '
 
 std::string NativePath(std::string_view path) { return AnsiToUtf8(MapPath(path)).value_or(std::string()); }
 
-File File::Open(std::string_view path, std::string_view mode) {
+namespace {
+
+// open(2)'s flags for an fopen mode without 't' and 'b'.
+int OpenFlags(const std::string& mode) {
+  const bool update = mode.find('+') != std::string::npos;
+  int flags = 0;
+  switch (mode.empty() ? '\0' : mode.front()) {
+    case 'r':
+      flags = update ? O_RDWR : O_RDONLY;
+      break;
+    case 'w':
+      flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+      break;
+    case 'a':
+      flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+      break;
+    default:
+      return -1;
+  }
+  return flags;
+}
+
+}  // namespace
+
+File File::Open(std::string_view path, std::string_view mode, Links links) {
   File f;
   std::string m;
   for (char c : mode) {
@@ -23,7 +49,20 @@ File File::Open(std::string_view path, std::string_view mode) {
   f.text_ = mode.find('b') == std::string_view::npos;
   const std::string mapped = NativePath(path);
   if (mapped.empty()) return f;
-  f.file_.reset(std::fopen(mapped.c_str(), m.c_str()));
+  if (links == Links::Follow) {
+    // 'e': close-on-exec, so no started program inherits the file.
+    f.file_.reset(std::fopen(mapped.c_str(), (m + 'e').c_str()));
+    return f;
+  }
+  const int flags = OpenFlags(m);
+  if (flags < 0) {
+    errno = EINVAL;
+    return f;
+  }
+  const int fd = ::open(mapped.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return f;
+  f.file_.reset(::fdopen(fd, m.c_str()));
+  if (!f.file_) ::close(fd);
   return f;
 }
 

@@ -20,9 +20,13 @@ std::string NativePath(std::string_view path);
 class File {
  public:
   File() = default;
+  // Whether a symbolic link at the path itself is opened through.
+  enum class Links { Follow, Refuse };
   // mode as for fopen: "r", "w", "a", "r+", "w+", with "b" for binary;
-  // anything without "b" is text mode.
-  static File Open(std::string_view path, std::string_view mode);
+  // anything without "b" is text mode. The file is closed on exec, so no
+  // started program inherits it. With Links::Refuse a path that is a
+  // symbolic link is not opened (ELOOP).
+  static File Open(std::string_view path, std::string_view mode, Links links = Links::Follow);
 
   explicit operator bool() const { return file_ != nullptr; }
   FILE* get() const { return file_.get(); }

@@ -56,7 +56,7 @@ std::optional<std::string> ParseLaunchOptions(const std::vector<std::string>& ar
       if (i + 1 >= args.size()) return std::nullopt;
       return args[++i];
     };
-    if (a == "--help" || a == "-h") {
+    if (a == "--help") {
       wantHelp = true;
     } else if (a == "--headless") {
       out.headless = true;
@@ -73,10 +73,14 @@ std::optional<std::string> ParseLaunchOptions(const std::vector<std::string>& ar
       const auto v = value();
       if (!v || v->empty()) return "--codepage wants a code page name, e.g. GBK";
       out.codePage = *v;
-    } else if (a.rfind("--", 0) == 0) {
+    } else if (a == "-Test") {
+      // The Windows build's test switch: accepted and inert (--test-mode is the switch).
+    } else if (!a.empty() && a.front() == '-') {
       return "unknown option " + a + " (see --help)";
+    } else {
+      return "unexpected argument " + a + " (see --help)";
     }
-    // Other arguments, such as -Test, are accepted and have no effect.
   }
+  if (out.play && !out.headless) return "--play works only with --headless (see --help)";
   return std::nullopt;
 }

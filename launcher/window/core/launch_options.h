@@ -23,7 +23,9 @@ struct LaunchOptions {
   std::vector<std::string> startProblems;
 };
 
-// Parses the command line; returns an error text for a bad option.
+// Parses the command line; returns an error text for an unknown option (any
+// single-dash one but -Test), a bad value, a stray argument or --play
+// without --headless.
 std::optional<std::string> ParseLaunchOptions(const std::vector<std::string>& args, LaunchOptions& out,
                                               bool& wantHelp);
 std::string LaunchOptionsHelp();

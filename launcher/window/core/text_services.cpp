@@ -12,11 +12,34 @@ LogSettings& Logs() {
 
 namespace {
 
+// Texts from the service can hold line ends and other control characters;
+// written as they are they would start lines of their own or hide parts of
+// the line, so they are written as \n, \r, \t and \xNN.
+void AppendEscaped(std::string& line, std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u != 0x7F) {
+      line.push_back(c);
+    } else if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else if (c == '\t') {
+      line += "\\t";
+    } else {
+      line += "\\x";
+      line.push_back(kHex[u >> 4]);
+      line.push_back(kHex[u & 0xF]);
+    }
+  }
+}
+
 std::string LogLine(std::string_view text) {
   std::string line = "[";
   line += logic::FormatLogTimestamp(std::time(nullptr));
   line += "] ";
-  line.append(text);
+  AppendEscaped(line, text);
   line.push_back('\n');
   return line;
 }
@@ -28,7 +51,9 @@ void ShowErrorText(const char16_t* text) {
 }
 
 void AppendLine(const std::string& path, const std::string& line, const char16_t* failureText) {
-  os::File f = os::File::Open(path, "a");
+  // A log that is a link (planted to make the launcher write elsewhere) is
+  // not written through.
+  os::File f = os::File::Open(path, "a", os::File::Links::Refuse);
   if (!f) {
     ShowErrorText(failureText);
     return;

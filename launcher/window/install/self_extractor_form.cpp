@@ -135,7 +135,7 @@ bool TForm2::StartElevated(const std::string& file, std::string_view parameters)
   }
   std::string pkexec;
   if (packageRun.elevation == logic::Elevation::Pkexec) {
-    pkexec = os::FindOnPath("pkexec");
+    pkexec = os::FindSystemProgram("pkexec");
     if (pkexec.empty()) {
       const std::string text = "Package " + file + " cannot be started: pkexec is not installed";
       WriteErrorLog(text);

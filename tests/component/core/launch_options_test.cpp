@@ -39,10 +39,26 @@ TEST(LaunchOptions, RefusesBadValuesAndUnknownOptions) {
         {"--screen", "1024x768@96x"}, {"--screen", "1920x1080junk"}, {"--screen", "1920x1080"},
         {"--screen", "1920x1080@"}, {"--screen", "x1080@96"}, {"--screen", "-5x768@96"},
         {"--screen", "1024x768@96@1"}, {"--screen", "+1024x768@96"}, {"--screen", "99999999999x768@96"},
-        {"--screen", "1024 x768@96"}, {"--codepage"}, {"--fast"}}) {
+        {"--screen", "1024 x768@96"}, {"--codepage"}, {"--fast"},
+        // single-dash options other than -Test, stray arguments, --play without --headless
+        {"-headless"}, {"-x"}, {"-h"}, {"-test"}, {"-"}, {"--"}, {"--headless", "extra"}, {"-Test", ""},
+        {"--headless", "-Test", "--", "--play"}, {"--play"}, {"--play", "--verbose", "-Test"}}) {
     LaunchOptions o;
     bool help = false;
     EXPECT_TRUE(ParseLaunchOptions(args, o, help).has_value()) << args.back();
+  }
+}
+
+TEST(LaunchOptions, TheRefusalNamesWhatWasWrong) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--headless", "extra"}, "unexpected argument extra"},
+      {{"-headless"}, "unknown option -headless"},
+      {{"--play"}, "--play works only with --headless"},
+  };
+  for (const auto& [args, text] : cases) {
+    LaunchOptions o;
+    bool help = false;
+    EXPECT_EQ(ParseLaunchOptions(args, o, help).value_or("accepted").find(text), 0u) << text;
   }
 }
 

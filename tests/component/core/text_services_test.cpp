@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "tests/support/launcher_fixture.h"
@@ -46,6 +48,41 @@ TEST_F(TextServicesTest, DebugLogIsWrittenOnlyInTestMode) {
   WriteLog("shown");
   Logs().testMode = false;
   EXPECT_NE(ReadFile("Luancher.log").find("] shown\r\n"), std::string::npos);
+}
+
+TEST_F(TextServicesTest, ControlCharactersInLoggedTextsAreEscaped) {
+  Logs().exeDirA = Dir();
+  Logs().testMode = true;
+  const std::string text = "Error: bad\n[2024-01-01] forged\r\tx\x1b[2J\x7f\x01 中文";
+  WriteErrorLog(text);
+  WriteLog(text);
+  Logs().testMode = false;
+  const std::string escaped = "] Error: bad\\n[2024-01-01] forged\\r\\tx\\x1B[2J\\x7F\\x01 中文\r\n";
+  for (const char* log : {"ComboError.log", "Luancher.log"}) {
+    const std::string written = ReadFile(log);
+    EXPECT_EQ(written.find('\n'), written.size() - 1) << log << ": " << written;  // one line
+    ASSERT_GT(written.size(), escaped.size()) << log;
+    EXPECT_EQ(written.substr(written.size() - escaped.size()), escaped) << log;
+  }
+  Logs().exeDirA.clear();
+}
+
+// A log planted as a link to another file is not written through.
+TEST_F(TextServicesTest, ALogThatIsALinkIsNotWrittenThrough) {
+  Logs().exeDirA = Dir();
+  Logs().testMode = true;
+  WriteFile("victim.txt", "kept");
+  for (const char* log : {"ComboError.log", "Luancher.log"}) {
+    ASSERT_EQ(::symlink(Path("victim.txt").c_str(), Path(log).c_str()), 0) << log;
+  }
+  WriteErrorLog("x");
+  WriteLog("y");
+  Logs().testMode = false;
+  EXPECT_EQ(ReadFile("victim.txt"), "kept");
+  ASSERT_EQ(Backend().Boxes().size(), 2u);
+  EXPECT_EQ(Backend().Boxes()[0].text, "无法打开日志文件 ComboError.log");
+  EXPECT_EQ(Backend().Boxes()[1].text, "无法打开日志文件 Luancher.log");
+  Logs().exeDirA.clear();
 }
 
 }  // namespace

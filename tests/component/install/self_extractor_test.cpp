@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "platform/os/process_start.h"
 #include "tests/support/launcher_fixture.h"
 
 namespace {
@@ -20,19 +21,18 @@ const std::vector<std::string> kFullRun = {"等待自解压开始", "等待自�
 class SelfExtractorTest : public LauncherTest {
  protected:
   ~SelfExtractorTest() override {
-    if (!savedPath_.empty()) ::setenv("PATH", savedPath_.c_str(), 1);
+    if (!savedFolders_.empty()) os::SetSystemProgramFolders(savedFolders_);
   }
   // A package as it arrives from a download: without the run bit.
   void WritePackage(const std::string& name, const std::string& script) {
     WriteFile(name, "#!/bin/sh\n" + script);
     ASSERT_EQ(::chmod(Path(name).c_str(), 0644), 0);
   }
-  // A stand-in for pkexec, found first in PATH.
+  // A stand-in for pkexec in a system folder of the test's own.
   void InstallPkexec(const std::string& script) {
     WriteFile("bin/pkexec", "#!/bin/sh\n" + script);
     ASSERT_EQ(::chmod(Path("bin/pkexec").c_str(), 0755), 0);
-    savedPath_ = std::getenv("PATH");
-    ::setenv("PATH", (Path("bin") + ":" + savedPath_).c_str(), 1);
+    savedFolders_ = os::SetSystemProgramFolders({Path("bin")});
   }
   bool Executable(const std::string& name) {
     struct stat st {};
@@ -48,7 +48,7 @@ class SelfExtractorTest : public LauncherTest {
   }
 
  private:
-  std::string savedPath_;
+  std::vector<std::string> savedFolders_;
 };
 
 TEST_F(SelfExtractorTest, APackageThatEndsWellIsAwaitedAndSettles) {

@@ -2,8 +2,15 @@
 // ranges into a sink, the memory cap, the sink's refusal, cancel and idle
 // time-outs while nothing arrives, TLS-only URLs, trust and redirects.
 #include <gtest/gtest.h>
+#include <openssl/conf.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <fstream>
+#include <memory>
 #include <chrono>
 #include <iostream>
 #include <stdexcept>
@@ -12,6 +19,7 @@
 #include <vector>
 
 #include "platform/net/http_client.h"
+#include "tests/support/test_certificates.h"
 #include "tests/support/test_https_server.h"
 
 namespace {
@@ -261,6 +269,69 @@ TEST(HttpClient, RedirectsFollowOnlyTlsAndKeepTheLastHeaders) {
 
   EXPECT_EQ(Client().GetToMemory(Request(server.Url("/downgrade")), 1024).failure, HttpFailure::SendFailed);
   EXPECT_EQ(server.RequestCount("/new"), 1u);
+}
+
+// Where the TLS library itself still allows TLS 1.0 and 1.1 (an old
+// system's settings), the client does not: a server that speaks nothing
+// newer than TLS 1.1 is refused before any request is sent.
+TEST(HttpClient, TlsOlderThanOnePointTwoIsRefused) {
+  const testing_support::TestCertificates& certificates = testing_support::GetTestCertificates();
+  // The library's settings for every context made from now on.
+  auto loadSettings = [](const std::string& systemDefault) {
+    const std::string file = ::testing::TempDir() + "veq_tls_settings.cnf";
+    std::ofstream(file) << "openssl_conf = init\n[init]\nssl_conf = ssl\n[ssl]\nsystem_default = tls\n[tls]\n"
+                        << systemDefault;
+    ERR_clear_error();
+    return CONF_modules_load_file(file.c_str(), nullptr, 0) == 1;
+  };
+  // What the library offers by itself.
+  auto offered = [] {
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> probe(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+    if (!probe) return std::pair(-1L, -1);
+    return std::pair(SSL_CTX_get_min_proto_version(probe.get()), SSL_CTX_get_security_level(probe.get()));
+  };
+  const auto [systemMinimum, systemLevel] = offered();
+  ASSERT_TRUE(loadSettings("MinProtocol = TLSv1\nCipherString = DEFAULT@SECLEVEL=0\n"));
+  ASSERT_EQ(offered(), std::pair(long{TLS1_VERSION}, 0));
+
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
+  ASSERT_TRUE(context);
+  SSL_CTX_set_security_level(context.get(), 0);
+  ASSERT_EQ(SSL_CTX_set_min_proto_version(context.get(), TLS1_1_VERSION), 1);
+  ASSERT_EQ(SSL_CTX_set_max_proto_version(context.get(), TLS1_1_VERSION), 1);
+  ASSERT_EQ(SSL_CTX_use_certificate_chain_file(context.get(), certificates.loopback.cert.c_str()), 1);
+  ASSERT_EQ(SSL_CTX_use_PrivateKey_file(context.get(), certificates.loopback.key.c_str(), SSL_FILETYPE_PEM), 1);
+  int port = 0;
+  const int listener = testing_support::ListenOnLoopback(port);
+  std::atomic<int> handshakes{0};
+  std::thread server([&] {
+    const int client = ::accept(listener, nullptr, nullptr);
+    if (client < 0) return;
+    SSL* ssl = SSL_new(context.get());
+    SSL_set_fd(ssl, client);
+    if (SSL_accept(ssl) == 1) {
+      ++handshakes;
+      char request[4096];
+      if (SSL_read(ssl, request, sizeof request) > 0) {
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nold";
+        SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
+      }
+      SSL_shutdown(ssl);
+    }
+    SSL_free(ssl);
+    ::close(client);
+  });
+
+  const HttpResponse r = Client().GetToMemory(Request("https://127.0.0.1:" + std::to_string(port) + "/x"), 1024);
+  ::shutdown(listener, SHUT_RDWR);
+  server.join();
+  ::close(listener);
+  // Back to what the system offered.
+  EXPECT_TRUE(loadSettings("CipherString = DEFAULT@SECLEVEL=" + std::to_string(systemLevel) + "\nMinProtocol = " +
+                           (systemMinimum == TLS1_2_VERSION ? "TLSv1.2" : "None") + "\n"));
+  EXPECT_EQ(r.failure, HttpFailure::SendFailed) << r.status << " " << r.body;
+  EXPECT_TRUE(r.body.empty());
+  EXPECT_EQ(handshakes, 0);
 }
 
 }  // namespace

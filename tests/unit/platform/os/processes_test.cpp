@@ -1,5 +1,6 @@
 #include "platform/os/processes.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "platform/os/disk_space.h"
 #include "platform/os/process_start.h"
+#include "platform/os/text_file.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/wait.h"
 #include "tests/support/logic_sandbox.h"
@@ -233,6 +235,31 @@ TEST(ChildProcessStart, AChildStandsInTheSessionOrGroupAskedFor) {
     }
     EXPECT_EQ(child->Wait(5000), 128 + SIGKILL) << static_cast<int>(c.group);
   }
+}
+
+// A started program sees none of the files the launcher has open: neither
+// those the launcher's own helpers open nor one opened without close-on-exec.
+TEST(ChildProcessStart, AChildInheritsNoOtherDescriptor) {
+  manifest_test::Sandbox box;
+  box.Write("held.txt", "");
+  box.Write("raw.txt", "");
+  os::File held = os::File::Open(box.path("held.txt"), "a");
+  ASSERT_TRUE(held);
+  EXPECT_NE(::fcntl(::fileno(held.get()), F_GETFD) & FD_CLOEXEC, 0);
+  const int raw = ::open(box.path("raw.txt").c_str(), O_RDONLY);
+  ASSERT_GE(raw, 0);
+  os::StartOptions options;
+  options.outputPath = box.path("fds.txt");
+  // (The listing's own descriptor is gone when it is read.)
+  const std::string script = "for f in /proc/$$/fd/*; do readlink \"$f\" || :; done";
+  auto child = os::ChildProcess::Start("/bin/sh", {"sh", "-c", script}, options);
+  ASSERT_TRUE(child);
+  EXPECT_EQ(child->Wait(5000), 0);
+  ::close(raw);
+  const std::string seen = box.Read("fds.txt");
+  EXPECT_NE(seen.find("fds.txt"), std::string::npos) << seen;  // its own standard output
+  EXPECT_EQ(seen.find("held.txt"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("raw.txt"), std::string::npos) << seen;
 }
 
 }  // namespace
