@@ -28,6 +28,7 @@ std::string AnsiUpToLimit(const UnicodeString& text) {
 
 void PackageWalk::Start() {
   fileIndex = 0;
+  entryTries = 0;
   RunStep();
 }
 
