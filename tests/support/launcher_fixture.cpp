@@ -77,3 +77,13 @@ std::vector<std::string> LauncherTest::ConsoleLines() {
   for (const auto& line : Form().Console.Lines()) lines.push_back(rtl::Utf16ToUtf8(line));
   return lines;
 }
+
+void LauncherTest::StartCommandWalk(TForm2& f, const std::u16string& command, const std::u16string& argument,
+                                    int32_t status) {
+  logic::STRUCT_DOWNLOAD_URL_TABLE entry;
+  entry.fileName = command;
+  entry.url = argument;
+  f.walk.fileTable = {entry};
+  f.status = status;
+  f.StartPackageSteps();
+}

@@ -48,6 +48,9 @@ class LauncherTest : public ::testing::Test {
   std::string StdErr() const { return err_.str(); }
   // Console memo lines in UTF-8.
   std::vector<std::string> ConsoleLines();
+  // Walks a table of one command entry (":Exec", ":Restore", ...) with
+  // `argument`, the state machine set to `status`.
+  void StartCommandWalk(TForm2& f, const std::u16string& command, const std::u16string& argument, int32_t status);
 
  private:
   os::TempFolder dir_;

@@ -459,17 +459,13 @@ TEST_P(RefusedRestoreTest, EndsAHeadlessRunAndFailsTheWindowsStep) {
   WriteFile("pack/game.rst", head);
   TForm2& f = Window();
   f.TimerPollingTask.SetEnabled(false);
-  logic::STRUCT_DOWNLOAD_URL_TABLE entry;
-  entry.fileName = u":Restore";
-  entry.url = u"pack\\game.rst";
-  f.walk.fileTable = {entry};
   f.targetVersion = 200;
-  f.status = logic::STATUS_DOWNLOAD_PACK;
-  f.StartPackageSteps();
+  StartCommandWalk(f, u":Restore", u"pack\\game.rst", logic::STATUS_DOWNLOAD_PACK);
   EXPECT_EQ(BoxLines(), std::vector<std::string>{"[错误] Restore Head Error !"});
   EXPECT_EQ(f.Closed(), headless);
   EXPECT_EQ(f.ClosedByError(), headless);
-  const std::string reason = "VEQ_KAJ_Launcher.exe: Restore file pack\\game.rst refused: command count 1966080 is above the limit";
+  const std::string reason =
+      "VEQ_KAJ_Launcher.exe: Restore file pack\\game.rst refused: command count 1966080 is above the limit";
   EXPECT_EQ(StdErr().find(reason) != std::string::npos, headless) << StdErr();
   if (headless) return;
   // The window's next step fails the restore step instead of waiting for

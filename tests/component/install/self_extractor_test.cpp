@@ -103,13 +103,8 @@ TEST_F(SelfExtractorTest, AFailedPackageLeavesTheInstalledVersion) {
   TForm2& f = Form();
   f.onStartTimer.SetEnabled(false);
   f.TimerPollingTask.SetEnabled(false);
-  logic::STRUCT_DOWNLOAD_URL_TABLE exec;
-  exec.fileName = u":Exec";
-  exec.url = u"setup.exe";
-  f.walk.fileTable = {exec};
   f.targetVersion = 200;
-  f.status = logic::STATUS_INSTALL_UPDATE_FINISH;
-  f.StartPackageSteps();
+  StartCommandWalk(f, u":Exec", u"setup.exe", logic::STATUS_INSTALL_UPDATE_FINISH);
   EXPECT_EQ(f.status, logic::STATUS_SYSTEM_ERROR);
   f.RunStateStep();
   EXPECT_EQ(f.status, logic::STATUS_NONE);
