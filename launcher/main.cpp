@@ -29,7 +29,6 @@ void ApplySavedSettings(LaunchOptions& options) {
   logic::PortSettingsReading saved = logic::ReadPortSettings(folder);
   options.startProblems = std::move(saved.problems);
   options.testMode = saved.settings.testMode;
-  options.packageRun.elevation = saved.settings.elevation;
   options.packageRun.waitLimitMs = int64_t{saved.settings.packageTimeoutMinutes} * 60 * 1000;
   options.downloadParts = saved.settings.downloadParts;
   options.stepTries = saved.settings.stepTries;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 
+#include "launcher/logic/install/package_run.h"
 #include "platform/os/text_file.h"
 
 namespace logic {
@@ -69,12 +70,7 @@ const std::array<Key, 6>& Keys() {
          return {};
        }},
       {"elevation",
-       [](std::string_view value, PortSettings& s) -> std::string {
-         const std::optional<Elevation> elevation = ParseElevation(value);
-         if (!elevation || value.empty()) return "wants none or pkexec";
-         s.elevation = *elevation;
-         return {};
-       }},
+       [](std::string_view value, PortSettings&) -> std::string { return ElevationRefusal(value); }},
       {"package_timeout_minutes",
        [](std::string_view value, PortSettings& s) -> std::string {
          const std::optional<int32_t> minutes = ParseCount(value, 1440);

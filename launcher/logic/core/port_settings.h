@@ -9,7 +9,8 @@
 //   code_page = GBK    the ANSI code page of the launcher's files (UTF-8)
 //   test_mode = 1      1/0, yes/no, true/false, on/off (0)
 //   download_parts = 4 parts of a file fetched at once, 1 to 4 (1)
-//   elevation = pkexec how self-extracting packages are started: none, pkexec (none)
+//   elevation = none   how self-extracting packages are started: only none,
+//                      as the player (pkexec is refused with its reason)
 //   package_timeout_minutes = 30   how long a package may take to begin and to end, 1 to 1440 (30)
 //   step_tries = 5     headless: tries of one download before the run gives up, 1 to 100 (5)
 // An unknown key or a bad value is reported and leaves the default.
@@ -18,15 +19,12 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/logic/install/package_run.h"
-
 namespace logic {
 
 struct PortSettings {
   std::string codePage = "UTF-8";
   bool testMode = false;
   int downloadParts = 1;
-  Elevation elevation = Elevation::None;
   int32_t packageTimeoutMinutes = 30;
   int32_t stepTries = 5;
 };

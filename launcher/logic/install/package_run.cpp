@@ -6,31 +6,22 @@
 
 namespace logic {
 
-std::optional<Elevation> ParseElevation(std::string_view text) {
+std::string ElevationRefusal(std::string_view value) {
   std::string lower;
-  for (char c : text) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  if (lower.empty() || lower == "none") return Elevation::None;
-  if (lower == "pkexec") return Elevation::Pkexec;
-  return std::nullopt;
+  for (char c : value) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  if (lower == "none") return {};
+  if (lower.empty()) return "wants none";
+  if (lower == "pkexec") {
+    return "is refused: a package run as root would write into the launcher folder, which the player owns and "
+           "can fill with links to the system's files; packages run as the player";
+  }
+  return "wants none";
 }
 
-PackageStart BuildPackageStart(Elevation elevation, const std::string& pkexecPath,
-                                   const std::string& packagePath, const std::string& folder,
-                                   std::string_view switches) {
-  PackageStart command;
-  if (elevation == Elevation::Pkexec) {
-    command.program = pkexecPath;
-    command.args = {pkexecPath, "/usr/bin/env", "--chdir=" + folder, packagePath};
-  } else {
-    command.program = packagePath;
-    command.args = {packagePath};
-  }
+PackageStart BuildPackageStart(const std::string& packagePath, std::string_view switches) {
+  PackageStart command{packagePath, {packagePath}};
   for (std::string& s : os::SplitCommandLine(switches)) command.args.push_back(std::move(s));
   return command;
-}
-
-bool IsElevationRefused(Elevation elevation, int exitStatus) {
-  return elevation == Elevation::Pkexec && exitStatus == kPkexecDismissed;
 }
 
 }  // namespace logic

@@ -11,39 +11,29 @@
 
 namespace logic {
 
-enum class Elevation {
-  None,    // the package runs as the player, who owns the launcher folder
-  Pkexec,  // through pkexec, which asks for an administrator's password
-};
-
-// "none" (or an empty text) and "pkexec", in any case; nullopt for anything else.
-std::optional<Elevation> ParseElevation(std::string_view text);
+// A package runs as the player, who owns the launcher folder. It is never
+// started with more rights: a package run as root would extract into a
+// folder the player can fill with links to the system's files at any moment,
+// and nothing root could check beforehand would still hold while it writes.
+// Why a saved `elevation` value is not used; empty for "none" (in any case),
+// the one way a package is started.
+std::string ElevationRefusal(std::string_view value);
 
 struct PackageRunSettings {
-  Elevation elevation = Elevation::None;
   // Each of the two waits (for the marker, for the end) gives up after this.
   int64_t waitLimitMs = 30LL * 60 * 1000;
 };
 
 inline constexpr std::string_view kExtractSwitches = " -y -aoa";
 inline constexpr const char* kExtractMarker = "0.txt";
-// pkexec's exit status when the administrator's password was not given.
-inline constexpr int kPkexecDismissed = 126;
 
 struct PackageStart {
   std::string program;            // what is started
   std::vector<std::string> args;  // its argv, argv[0] included
 };
 
-// The start of `packagePath` (absolute) with `switches` in `folder`. pkexec
-// runs its program in the administrator's home folder, so the elevated start
-// goes through env --chdir to stay in `folder`.
-PackageStart BuildPackageStart(Elevation elevation, const std::string& pkexecPath,
-                                   const std::string& packagePath, const std::string& folder,
-                                   std::string_view switches);
-
-// The package's process ended with `exitStatus`: was that the refusal of the elevation?
-bool IsElevationRefused(Elevation elevation, int exitStatus);
+// The start of `packagePath` (absolute) with `switches`.
+PackageStart BuildPackageStart(const std::string& packagePath, std::string_view switches);
 
 // How the wait for the start marker ended.
 enum class MarkerWait {

@@ -149,12 +149,13 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
 
   // ---- installation (launcher/window/install/)
   // Starts a self-extracting package from the launcher folder and waits for
-  // it; false when it could not be started, was refused elevation, ended
-  // before it began to extract, ended with a status other than 0 or by a
+  // it; false when it could not be started, ended before it began to extract, ended with a status other than 0 or by a
   // signal, or outlasted packageRun.waitLimitMs. A headless run closes as a
   // failure once one package has failed a few times in a row
   // (kHeadlessPackageTries in self_extractor_form.cpp).
   bool RunSelfExtractor(const std::string& package) override;
+  // Starts the package as the player: this port never runs one with more
+  // rights (see logic::ElevationRefusal).
   bool StartElevated(const std::string& file, std::string_view parameters);
   logic::MarkerWait WaitForExtractMarker();
   // False when the process is still running after the wait limit.

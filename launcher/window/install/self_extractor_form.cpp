@@ -104,10 +104,6 @@ bool TForm2::RunPackageOnce(const std::string& package) {
     case logic::MarkerWait::PackageEnded: {
       const int exitStatus = packageProcess->Wait(0).value_or(-1);
       packageProcess.reset();
-      if (logic::IsElevationRefused(packageRun.elevation, exitStatus)) {
-        ShowErrorBox(logic::Narrow(u"操作被用户取消"));
-        return FailPackage("Package " + package + " was not run: the elevation was cancelled");
-      }
       return giveUp("Package " + package + " " + EndText(exitStatus) + " before it began to extract");
     }
   }
@@ -133,17 +129,7 @@ bool TForm2::StartElevated(const std::string& file, std::string_view parameters)
     WriteErrorLog(text);
     return FailPackage(text);
   }
-  std::string pkexec;
-  if (packageRun.elevation == logic::Elevation::Pkexec) {
-    pkexec = os::FindSystemProgram("pkexec");
-    if (pkexec.empty()) {
-      const std::string text = "Package " + file + " cannot be started: pkexec is not installed";
-      WriteErrorLog(text);
-      return FailPackage(text);
-    }
-  }
-  const logic::PackageStart command =
-      logic::BuildPackageStart(packageRun.elevation, pkexec, path, os::MapPath(exeDirA), parameters);
+  const logic::PackageStart command = logic::BuildPackageStart(path, parameters);
   int error = 0;
   packageProcess = os::ChildProcess::Start(command.program, command.args, os::MapPath(exeDirA), &error);
   if (!packageProcess) {

@@ -20,19 +20,10 @@ const std::vector<std::string> kFullRun = {"等待自解压开始", "等待自�
 
 class SelfExtractorTest : public LauncherTest {
  protected:
-  ~SelfExtractorTest() override {
-    if (!savedFolders_.empty()) os::SetSystemProgramFolders(savedFolders_);
-  }
   // A package as it arrives from a download: without the run bit.
   void WritePackage(const std::string& name, const std::string& script) {
     WriteFile(name, "#!/bin/sh\n" + script);
     ASSERT_EQ(::chmod(Path(name).c_str(), 0644), 0);
-  }
-  // A stand-in for pkexec in a system folder of the test's own.
-  void InstallPkexec(const std::string& script) {
-    WriteFile("bin/pkexec", "#!/bin/sh\n" + script);
-    ASSERT_EQ(::chmod(Path("bin/pkexec").c_str(), 0755), 0);
-    savedFolders_ = os::SetSystemProgramFolders({Path("bin")});
   }
   bool Executable(const std::string& name) {
     struct stat st {};
@@ -48,7 +39,6 @@ class SelfExtractorTest : public LauncherTest {
   }
 
  private:
-  std::vector<std::string> savedFolders_;
 };
 
 TEST_F(SelfExtractorTest, APackageThatEndsWellIsAwaitedAndSettles) {
@@ -170,28 +160,6 @@ TEST_F(SelfExtractorTest, PackagesThatHangAreGivenUpAfterTheLimitAndStopped) {
     // Stopped, and collected: nothing of it runs on.
     EXPECT_FALSE(std::filesystem::exists("/proc/" + pid.substr(0, pid.size() - 1)));
   }
-}
-
-TEST_F(SelfExtractorTest, ARefusedElevationIsTheCancelledCase) {
-  InstallPkexec("exit 126\n");
-  TForm2& f = Form();
-  f.packageRun.elevation = logic::Elevation::Pkexec;
-  WritePackage("setup.exe", ": > 0.txt\necho ran > ran.txt\n");
-  EXPECT_FALSE(f.RunSelfExtractor("setup.exe"));
-  EXPECT_EQ(BoxLines(), std::vector<std::string>{"[错误] 操作被用户取消"});
-  EXPECT_FALSE(Exists("ran.txt"));
-}
-
-TEST_F(SelfExtractorTest, AGrantedElevationRunsThePackageInTheLauncherFolder) {
-  // pkexec runs its program elsewhere; the launcher's start must bring it back.
-  InstallPkexec("echo \"$@\" > pkexec-args.txt\ncd /\nexec \"$@\"\n");
-  TForm2& f = Form();
-  f.packageRun.elevation = logic::Elevation::Pkexec;
-  WritePackage("setup.exe", ": > 0.txt\npwd > where.txt\n");
-  EXPECT_TRUE(f.RunSelfExtractor("setup.exe"));
-  EXPECT_EQ(ReadFile("where.txt"), std::filesystem::canonical(Dir()).string() + "\n");
-  EXPECT_NE(ReadFile("pkexec-args.txt").find("setup.exe -y -aoa"), std::string::npos);
-  EXPECT_EQ(ConsoleLines(), kFullRun);
 }
 
 TEST_F(SelfExtractorTest, APackageOutsideTheLauncherFolderIsNeitherChangedNorRun) {

@@ -32,7 +32,6 @@ TEST(PortSettings, ReadsKeysOverTheDefaultsAndReportsWhatItCannotUse) {
   EXPECT_EQ(r.settings.codePage, "GBK");
   EXPECT_TRUE(r.settings.testMode);
   EXPECT_EQ(r.settings.downloadParts, 4);
-  EXPECT_EQ(r.settings.elevation, logic::Elevation::Pkexec);
   EXPECT_EQ(r.settings.packageTimeoutMinutes, 5);
   EXPECT_EQ(r.settings.stepTries, 3);
   EXPECT_EQ(r.problems, (std::vector<std::string>{
@@ -41,14 +40,17 @@ TEST(PortSettings, ReadsKeysOverTheDefaultsAndReportsWhatItCannotUse) {
                             "VEQ_Launcher.settings line 8: code_page wants a code page name, not \"\"; ignored",
                             "VEQ_Launcher.settings line 9: not key = value; ignored",
                             "VEQ_Launcher.settings line 11: download_parts wants 1 to 4, not \"5\"; ignored",
-                            "VEQ_Launcher.settings line 14: elevation wants none or pkexec, not \"sudo\"; ignored",
+                            "VEQ_Launcher.settings line 12: elevation is refused: a package run as root would write "
+                            "into the launcher folder, which the player owns and can fill with links to the "
+                            "system's files; packages run as the player, not \"PKEXEC\"; ignored",
+                            "VEQ_Launcher.settings line 14: elevation wants none, not \"sudo\"; ignored",
                             "VEQ_Launcher.settings line 15: package_timeout_minutes wants a number of minutes "
                             "from 1 to 1440, not \"0\"; ignored",
                             "VEQ_Launcher.settings line 16: package_timeout_minutes wants a number of minutes "
                             "from 1 to 1440, not \"1441\"; ignored",
                             "VEQ_Launcher.settings line 17: package_timeout_minutes wants a number of minutes "
                             "from 1 to 1440, not \"-3\"; ignored",
-                            "VEQ_Launcher.settings line 18: elevation wants none or pkexec, not \"\"; ignored",
+                            "VEQ_Launcher.settings line 18: elevation wants none, not \"\"; ignored",
                             "VEQ_Launcher.settings line 20: step_tries wants a number of tries from 1 to 100, "
                             "not \"101\"; ignored",
                         }));
@@ -70,7 +72,6 @@ TEST(PortSettings, SwitchWordsAndDefaults) {
   EXPECT_EQ(empty.settings.codePage, "UTF-8");
   EXPECT_FALSE(empty.settings.testMode);
   EXPECT_EQ(empty.settings.downloadParts, 1);
-  EXPECT_EQ(empty.settings.elevation, logic::Elevation::None);
   EXPECT_EQ(empty.settings.packageTimeoutMinutes, 30);
 }
 

@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
-TEST(PackageRun, ElevationSettingTexts) {
-  const std::pair<const char*, std::optional<logic::Elevation>> cases[] = {
-      {"", logic::Elevation::None},       {"none", logic::Elevation::None}, {"NONE", logic::Elevation::None},
-      {"pkexec", logic::Elevation::Pkexec}, {"PkExec", logic::Elevation::Pkexec}, {"sudo", std::nullopt},
-      {"pkexec ", std::nullopt}};
-  for (const auto& [text, expected] : cases) EXPECT_EQ(logic::ParseElevation(text), expected) << text;
+TEST(PackageRun, OnlyThePlayersOwnRightsAreAccepted) {
+  for (const char* text : {"none", "NONE", "None"}) EXPECT_EQ(logic::ElevationRefusal(text), "") << text;
+  // Root extracting into a folder the player owns: refused with its reason.
+  for (const char* text : {"pkexec", "PkExec"}) {
+    EXPECT_NE(logic::ElevationRefusal(text).find("is refused: a package run as root"), std::string::npos) << text;
+  }
+  for (const char* text : {"", "sudo", "pkexec ", "runas"}) EXPECT_EQ(logic::ElevationRefusal(text), "wants none") << text;
+}
+
+TEST(PackageRun, ThePackageItselfIsStartedWithTheSwitchesAsArguments) {
+  const logic::PackageStart start = logic::BuildPackageStart("/games/x/setup.exe", logic::kExtractSwitches);
+  EXPECT_EQ(start.program, "/games/x/setup.exe");
+  EXPECT_EQ(start.args, (std::vector<std::string>{"/games/x/setup.exe", "-y", "-aoa"}));
 }
