@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/os/atomic_file.h"
+#include "platform/os/beneath.h"
 #include "platform/os/process_replace.h"
 #include "platform/os/process_start.h"
 #include "platform/os/text_file.h"
@@ -62,6 +63,8 @@ TForm1::TForm1(ui::EventLoop& loop, LoaderOptions options)
   if (!options_.exeDir.empty() && options_.exeDir.back() != '/') options_.exeDir.push_back('/');
   // The bare launcher name is found in the loader's own folder first.
   os::SetApplicationDir(options_.exeDir);
+  // The copy into the launcher's place is made beneath the folder's descriptor.
+  if (!options_.exeDir.empty()) os::OpenLauncherFolder(options_.exeDir);
   TimerMain.OnTimer = [this] { TimerMainTimer(); };
   TimerMain.SetEnabled(true);
   SetLabelCaption(u"Loading...");

@@ -1,5 +1,6 @@
 #include "platform/os/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,13 +11,14 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <mutex>
+#include <random>
 #include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/os/beneath.h"
 #include "platform/os/text_file.h"
 
 namespace os {
@@ -64,9 +66,19 @@ void SetError(std::string* error, const std::string& what, const std::string& pa
   if (error != nullptr) *error = what + " " + path + ": " + std::strerror(errno);
 }
 
+// mkstemp's letters and digits, for a name made beside the target.
+std::string TemporarySuffix() {
+  static constexpr std::string_view kLetters = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  std::uniform_int_distribution<size_t> pick(0, kLetters.size() - 1);
+  std::string suffix;
+  for (size_t i = 0; i < kTemporarySuffix; ++i) suffix.push_back(kLetters[pick(random)]);
+  return suffix;
+}
+
 // A rename is only durable once the folder's entry is on disk too.
 void SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = beneath::Open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
@@ -96,14 +108,24 @@ void FolderFlushes::Flush() {
 void RemoveLeftoverTemporaries(std::string_view target) {
   const std::string targetPath = NativePath(target);
   const std::string prefix = TemporaryPrefix(targetPath);
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(FolderOf(targetPath), ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.compare(0, prefix.size(), prefix) != 0 || !IsTemporarySuffix(std::string_view(name).substr(prefix.size())))
-      continue;
-    std::error_code typeError;
-    if (entry.is_regular_file(typeError)) ::unlink(entry.path().c_str());
+  // Listed and removed through one descriptor of the folder: a folder
+  // swapped for a link meanwhile is never the one emptied.
+  const int fd = beneath::Open(FolderOf(targetPath), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return;
   }
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0 || !IsTemporarySuffix(name.substr(prefix.size()))) continue;
+    struct stat st {};
+    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      ::unlinkat(fd, entry->d_name, 0);
+    }
+  }
+  ::closedir(dir);
 }
 
 void SetFileFaults(const FileFaults& faults) {
@@ -124,15 +146,17 @@ std::optional<AtomicFileWriter> AtomicFileWriter::Create(std::string_view target
     return std::nullopt;
   }
   RemoveLeftoverTemporaries(targetPath);
-  std::string pattern = FolderOf(targetPath) + "/" + TemporaryPrefix(targetPath) + "XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) {
-    SetError(error, "cannot create a temporary file for", targetPath);
-    return std::nullopt;
+  // mkostemp's way, but beneath the launcher folder: a new name, created
+  // exclusively, so neither a file nor a link already there is ever opened.
+  const std::string prefix = FolderOf(targetPath) + "/" + TemporaryPrefix(targetPath);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = prefix + TemporarySuffix();
+    const int fd = beneath::Open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) return AtomicFileWriter(fd, std::move(name), targetPath);
+    if (errno != EEXIST) break;
   }
-  return AtomicFileWriter(fd, std::string(name.data()), targetPath);
+  SetError(error, "cannot create a temporary file for", targetPath);
+  return std::nullopt;
 }
 
 AtomicFileWriter::AtomicFileWriter(int fd, std::string tempPath, std::string targetPath)
@@ -166,7 +190,7 @@ void AtomicFileWriter::Discard() {
     ::close(fd_);
     fd_ = -1;
   }
-  if (!committed_ && !tempPath_.empty()) ::unlink(tempPath_.c_str());
+  if (!committed_ && !tempPath_.empty()) beneath::Unlink(tempPath_);
   committed_ = true;
 }
 
@@ -190,6 +214,19 @@ bool AtomicFileWriter::Write(const void* data, size_t size) {
   return true;
 }
 
+bool AtomicFileWriter::Resize(long long size, std::string* error) {
+  if (fd_ < 0 || failed_ || sealed_) {
+    errno = EBADF;
+    SetError(error, "cannot extend", tempPath_);
+    return false;
+  }
+  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+    SetError(error, "cannot extend", tempPath_);
+    return false;
+  }
+  return true;
+}
+
 bool AtomicFileWriter::Seal(std::optional<unsigned> mode, std::string* error) {
   if (fd_ < 0 || sealed_ || committed_) {
     errno = EBADF;
@@ -205,7 +242,7 @@ bool AtomicFileWriter::Seal(std::optional<unsigned> mode, std::string* error) {
   struct stat old {};
   if (mode) {
     bits = *mode;
-  } else if (::stat(targetPath_.c_str(), &old) == 0) {
+  } else if (beneath::Stat(targetPath_, old)) {
     bits = old.st_mode & 07777;
   }
   bool ok = ::fchmod(fd_, bits) == 0;
@@ -232,7 +269,7 @@ bool AtomicFileWriter::Rename(std::string* error) {
     SetError(error, "cannot commit", targetPath_);
     return false;
   }
-  if (InjectedRenameFault() || std::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) {
+  if (InjectedRenameFault() || !beneath::Rename(tempPath_, targetPath_)) {
     SetError(error, "cannot rename over", targetPath_);
     Discard();
     return false;

@@ -32,7 +32,8 @@ class FolderFlushes {
 
 class AtomicFileWriter {
  public:
-  // Opens a unique temporary file (mkstemp) in the folder of `target` (a
+  // Opens a unique temporary file (as mkstemp, created exclusively and
+  // beneath the launcher folder, see beneath.h) in the folder of `target` (a
   // path as the launcher writes it, '\' allowed), first removing the ones
   // that writers killed before their commit left for the same target
   // (RemoveLeftoverTemporaries). Nothing when the folder cannot take one;
@@ -49,6 +50,10 @@ class AtomicFileWriter {
   // Writes all of `data` or fails; after a failure every later call fails.
   bool Write(const void* data, size_t size);
   bool Write(std::string_view data) { return Write(data.data(), data.size()); }
+
+  // Sets the temporary file's length (the bytes not yet written read as
+  // zeros), through the descriptor it was made with.
+  bool Resize(long long size, std::string* error = nullptr);
 
   // Gives the file `mode` (default: the permission bits of the file it
   // replaces, 0644 for a new one), flushes it to disk and closes it: the file

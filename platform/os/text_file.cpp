@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/os/atomic_file.h"
+#include "platform/os/beneath.h"
 #include "platform/os/codepage.h"
 
 namespace os {
@@ -49,17 +50,13 @@ File File::Open(std::string_view path, std::string_view mode, Links links) {
   f.text_ = mode.find('b') == std::string_view::npos;
   const std::string mapped = NativePath(path);
   if (mapped.empty()) return f;
-  if (links == Links::Follow) {
-    // 'e': close-on-exec, so no started program inherits the file.
-    f.file_.reset(std::fopen(mapped.c_str(), (m + 'e').c_str()));
-    return f;
-  }
   const int flags = OpenFlags(m);
   if (flags < 0) {
     errno = EINVAL;
     return f;
   }
-  const int fd = ::open(mapped.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0666);
+  // Close-on-exec, so no started program inherits the file.
+  const int fd = beneath::Open(mapped, flags | O_CLOEXEC | (links == Links::Refuse ? O_NOFOLLOW : 0), 0666);
   if (fd < 0) return f;
   f.file_.reset(::fdopen(fd, m.c_str()));
   if (!f.file_) ::close(fd);
@@ -141,12 +138,12 @@ bool ReplaceFileContents(std::string_view path, std::string_view data, std::stri
 
 bool RemoveFile(std::string_view path) {
   const std::string mapped = NativePath(path);
-  return !mapped.empty() && ::unlink(mapped.c_str()) == 0;
+  return !mapped.empty() && beneath::Unlink(mapped);
 }
 
 bool FileExists(std::string_view path) {
   const std::string mapped = NativePath(path);
-  return !mapped.empty() && ::access(mapped.c_str(), F_OK) == 0;
+  return !mapped.empty() && beneath::Exists(mapped);
 }
 
 }  // namespace os

@@ -2,6 +2,8 @@
 // launcher folder of their own.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -59,6 +61,22 @@ TEST_F(LauncherProcessTest, ASecondInstanceSaysSoAndLeavesTheFirstRunning) {
   EXPECT_NE(*code, 0);
   EXPECT_EQ(second->StdErr(), "[错误] Launcher is already running\n");
   EXPECT_TRUE(first->Running());
+}
+
+TEST_F(LauncherProcessTest, AFolderThatOthersMayWriteIsRefusedBeforeAnythingIsWritten) {
+  for (const mode_t mode : {0770, 0703}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::chmod(folder_.path().c_str(), mode), 0);
+    auto launcher = Start({"--headless"}, folder_.path());
+    const auto code = launcher->Wait(10000);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 1);
+    const std::string error = launcher->StdErr();
+    EXPECT_NE(error.find("the launcher folder " + folder_.path()), std::string::npos) << error;
+    EXPECT_NE(error.find("may be written by other users"), std::string::npos) << error;
+    EXPECT_FALSE(PathExists(folder_.path() + "ComboError.log"));
+  }
+  ASSERT_EQ(::chmod(folder_.path().c_str(), 0700), 0);
 }
 
 TEST_F(LauncherProcessTest, ALauncherInAnotherFolderOfThePlayerStartsBesideTheFirst) {

@@ -6,8 +6,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
 #include <utility>
+
+#include "platform/os/beneath.h"
 
 namespace logic {
 
@@ -20,17 +21,16 @@ std::string ErrnoText(const std::string& what) { return what + ": " + std::strer
 bool CreateParentFolders(const std::string& path, std::string* error) {
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
   if (parent.empty()) return true;
-  std::error_code ec;
-  std::filesystem::create_directories(parent, ec);
-  if (!ec) return true;
-  if (error != nullptr) *error = "cannot create the folder " + parent.string() + ": " + ec.message();
-  errno = ec.value();
+  if (os::beneath::MakeFolders(parent.string())) return true;
+  const int code = errno;
+  if (error != nullptr) *error = "cannot create the folder " + parent.string() + ": " + std::strerror(code);
+  errno = code;
   return false;
 }
 
 bool CreatePresizedFile(const std::string& path, int64_t size, std::string* error) {
   if (!CreateParentFolders(path, error)) return false;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = os::beneath::Open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (error != nullptr) *error = ErrnoText("cannot create " + path);
     return false;
@@ -46,7 +46,7 @@ bool CreatePresizedFile(const std::string& path, int64_t size, std::string* erro
 }
 
 PartWriter PartWriter::Open(const std::string& path, std::string* error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  const int fd = os::beneath::Open(path, O_WRONLY | O_CLOEXEC);
   if (fd < 0 && error != nullptr) *error = ErrnoText("cannot open " + path);
   return PartWriter(fd);
 }

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <new>
 
 #include <sys/stat.h>
 
 #include "launcher/logic/install/run_bits.h"
+#include "platform/os/beneath.h"
 #include "platform/os/text_file.h"
 
 namespace logic {
@@ -31,16 +31,13 @@ std::string FolderWithDelimiter(const std::string& target) {
 // A folder that already exists is no failure.
 int MakeFolderChain(const std::string& folder) {
   if (folder.empty()) return 0;
-  std::error_code ec;
-  const std::filesystem::path path = os::MapPath(folder);
-  std::filesystem::create_directories(path, ec);
-  if (ec && !std::filesystem::is_directory(path)) return ec.value();
-  return 0;
+  const std::string path = os::MapPath(folder);
+  return os::beneath::MakeFolders(path) ? 0 : errno;
 }
 
 std::optional<unsigned> ModeOf(const std::string& path) {
   struct stat st {};
-  if (::stat(os::NativePath(path).c_str(), &st) != 0) return std::nullopt;
+  if (!os::beneath::Stat(os::NativePath(path), st)) return std::nullopt;
   return static_cast<unsigned>(st.st_mode);
 }
 

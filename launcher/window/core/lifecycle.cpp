@@ -11,6 +11,7 @@
 #include "launcher/window/core/form_design.h"
 #include "launcher/window/core/text_services.h"
 #include "launcher/logic/remote/service_urls.h"
+#include "platform/os/beneath.h"
 #include "platform/os/codepage.h"
 #include "platform/os/process_replace.h"
 #include "platform/os/process_start.h"
@@ -122,7 +123,13 @@ TForm2::TForm2(ui::EventLoop& loop, const LaunchOptions& launchOptions)
   const std::string dir = options.exeDir.empty() ? os::ExecutableDir() : options.exeDir;
   // Every bare file name of the launcher means its own folder, never the
   // folder it was started from (a home folder, a desktop shortcut's).
+  // A folder that other users may write is theirs as much as the player's:
+  // they could plant links and programs where the launcher writes and starts.
+  if (const std::string problem = os::LauncherFolderProblem(dir); !problem.empty()) throw std::runtime_error(problem);
   if (::chdir(dir.c_str()) != 0) throw std::runtime_error("cannot enter the launcher folder " + dir);
+  // Every file the launcher writes, deletes or runs in its folder goes
+  // through this descriptor, so no link planted after a check leads out.
+  if (std::string error; !os::OpenLauncherFolder(dir, &error)) throw std::runtime_error(error);
   exeDirA = AnsiLauncherFolder(dir.back() == '/' ? dir : dir + "/");
   exeDir = logic::Widen(exeDirA);
   walk.folder = exeDirA;

@@ -3,6 +3,7 @@
 #include "launcher/logic/core/display_texts.h"
 #include "launcher/window/core/text_services.h"
 #include "launcher/logic/manifests/file_list.h"
+#include "platform/os/text_file.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ void TForm2::RunStateStep() {
       // Bare names: these resolve against the working folder.
       for (const char* leftover :
            {"0.txt", "ComboError.log", "version.dat", "fileList_full.txt", "fileList.txt"}) {
-        std::remove(leftover);
+        os::RemoveFile(leftover);
       }
       status = logic::STATUS_DOWNLOAD_VERSION_DATA;
       ScheduleStateStep();

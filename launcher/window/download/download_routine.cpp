@@ -4,10 +4,11 @@
 // part into it on a worker thread and hands the end to the completion, which
 // puts the file in the target's place once it matches. Every change of the
 // window crosses to the main thread with a blocking Synchronize.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <chrono>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@
 #include "launcher/logic/manifests/safe_path.h"
 #include "launcher/window/manifests/path_refusals.h"
 #include "platform/os/atomic_file.h"
+#include "platform/os/beneath.h"
 #include "platform/os/disk_space.h"
 #include "platform/os/text_file.h"
 
@@ -177,8 +179,8 @@ class DownloadRun {
   // never leaves a wrong file under a game file's name, and the old file
   // stays until the new one is whole.
   bool CreateFetchFile(std::string* error) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path_, ec)) {
+    struct stat st {};
+    if (os::beneath::Stat(path_, st) && S_ISDIR(st.st_mode)) {
       *error = "a folder holds the name " + path_;
       errno = EISDIR;
       return false;
@@ -187,7 +189,7 @@ class DownloadRun {
     fetched_ = os::AtomicFileWriter::Create(path_, error);
     if (!fetched_) return false;
     fetchPath_ = fetched_->TempPath();
-    return logic::CreatePresizedFile(fetchPath_, size_, error);
+    return fetched_->Resize(size_, error);
   }
 
   Outcome FetchParts(int parts, bool& rangeIgnored) {

@@ -6,7 +6,6 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <set>
 
 #include "launcher/window/core/text_services.h"
@@ -16,6 +15,7 @@
 #include "launcher/window/manifests/file_check_reports.h"
 #include "launcher/logic/manifests/safe_path.h"
 #include "launcher/window/manifests/path_refusals.h"
+#include "platform/os/beneath.h"
 #include "platform/os/text_file.h"
 
 namespace {
@@ -180,10 +180,7 @@ bool RestoreRun::ExecuteCommand(int32_t index) {
     return false;
   }
   if (command.kind == logic::kRestoreFolderKind) {
-    std::error_code ec;
-    const std::filesystem::path folder = os::MapPath(path);
-    std::filesystem::create_directories(folder, ec);
-    if (ec && !std::filesystem::is_directory(folder)) {
+    if (!os::beneath::MakeFolders(os::MapPath(path))) {
       WriteErrorLog("Create folder error! " + path);
       return false;
     }

@@ -14,6 +14,7 @@
 #include "launcher/logic/manifests/file_checks.h"
 #include "launcher/logic/manifests/safe_path.h"
 #include "launcher/window/manifests/path_refusals.h"
+#include "platform/os/beneath.h"
 #include "platform/os/processes.h"
 #include "platform/os/text_file.h"
 
@@ -26,9 +27,9 @@ constexpr auto kSettleTime = std::chrono::milliseconds(2000);
 // A downloaded package lacks the run bit; whoever may read it may run it.
 bool SetRunBit(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!os::beneath::Stat(path, st) || !S_ISREG(st.st_mode)) return false;
   const mode_t runBits = (st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH)) >> 2;
-  return (st.st_mode & runBits) == runBits || ::chmod(path.c_str(), st.st_mode | runBits) == 0;
+  return (st.st_mode & runBits) == runBits || os::beneath::Chmod(path, st.st_mode | runBits);
 }
 
 std::string BaseName(const std::string& path) {

@@ -1,0 +1,316 @@
+#include "platform/os/beneath.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace os {
+
+namespace {
+
+// The open launcher folder: its descriptor and the two names a path may
+// reach it by (as it was given, and its real path).
+struct Folder {
+  int fd = -1;
+  std::string given;
+  std::string real;
+  Folder() = default;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::mutex gFolderMutex;
+std::shared_ptr<const Folder> gFolder;
+std::atomic<bool> gForceWalk{false};
+// Set once the kernel said it has no openat2.
+std::atomic<bool> gNoOpenat2{false};
+
+std::shared_ptr<const Folder> CurrentFolder() {
+  std::lock_guard lock(gFolderMutex);
+  return gFolder;
+}
+
+std::string WithSlash(std::string path) {
+  if (path.empty() || path.back() != '/') path.push_back('/');
+  return path;
+}
+
+// A descriptor closed when it goes out of scope.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { Reset(); }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  void Reset() {
+    if (fd_ >= 0) {
+      const int saved = errno;
+      ::close(fd_);
+      errno = saved;
+    }
+    fd_ = -1;
+  }
+  int fd_ = -1;
+};
+
+// A path inside the launcher folder: the folder and the path below it.
+struct Inside {
+  std::shared_ptr<const Folder> folder;
+  std::string relative;  // "." for the folder itself
+};
+
+std::optional<Inside> Locate(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  std::shared_ptr<const Folder> folder = CurrentFolder();
+  if (!folder) return std::nullopt;
+  std::string whole = path;
+  if (whole.front() != '/') {
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return std::nullopt;
+    whole = WithSlash(cwd) + path;
+  }
+  for (const std::string* root : {&folder->given, &folder->real}) {
+    if (whole.compare(0, root->size(), *root) == 0) {
+      std::string relative = whole.substr(root->size());
+      if (relative.empty()) relative = ".";
+      return Inside{folder, std::move(relative)};
+    }
+    if (whole + "/" == *root) return Inside{folder, "."};
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string_view> Components(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") parts.push_back(part);
+    start = end + 1;
+  }
+  return parts;
+}
+
+// The walk: every folder on the way opened without following a link, no
+// "..", and the last component opened without following a link either.
+int WalkOpen(int root, const std::string& relative, int flags, mode_t mode) {
+  const std::vector<std::string_view> parts = Components(relative);
+  for (std::string_view part : parts) {
+    if (part == "..") {
+      errno = EXDEV;
+      return -1;
+    }
+  }
+  if (parts.empty()) return ::openat(root, ".", flags | O_CLOEXEC, mode);
+  Fd current;
+  int at = root;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    const std::string name(parts[i]);
+    Fd next(::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) return -1;
+    current = std::move(next);
+    at = current.get();
+  }
+  const std::string last(parts.back());
+  Fd opened(::openat(at, last.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!opened) return -1;
+  // O_PATH with O_NOFOLLOW opens a link itself; only the stat of a last
+  // component asks for that, and it is never written through.
+  return opened.release();
+}
+
+int Openat2(int root, const std::string& relative, int flags, mode_t mode) {
+  struct open_how how {};
+  how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+  how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  for (int attempt = 0;; ++attempt) {
+    const long fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
+    // EAGAIN: a rename elsewhere raced with the resolution of "..".
+    if (fd < 0 && errno == EAGAIN && attempt < 8) continue;
+    return static_cast<int>(fd);
+  }
+}
+
+int OpenBelow(int root, const std::string& relative, int flags, mode_t mode) {
+  if (!gForceWalk.load() && !gNoOpenat2.load()) {
+    const int fd = Openat2(root, relative, flags, mode);
+    if (fd >= 0 || errno != ENOSYS) return fd;
+    gNoOpenat2 = true;
+  }
+  return WalkOpen(root, relative, flags, mode);
+}
+
+// A name's folder, opened beneath the launcher folder, and the name in it.
+struct Entry {
+  Fd parent;   // AT_FDCWD-like plain paths keep parent empty
+  std::string name;
+  bool plain = false;
+  int at() const { return plain ? AT_FDCWD : parent.get(); }
+};
+
+std::optional<Entry> EntryOf(const std::string& path) {
+  std::optional<Inside> inside = Locate(path);
+  if (!inside) return Entry{Fd(), path, true};
+  std::string relative = inside->relative;
+  while (relative.size() > 1 && relative.back() == '/') relative.pop_back();
+  const size_t slash = relative.rfind('/');
+  std::string name = slash == std::string::npos ? relative : relative.substr(slash + 1);
+  const std::string folder = slash == std::string::npos ? std::string(".") : relative.substr(0, slash + 1);
+  if (name.empty() || name == "." || name == "..") {
+    errno = EINVAL;
+    return std::nullopt;
+  }
+  Fd parent(OpenBelow(inside->folder->fd, folder, O_PATH | O_DIRECTORY, 0));
+  if (!parent) return std::nullopt;
+  return Entry{std::move(parent), std::move(name), false};
+}
+
+}  // namespace
+
+bool OpenLauncherFolder(const std::string& folder, std::string* error) {
+  auto opened = std::make_shared<Folder>();
+  opened->fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (opened->fd < 0) {
+    if (error != nullptr) *error = "cannot open the launcher folder " + folder + ": " + std::strerror(errno);
+    return false;
+  }
+  opened->given = WithSlash(folder);
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr), &std::free);
+  opened->real = real ? WithSlash(real.get()) : opened->given;
+  std::lock_guard lock(gFolderMutex);
+  gFolder = std::move(opened);
+  return true;
+}
+
+void CloseLauncherFolder() {
+  std::lock_guard lock(gFolderMutex);
+  gFolder.reset();
+}
+
+std::string LauncherFolderProblem(const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return "cannot read the launcher folder " + folder + ": " + std::strerror(errno);
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return "the launcher folder " + folder +
+           " may be written by other users (group or others have write permission); "
+           "remove it with: chmod go-w '" + folder + "'";
+  }
+  return {};
+}
+
+namespace beneath {
+
+int Open(const std::string& path, int flags, mode_t mode) {
+  const std::optional<Inside> inside = Locate(path);
+  if (!inside) return ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  return OpenBelow(inside->folder->fd, inside->relative, flags, mode);
+}
+
+bool Stat(const std::string& path, struct stat& st, bool followLast) {
+  const std::optional<Inside> inside = Locate(path);
+  if (!inside) return (followLast ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0;
+  Fd fd(OpenBelow(inside->folder->fd, inside->relative, O_PATH | (followLast ? 0 : O_NOFOLLOW), 0));
+  return fd && ::fstat(fd.get(), &st) == 0;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return Stat(path, st);
+}
+
+bool MakeFolder(const std::string& path, mode_t mode) {
+  const std::optional<Entry> entry = EntryOf(path);
+  return entry && ::mkdirat(entry->at(), entry->name.c_str(), mode) == 0;
+}
+
+bool MakeFolders(const std::string& path) {
+  const std::optional<Inside> inside = Locate(path);
+  if (!inside) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (!ec || std::filesystem::is_directory(path)) return true;
+    errno = ec.value();
+    return false;
+  }
+  const int root = inside->folder->fd;
+  std::string walked;
+  for (std::string_view part : Components(inside->relative)) {
+    walked += std::string(part) + "/";
+    Fd existing(OpenBelow(root, walked, O_PATH | O_DIRECTORY, 0));
+    if (existing) continue;
+    if (errno != ENOENT) return false;
+    std::optional<Entry> entry = EntryOf(inside->folder->given + walked);
+    if (!entry) return false;
+    if (::mkdirat(entry->at(), entry->name.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    Fd made(OpenBelow(root, walked, O_PATH | O_DIRECTORY, 0));
+    if (!made) return false;
+  }
+  return true;
+}
+
+bool Unlink(const std::string& path) {
+  const std::optional<Entry> entry = EntryOf(path);
+  return entry && ::unlinkat(entry->at(), entry->name.c_str(), 0) == 0;
+}
+
+bool Rename(const std::string& from, const std::string& to) {
+  const std::optional<Entry> source = EntryOf(from);
+  if (!source) return false;
+  const std::optional<Entry> target = EntryOf(to);
+  return target && ::renameat(source->at(), source->name.c_str(), target->at(), target->name.c_str()) == 0;
+}
+
+bool Chmod(const std::string& path, mode_t mode) {
+  const std::optional<Inside> inside = Locate(path);
+  if (!inside) return ::chmod(path.c_str(), mode) == 0;
+  Fd fd(OpenBelow(inside->folder->fd, inside->relative, O_PATH, 0));
+  if (!fd) return false;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return false;
+  if (S_ISLNK(st.st_mode)) {
+    errno = ELOOP;
+    return false;
+  }
+  // The file itself, by the descriptor just opened: no name is looked up again.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+  return ::chmod(self.c_str(), mode) == 0;
+}
+
+bool ForceWalk(bool walk) { return gForceWalk.exchange(walk); }
+
+}  // namespace beneath
+}  // namespace os

@@ -1,0 +1,60 @@
+#pragma once
+// File-system calls that cannot be led out of the launcher folder.
+//
+// The folder is opened once, at start-up, as a descriptor. Every path inside
+// it is then opened, created, renamed, deleted, stat'ed or given its mode
+// relative to that descriptor, and no symbolic link on the way may lead out
+// of it (openat2 with RESOLVE_BENEATH; where the kernel lacks openat2, a walk
+// component by component that follows no link at all and refuses ".."). A
+// check made earlier by name can therefore not be outrun by a link planted
+// after it. Paths outside the launcher folder (the system's temporary
+// folder, /proc, system programs) and every path while no folder is open
+// take the plain calls.
+//
+// All paths here are the file system's own names (UTF-8, '/'-separated). A
+// relative path is taken from the current folder. Safe on any thread.
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+
+namespace os {
+
+// Opens `folder` as the launcher folder, replacing the one open before.
+// False with `error` saying why when it cannot be opened.
+bool OpenLauncherFolder(const std::string& folder, std::string* error = nullptr);
+// Forgets the launcher folder: every path takes the plain calls again.
+void CloseLauncherFolder();
+
+// Why the launcher may not run in `folder`, or an empty text when it may: a
+// folder that group or others may write lets another user plant links and
+// programs where the launcher writes and starts them.
+std::string LauncherFolderProblem(const std::string& folder);
+
+namespace beneath {
+
+// open(2): the descriptor (close-on-exec) or -1 with errno. A link that
+// would leave the launcher folder fails with EXDEV (ELOOP or ENOTDIR in the
+// walk).
+int Open(const std::string& path, int flags, mode_t mode = 0);
+// stat(2), following only links that stay inside; with `followLast` false
+// the last component is not followed (lstat).
+bool Stat(const std::string& path, struct stat& st, bool followLast = true);
+bool Exists(const std::string& path);
+bool MakeFolder(const std::string& path, mode_t mode = 0777);
+// Makes every missing folder of `path`; one that exists is no failure.
+bool MakeFolders(const std::string& path);
+// Removes the entry itself (a link is removed, never followed).
+bool Unlink(const std::string& path);
+// Renames `from` over `to`; links at either name are renamed or replaced,
+// never followed.
+bool Rename(const std::string& from, const std::string& to);
+// chmod(2) of the file the path names (never of a link's target outside).
+bool Chmod(const std::string& path, mode_t mode);
+
+// For tests: true makes every call take the component walk, as on a kernel
+// without openat2. Returns the previous setting.
+bool ForceWalk(bool walk);
+
+}  // namespace beneath
+}  // namespace os
