@@ -89,6 +89,15 @@ void TForm1::ShowErrorBox(const std::string& text) {
 
 void TForm1::TimerMainTimer() {
   TimerMain.SetEnabled(false);
+  // In a folder other users may write, the update copy and the launcher
+  // itself may be theirs: nothing is installed or started.
+  if (const std::string problem = os::LauncherFolderProblem(options_.exeDir.empty() ? "." : options_.exeDir);
+      !problem.empty()) {
+    ShowErrorBox(problem);
+    exitCode_ = 1;
+    Close();
+    return;
+  }
   InstallLauncherUpdate();
   StartLauncher();
 }

@@ -149,6 +149,26 @@ TEST_F(LoaderFormTest, WithoutAnUpdateFolderGoesStraightToStartingTheLauncher) {
   EXPECT_TRUE(BoxLines().empty());
 }
 
+TEST_F(LoaderFormTest, AFolderOtherUsersMayWriteIsNeitherUpdatedNorStarted) {
+  for (const unsigned mode : {0770u, 0703u}) {
+    SCOPED_TRACE(mode);
+    PlaceUpdateCopy(LauncherScript("planted", 300));
+    ASSERT_EQ(::chmod(dir_.path().c_str(), mode), 0);
+    form_.reset();
+    const size_t boxesBefore = BoxLines().size();
+    TForm1& form = Form();
+    Advance(2000);
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0700), 0);
+    EXPECT_TRUE(form.Closed());
+    EXPECT_EQ(form.ExitCode(), 1);
+    ASSERT_EQ(BoxLines().size(), boxesBefore + 1);
+    EXPECT_NE(BoxLines().back().find("may be written by other users"), std::string::npos) << BoxLines().back();
+    EXPECT_EQ(ReadBytes(Launcher()), LauncherScript("old", 200));
+    EXPECT_TRUE(PathExists(UpdateCopy()));
+    EXPECT_FALSE(PathExists(dir_.path() + "launcher-ran.txt"));
+  }
+}
+
 // A target that cannot be replaced (the side file cannot be written, flushed
 // or put in place) and an update copy that cannot be read: one box, the old
 // launcher as it was and started again, the update copy kept for next time.
