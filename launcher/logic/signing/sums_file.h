@@ -16,6 +16,8 @@ struct SumsEntry {
   std::string sha256;  // lower-case hex
   int64_t size = 0;
   std::string name;
+
+  bool operator==(const SumsEntry&) const = default;
 };
 
 // No more lines than a file list has entries, no more bytes than a file list.
