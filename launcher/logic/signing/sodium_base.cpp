@@ -31,6 +31,9 @@ std::optional<std::string> DecodeBase64(std::string_view text, size_t size) {
                         nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
       length != size || end != text.data() + text.size())
     return std::nullopt;
+  // libsodium 1.0.18 takes some bytes above 0x7f for letters, and spare bits
+  // may be set: only the one text that encodes these bytes is theirs.
+  if (EncodeBase64(bytes) != text) return std::nullopt;
   return bytes;
 }
 

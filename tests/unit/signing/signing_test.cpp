@@ -72,6 +72,7 @@ TEST(SigningKeys, KeyListsOfOneOrTwoKeys) {
       {std::string(kKeyA) + "AAAA", 0},                           // too long
       {Replace(kKeyA, "RWT", "RUT"), 0},                          // "ED..." is no key algorithm
       {Replace(kKeyA, "RWT", "R*T"), 0},                          // not base64
+      {Replace(kKeyA, "rHYjiki", "rHY\xfe" "iki"), 0},                  // a byte libsodium reads as a letter
   };
   for (const Case& c : cases) {
     std::string error;
@@ -122,6 +123,7 @@ TEST(SigningVerify, EachBadSignatureIsRefusedWithItsReason) {
       {kKeyA, Replace(kSignatureA, "NwY=", "Nw=="), kSigned, "line 2"},
       {kKeyA, Replace(kSignatureA, "trusted comment: veq1", "trusted: veq1"), kSigned, "line 3"},
       {kKeyA, Replace(kSignatureA, "BDA==", "BDA="), kSigned, "line 4"},
+      {kKeyA, Replace(kSignatureA, "BDA==", "BDB=="), kSigned, "line 4"},  // spare bits set
       {kKeyA, std::string(kSignatureA) + std::string(kMaxSignatureFileBytes, '\n'), kSigned, "larger than"},
   };
   for (const Case& c : cases) {
