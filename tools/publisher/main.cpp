@@ -9,7 +9,9 @@
 #include "platform/os/codepage.h"
 #include "tools/publisher/publish.h"
 #include "tools/publisher/publish_error.h"
+#include "tools/publisher/signing_key.h"
 #include "tools/publisher/site_commands.h"
+#include "tools/publisher/site_signing.h"
 #include "tools/publisher/verify.h"
 
 namespace {
@@ -26,35 +28,47 @@ struct Command {
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
-      {"init", 1, {"--base-url"}, "init SITE --base-url https://HOST[:PORT]",
+      {"init", 1, {"--base-url", "--sign-key", "--valid-days"},
+       "init SITE --base-url https://HOST[:PORT] [--sign-key KEY]",
        "Creates an empty site folder SITE (api/ with no maintenance, a server list to\n"
        "replace, a version info without packages) and, beside it, SITE.service/ with\n"
        "the base URL and an nginx configuration. SITE.service/ is never served."},
-      {"full", 1, {"--version", "--site", "--as", "--part-size"},
-       "full GAME_DIR --version X.Y.Z --site SITE [--as restore|exec]",
+      {"full", 1, {"--version", "--site", "--as", "--part-size", "--sign-key", "--valid-days"},
+       "full GAME_DIR --version X.Y.Z --site SITE [--as restore|exec] [--sign-key KEY]",
        "Publishes the full package of every file below GAME_DIR: the package, its\n"
        "fileList_full.txt with sizes and checksums, and the version info's header.\n"
        "--as restore (default): part files below 2 GiB, a restore command file and a\n"
        ":Restore entry. --as exec: one self-extracting package and an :Exec entry.\n"
        "--part-size BYTES: the largest part file (default 2 GiB - 1)."},
-      {"update", 2, {"--version", "--site", "--as", "--launcher", "--part-size"},
-       "update OLD_DIR NEW_DIR --version X.Y.Z --site SITE [--as restore|exec] [--launcher FILE]",
+      {"update", 2, {"--version", "--site", "--as", "--launcher", "--part-size", "--sign-key", "--valid-days"},
+       "update OLD_DIR NEW_DIR --version X.Y.Z --site SITE [--as restore|exec] [--launcher FILE] [--sign-key KEY]",
        "Publishes the update from OLD_DIR to NEW_DIR: changed and new files packed,\n"
        ":Delete entries for removed files, an update line with the disk bytes it\n"
        "needs. --launcher FILE carries a new launcher (LoadUpdate\\VEQ_KAJ_Launcher.exe)\n"
        "and marks the update so the launcher restarts through the loader.\n"
        "An update that needs more than 999 list entries becomes several update lines\n"
        "with versions between the newest published one and X.Y.Z."},
-      {"maintenance", 2, {}, "maintenance SITE on|off", "Switches maintenance on or off."},
-      {"servers", 2, {}, "servers SITE FILE",
+      {"maintenance", 2, {"--sign-key", "--valid-days"}, "maintenance SITE on|off [--sign-key KEY]",
+       "Switches maintenance on or off."},
+      {"servers", 2, {"--sign-key", "--valid-days"}, "servers SITE FILE [--sign-key KEY]",
        "Publishes the server list FILE: lines \"number,name,address,number\";\n"
        "empty lines and lines beginning with ';' are kept as comments."},
-      {"promo", 2, {"--page"}, "promo SITE IMAGE [--page URL]",
+      {"promo", 2, {"--page", "--sign-key", "--valid-days"}, "promo SITE IMAGE [--page URL] [--sign-key KEY]",
        "Publishes the promotional picture IMAGE; --page names the page a click on it opens."},
-      {"verify", 1, {}, "verify SITE",
+      {"keygen", 0, {"--out"}, "keygen --out BASE",
+       "Makes a signing key: BASE.key (the secret key, mode 0600, in minisign's format\n"
+       "without a password) and BASE.pub (the public key; its second line is what a\n"
+       "launcher pins in signing_keys). Keep BASE.key off the server, outside the site\n"
+       "and its .service folder; existing files are never replaced."},
+      {"sign", 1, {"--sign-key", "--valid-days"}, "sign SITE --sign-key KEY [--valid-days N]",
+       "Signs the site as it is, with the next sequence number: the version info, the\n"
+       "switch and server lists, and every file list (with its sums file) that has no\n"
+       "signature of this key yet. Run it before the version info expires."},
+      {"verify", 1, {"--key"}, "verify SITE [--key BASE.pub]",
        "Reads the site back the way the launcher does and reports every inconsistency:\n"
        "sizes and checksums, counts, restore records, paths, limits. Exit status 1 when\n"
-       "anything is wrong."},
+       "anything is wrong. --key also checks every signature, the sequence numbers,\n"
+       "the expiry and every SHA-256 against that public key."},
   };
   return commands;
 }
@@ -64,7 +78,9 @@ void PrintUsage(FILE* out) {
   for (const Command& command : Commands()) std::fprintf(out, "  veq-publish %s\n", command.usage);
   std::fprintf(out,
                "\nveq-publish COMMAND --help tells more. --codepage names the launcher's ANSI code\n"
-               "page (default UTF-8); names it cannot carry are refused.\n");
+               "page (default UTF-8); names it cannot carry are refused. --sign-key KEY signs\n"
+               "what a command writes with the secret key KEY (made by keygen);\n"
+               "--valid-days N (default 30) is how long the signed version info stays valid.\n");
 }
 
 struct Parsed {
@@ -134,44 +150,98 @@ void PrintReport(const char* what, const PublishReport& report) {
   for (const std::string& note : report.notes) std::printf("note: %s\n", note.c_str());
 }
 
+// The signer of a command given --sign-key, or none. A signed site written
+// without the key keeps signatures that no longer match: the operator hears.
+std::optional<SiteSigner> SignerFor(const Site& site, const Parsed& p) {
+  const std::string key = Optional(p, "--sign-key");
+  if (key.empty()) {
+    if (SiteSequence(site) > 0)
+      std::fprintf(stderr, "warning: %s is signed; without --sign-key its signatures no longer match what "
+                           "changed, and signed launchers refuse it until \"veq-publish sign\"\n",
+                   site.root.c_str());
+    return std::nullopt;
+  }
+  const std::string days = Optional(p, "--valid-days", std::to_string(kDefaultValidDays));
+  if (days.empty() || days.size() > 4 || days.find_first_not_of("0123456789") != std::string::npos)
+    throw UsageError("--valid-days takes a number of days");
+  return std::optional<SiteSigner>(std::in_place, site, key, std::stoll(days));
+}
+
+void SignAnswers(const std::optional<SiteSigner>& signer) {
+  if (!signer) return;
+  signer->SignAnswers();
+  std::printf("signed: sequence %llu, key %s\n", static_cast<unsigned long long>(signer->Sequence()),
+              logic::KeyIdText(signer->PublicKey().keyId).c_str());
+}
+
 int Run(const Command& command, const Parsed& p) {
   const std::string name = command.name;
+  if (name == "keygen") {
+    const std::string base = Required(p, "--out");
+    const logic::PublicKey key = WriteKeyPair(base);
+    std::printf("secret key: %s.key (keep it offline, outside the site)\npublic key: %s.pub\n"
+                "signing_keys=%s\n", base.c_str(), base.c_str(), logic::PublicKeyLine(key).c_str());
+    return 0;
+  }
   if (name == "init") {
+    if (p.options.count("--sign-key")) {
+      RefuseKeyInsideSite(p.positionals[0], p.options.at("--sign-key"));
+      ReadSecretKeyFile(p.options.at("--sign-key"));
+    }
     const Site site = InitSite(p.positionals[0], Required(p, "--base-url"));
     std::printf("site: %s\nbase URL: %s\noperator folder (never served): %s\n", site.root.c_str(),
                 site.baseUrl.c_str(), ServiceFolder(site.root).c_str());
+    SignAnswers(SignerFor(site, p));
     return 0;
   }
-  if (name == "full") {
+  if (name == "full" || name == "update") {
     const Site site = OpenSite(Required(p, "--site"));
-    PrintReport("full", PublishFull(site, p.positionals[0], ParseVersionText(Required(p, "--version")),
-                                    PackageOptions(p)));
+    const std::optional<SiteSigner> signer = SignerFor(site, p);
+    PublishOptions options = PackageOptions(p);
+    if (signer) options.signer = &*signer;
+    const int32_t version = ParseVersionText(Required(p, "--version"));
+    if (name == "full") {
+      PrintReport("full", PublishFull(site, p.positionals[0], version, options));
+    } else {
+      PrintReport("update", PublishUpdate(site, p.positionals[0], p.positionals[1], version, options));
+    }
+    SignAnswers(signer);
     return 0;
   }
-  if (name == "update") {
-    const Site site = OpenSite(Required(p, "--site"));
-    PrintReport("update", PublishUpdate(site, p.positionals[0], p.positionals[1],
-                                        ParseVersionText(Required(p, "--version")), PackageOptions(p)));
+  if (name == "sign") {
+    const Site site = OpenSite(p.positionals[0]);
+    Required(p, "--sign-key");
+    SignAnswers(SignerFor(site, p));
     return 0;
   }
   if (name == "maintenance") {
     const std::string& state = p.positionals[1];
     if (state != "on" && state != "off") throw UsageError("maintenance takes on or off, not " + state);
-    SetMaintenance(OpenSite(p.positionals[0]), state == "on");
+    const Site site = OpenSite(p.positionals[0]);
+    const std::optional<SiteSigner> signer = SignerFor(site, p);
+    SetMaintenance(site, state == "on");
     std::printf("maintenance: %s\n", state.c_str());
+    SignAnswers(signer);
     return 0;
   }
   if (name == "servers") {
-    PublishServerList(OpenSite(p.positionals[0]), p.positionals[1]);
+    const Site site = OpenSite(p.positionals[0]);
+    const std::optional<SiteSigner> signer = SignerFor(site, p);
+    PublishServerList(site, p.positionals[1]);
     std::printf("server list published\n");
+    SignAnswers(signer);
     return 0;
   }
   if (name == "promo") {
-    std::printf("picture: %s\n",
-                PublishPromo(OpenSite(p.positionals[0]), p.positionals[1], Optional(p, "--page")).c_str());
+    const Site site = OpenSite(p.positionals[0]);
+    const std::optional<SiteSigner> signer = SignerFor(site, p);
+    std::printf("picture: %s\n", PublishPromo(site, p.positionals[1], Optional(p, "--page")).c_str());
+    SignAnswers(signer);
     return 0;
   }
-  const VerifyReport report = VerifySite(OpenSite(p.positionals[0]));
+  std::optional<std::vector<logic::PublicKey>> keys;
+  if (p.options.count("--key")) keys = std::vector<logic::PublicKey>{ReadPublicKeyFile(p.options.at("--key"))};
+  const VerifyReport report = VerifySite(OpenSite(p.positionals[0]), keys ? &*keys : nullptr);
   for (const std::string& note : report.notes) std::printf("%s\n", note.c_str());
   for (const std::string& problem : report.problems) std::printf("problem: %s\n", problem.c_str());
   if (!report.problems.empty()) {

@@ -14,6 +14,7 @@
 #include "tools/publisher/lists.h"
 #include "tools/publisher/packages.h"
 #include "tools/publisher/publish_error.h"
+#include "tools/publisher/site_signing.h"
 
 namespace publisher {
 namespace {
@@ -88,6 +89,23 @@ void WriteList(const std::string& path, const std::vector<ListEntry>& entries) {
   Fd fd = CreateForWriting(path);
   WriteAll(fd, text.data(), text.size(), path);
   SyncAndClose(fd, path);
+}
+
+// The signatures and the sums file of a list staged as `stage` + `name`,
+// written beside it, so the release folder arrives in the site signed. Its
+// packages are still in `stage`, the site's folder `siteFolder` to be.
+void SignStagedList(const Site& site, const PublishOptions& options, const std::string& stage,
+                    const std::string& siteFolder, const std::string& name) {
+  if (options.signer == nullptr) return;
+  const auto locate = [&](const std::string& sitePath) {
+    return sitePath.rfind(siteFolder, 0) == 0 ? stage + sitePath.substr(siteFolder.size()) : site.Path(sitePath);
+  };
+  for (const auto& [suffix, contents] : options.signer->SignList(stage + name, siteFolder + name, locate)) {
+    const std::string path = stage + name + suffix;
+    Fd fd = CreateForWriting(path);
+    WriteAll(fd, contents.data(), contents.size(), path);
+    SyncAndClose(fd, path);
+  }
 }
 
 // The version info makes a release visible: players read the production
@@ -183,6 +201,7 @@ PublishReport PublishFull(const Site& site, const std::string& gameDir, int32_t 
   std::vector<ListEntry> entries = DownloadEntries(site, folder, package);
   entries.push_back(CommandEntry(package.command, package.argument));
   WriteList(stage + "fileList_full.txt", entries);
+  SignStagedList(site, options, stage, folder, "fileList_full.txt");
   staging.Publish("full", site.Path(folder));
 
   info.fullVersion = version;
@@ -264,6 +283,7 @@ PublishReport PublishUpdate(const Site& site, const std::string& oldDir, const s
     RefuseExisting(site.Path("updates/" + name), code);
     const std::string stage = code == version ? staging.Make(last) : staging.Make(name);
     WriteList(stage + "fileList.txt", entries);
+    SignStagedList(site, options, stage, "updates/" + name + "/", "fileList.txt");
   }
   for (const auto& [code, entries] : lists) {
     const std::string name = std::to_string(code);

@@ -13,10 +13,15 @@ namespace publisher {
 
 enum class PackageForm { Restore, Exec };
 
+class SiteSigner;
+
 struct PublishOptions {
   PackageForm form = PackageForm::Restore;
   int64_t partLimit = kLauncherSizeLimit - 1;  // bytes per part file
   std::string launcherFile;                    // a new launcher to carry, or empty
+  // Signs every file list in staging, with its sums file, before the
+  // release folder moves into the site; none for an unsigned site.
+  const SiteSigner* signer = nullptr;
 };
 
 // Where the launcher looks for a new launcher of itself after an update.

@@ -26,6 +26,13 @@
 #include "tools/publisher/publish.h"
 #include "tools/publisher/publish_error.h"
 #include "launcher/logic/install/restore_records.h"
+#include "launcher/logic/signing/release_checks.h"
+#include "launcher/logic/signing/sha256.h"
+#include "launcher/logic/signing/sums_file.h"
+#include "tools/publisher/site_signing.h"
+
+#include <ctime>
+#include <sstream>
 
 namespace publisher {
 namespace {
@@ -50,12 +57,13 @@ std::optional<int64_t> DecimalField(const std::string& text) {
 
 class SiteVerifier {
  public:
-  explicit SiteVerifier(const Site& site) : site_(site) {}
+  SiteVerifier(const Site& site, const std::vector<logic::PublicKey>* keys) : site_(site), keys_(keys) {}
 
   VerifyReport Run() {
     CheckVersionInfo();
     CheckServerList();
     CheckSwitches();
+    if (keys_ != nullptr) CheckSignatures();
     return std::move(report_);
   }
 
@@ -347,7 +355,122 @@ class SiteVerifier {
                             (switches.page.empty() ? "" : ", page " + switches.page));
   }
 
+  static std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  // The trusted comment of the signature beside `sitePath`, when it holds
+  // under the keys and names that file.
+  std::optional<logic::SignedComment> CheckSigned(const std::string& sitePath) {
+    const std::string path = site_.Path(sitePath);
+    const std::string signature = path + kSignatureSuffix;
+    if (!fs::is_regular_file(path)) return std::nullopt;  // reported by the other checks
+    if (!fs::is_regular_file(signature)) {
+      Problem(sitePath, "not signed (" + sitePath + kSignatureSuffix + " is missing)");
+      return std::nullopt;
+    }
+    std::string error;
+    const std::optional<std::string> text = logic::VerifiedTrustedComment(*keys_, Contents(signature), Contents(path), &error);
+    if (!text) {
+      Problem(sitePath + kSignatureSuffix, error);
+      return std::nullopt;
+    }
+    std::optional<logic::SignedComment> comment = logic::ParseSignedComment(*text, &error);
+    if (!comment) {
+      Problem(sitePath + kSignatureSuffix, "the trusted comment: " + error);
+      return std::nullopt;
+    }
+    if (comment->file != sitePath) {
+      Problem(sitePath + kSignatureSuffix, "signed for " + comment->file + ", not for this file");
+      return std::nullopt;
+    }
+    return comment;
+  }
+
+  void CheckSignatures() {
+    std::optional<logic::SignedComment> release;
+    std::vector<std::pair<std::string, uint64_t>> sequences;
+    for (const std::string& answer : SignedAnswerPaths()) {
+      const std::optional<logic::SignedComment> comment = CheckSigned(answer);
+      if (!comment) continue;
+      sequences.emplace_back(answer, comment->sequence);
+      if (answer == kVersionInfoPath) release = comment;
+    }
+    if (!release) return;
+    const auto now = static_cast<int64_t>(std::time(nullptr));
+    const logic::ReleaseDecision decision = logic::JudgeVersionInfo(*release, kVersionInfoPath, std::nullopt, now, 0);
+    if (decision.verdict != logic::ReleaseVerdict::Accept) Problem(kVersionInfoPath, decision.reason);
+    for (const auto& [answer, sequence] : sequences) {
+      if (sequence > release->sequence)
+        Problem(answer, "signed with sequence number " + std::to_string(sequence) + ", after the version info's " +
+                            std::to_string(release->sequence));
+    }
+    const std::optional<logic::VersionInfo> info = logic::ReadVersionInfoFile(site_.Path(kVersionInfoPath));
+    if (!info) return;
+    if (info->fullVersion > 0) CheckSignedList(*release, info->fullFileListUrl, std::nullopt);
+    for (const logic::STRUCT_VERSION_DATA& record : info->versionList)
+      CheckSignedList(*release, record.fileListUrl, record.version);
+    report_.notes.push_back("signatures: sequence " + std::to_string(release->sequence) + ", expires in " +
+                            std::to_string((release->expires.value_or(now) - now) / 3600) + " hour(s)");
+  }
+
+  void CheckSignedList(const logic::SignedComment& release, const std::string& url, std::optional<int32_t> update) {
+    const std::string prefix = site_.baseUrl + "/";
+    if (url.rfind(prefix, 0) != 0) return;  // reported by the list checks
+    const std::string sitePath = SitePathOfUrl(site_, url);
+    const std::string path = site_.Path(sitePath);
+    if (!fs::is_regular_file(path)) return;
+    const logic::ListDecision decision = logic::JudgeFileList(release, update, logic::Sha256Hex(Contents(path)));
+    if (decision.verdict != logic::ListVerdict::Accept) Problem(sitePath, decision.reason);
+    const std::optional<logic::SignedComment> list = CheckSigned(sitePath);
+    const std::string sumsPath = sitePath + kSumsSuffix;
+    if (!fs::is_regular_file(site_.Path(sumsPath))) {
+      Problem(sitePath, "has no sums file " + sumsPath);
+      return;
+    }
+    const std::optional<logic::SignedComment> sumsComment = CheckSigned(sumsPath);
+    for (const auto* comment : {&list, &sumsComment}) {
+      if (*comment && (*comment)->sequence > release.sequence)
+        Problem(sitePath, "signed with a sequence number after the version info's");
+    }
+    std::string error;
+    const std::optional<std::vector<logic::SumsEntry>> sums = logic::ReadSumsFile(site_.Path(sumsPath), &error);
+    if (!sums) {
+      Problem(sumsPath, error);
+      return;
+    }
+    std::vector<logic::FileListFields> entries;
+    int32_t count = 0;
+    if (logic::ReadFileListFile(path, entries, count) != logic::FileListResult::Ok) return;
+    size_t downloads = 0;
+    for (const logic::FileListFields& entry : entries) {
+      if (!entry.fileName.empty() && entry.fileName.front() == ':') continue;
+      ++downloads;
+      const logic::SumsEntry* sum = logic::FindSum(*sums, entry.fileName);
+      const std::string where = sumsPath + " (" + entry.fileName + ")";
+      if (sum == nullptr) {
+        Problem(where, "the list downloads this file, the sums file has no line for it");
+        continue;
+      }
+      if (std::to_string(sum->size) != entry.size)
+        Problem(where, "the size " + std::to_string(sum->size) + " differs from the list's " + entry.size);
+      if (url.rfind(prefix, 0) != 0 || entry.url.rfind(prefix, 0) != 0) continue;
+      const std::string file = site_.Path(SitePathOfUrl(site_, entry.url));
+      const std::optional<logic::Sha256Digest> digest = logic::FileSha256(file);
+      if (!digest) continue;  // a missing file is reported by the list checks
+      if (logic::Sha256Hex(*digest) != sum->sha256)
+        Problem(where, "the SHA-256 " + sum->sha256 + " differs from the file's " + logic::Sha256Hex(*digest));
+    }
+    if (sums->size() != downloads)
+      Problem(sumsPath, std::to_string(sums->size()) + " line(s) for the list's " + std::to_string(downloads) +
+                            " download(s)");
+  }
+
   const Site& site_;
+  const std::vector<logic::PublicKey>* keys_ = nullptr;
   // An empty folder that stands for a launcher folder, so the path checks
   // run exactly as they do in a launcher.
   os::TempFolder standIn_{(fs::temp_directory_path() / "veq-verify-").string()};
@@ -356,6 +479,8 @@ class SiteVerifier {
 
 }  // namespace
 
-VerifyReport VerifySite(const Site& site) { return SiteVerifier(site).Run(); }
+VerifyReport VerifySite(const Site& site, const std::vector<logic::PublicKey>* keys) {
+  return SiteVerifier(site, keys).Run();
+}
 
 }  // namespace publisher

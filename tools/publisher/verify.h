@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/logic/signing/minisign.h"
 #include "tools/publisher/site.h"
 
 namespace publisher {
@@ -12,6 +13,8 @@ struct VerifyReport {
   std::vector<std::string> notes;     // what was checked, and states worth knowing
 };
 
-VerifyReport VerifySite(const Site& site);
+// With `keys`, also every signature, the sequence numbers, the version
+// info's expiry and the SHA-256 of every list and every file a list downloads.
+VerifyReport VerifySite(const Site& site, const std::vector<logic::PublicKey>* keys = nullptr);
 
 }  // namespace publisher

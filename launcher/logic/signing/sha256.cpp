@@ -1,0 +1,81 @@
+#include "launcher/logic/signing/sha256.h"
+
+#include <openssl/evp.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/os/text_file.h"
+
+namespace logic {
+
+struct Sha256::State {
+  EVP_MD_CTX* context = nullptr;
+  ~State() { EVP_MD_CTX_free(context); }
+};
+
+namespace {
+
+void Start(EVP_MD_CTX* context) {
+  if (context == nullptr || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) std::abort();
+}
+
+}  // namespace
+
+Sha256::Sha256() : state_(std::make_unique<State>()) {
+  state_->context = EVP_MD_CTX_new();
+  Start(state_->context);
+}
+
+Sha256::~Sha256() = default;
+Sha256::Sha256(Sha256&&) noexcept = default;
+Sha256& Sha256::operator=(Sha256&&) noexcept = default;
+
+void Sha256::Add(const unsigned char* data, size_t size) {
+  if (size > 0) EVP_DigestUpdate(state_->context, data, size);
+}
+
+Sha256Digest Sha256::Finish() {
+  Sha256Digest digest{};
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(state_->context, digest.data(), &length);
+  Start(state_->context);
+  return digest;
+}
+
+std::string Sha256Hex(const Sha256Digest& digest) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(64);
+  for (const unsigned char byte : digest) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+  }
+  return text;
+}
+
+std::string Sha256Hex(std::string_view bytes) {
+  Sha256 sha;
+  sha.Add(bytes);
+  return Sha256Hex(sha.Finish());
+}
+
+std::optional<Sha256Digest> FileSha256(const std::string& path) {
+  os::File file = os::File::Open(path, "rb");
+  if (!file) return std::nullopt;
+  std::vector<unsigned char> buffer(1 << 20);
+  Sha256 sha;
+  size_t got = 0;
+  while ((got = file.ReadBytes(reinterpret_cast<char*>(buffer.data()), buffer.size())) > 0) sha.Add(buffer.data(), got);
+  return sha.Finish();
+}
+
+bool IsSha256Hex(std::string_view text) {
+  if (text.size() != 64) return false;
+  for (const char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+}  // namespace logic

@@ -1,0 +1,160 @@
+#include "tools/publisher/site_signing.h"
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "launcher/logic/manifests/file_list.h"
+#include "launcher/logic/signing/sha256.h"
+#include "launcher/logic/signing/signed_comment.h"
+#include "launcher/logic/signing/sums_file.h"
+#include "tools/publisher/publish_error.h"
+
+namespace publisher {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw PublishError("cannot read " + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool Exists(const std::string& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error);
+}
+
+}  // namespace
+
+const std::vector<std::string>& SignedAnswerPaths() {
+  static const std::vector<std::string> paths = {kVersionInfoPath, kTestVersionInfoPath, kSwitchListPath,
+                                                 kServerListPath, kTestServerListPath};
+  return paths;
+}
+
+uint64_t SiteSequence(const Site& site) {
+  const std::string path = site.Path(std::string(kVersionInfoPath) + kSignatureSuffix);
+  if (!Exists(path)) return 0;
+  std::string error;
+  const std::optional<logic::Signature> signature = logic::ParseSignature(ReadBytes(path), &error);
+  if (!signature) throw PublishError(path + ": " + error);
+  const std::optional<logic::SignedComment> comment = logic::ParseSignedComment(signature->trustedComment, &error);
+  if (!comment) throw PublishError(path + ": " + error);
+  return comment->sequence;
+}
+
+std::string SitePathOfUrl(const Site& site, const std::string& url) {
+  const std::string prefix = site.baseUrl + "/";
+  if (url.rfind(prefix, 0) != 0) throw PublishError("cannot sign " + url + ": it is not on this site");
+  return url.substr(prefix.size(), url.find('?') == std::string::npos ? std::string::npos
+                                                                        : url.find('?') - prefix.size());
+}
+
+bool PathIsInside(const std::string& inner, const std::string& folder) {
+  std::error_code error;
+  const fs::path a = fs::weakly_canonical(fs::absolute(inner), error);
+  const fs::path b = fs::weakly_canonical(fs::absolute(folder), error);
+  auto ai = a.begin();
+  for (auto bi = b.begin(); bi != b.end(); ++bi, ++ai) {
+    if (bi->empty()) continue;  // the trailing '/' of a folder
+    if (ai == a.end() || *ai != *bi) return false;
+  }
+  return true;
+}
+
+void RefuseKeyInsideSite(const std::string& siteRoot, const std::string& keyPath) {
+  if (PathIsInside(keyPath, siteRoot) || PathIsInside(keyPath, ServiceFolder(siteRoot)))
+    throw PublishError("the secret key " + keyPath +
+                       " lies inside the site or its operator folder; keep it outside, ideally offline");
+}
+
+SiteSigner::SiteSigner(const Site& site, const std::string& keyPath, int64_t validDays)
+    : site_(site), validDays_(validDays) {
+  RefuseKeyInsideSite(site.root, keyPath);
+  if (validDays < 1 || validDays > 3650) throw PublishError("the validity is 1 to 3650 days");
+  key_ = ReadSecretKeyFile(keyPath);
+  sequence_ = SiteSequence(site) + 1;
+}
+
+std::string SiteSigner::SignFile(const std::string& sitePath, const std::string& bytes) const {
+  logic::SignedComment comment;
+  comment.file = sitePath;
+  comment.sequence = sequence_;
+  std::string error;
+  const std::optional<std::string> text = logic::BuildSignedComment(comment, &error);
+  if (!text) throw PublishError(error);
+  return SignatureFileText(key_, bytes, *text);
+}
+
+std::vector<std::pair<std::string, std::string>> SiteSigner::SignList(const std::string& listPath,
+                                                                       const std::string& sitePath,
+                                                                       const Locate& locate) const {
+  std::vector<logic::FileListFields> entries;
+  int32_t count = 0;
+  if (logic::ReadFileListFile(listPath, entries, count) != logic::FileListResult::Ok)
+    throw PublishError("cannot read the file list " + listPath + " to sign it");
+  std::vector<logic::SumsEntry> sums;
+  for (const logic::FileListFields& entry : entries) {
+    if (!entry.fileName.empty() && entry.fileName.front() == ':') continue;
+    const std::string file = locate(SitePathOfUrl(site_, entry.url));
+    const std::optional<logic::Sha256Digest> digest = logic::FileSha256(file);
+    std::error_code error;
+    const auto size = fs::file_size(file, error);
+    if (!digest || error) throw PublishError("cannot read " + file + " to sum it");
+    sums.push_back({logic::Sha256Hex(*digest), static_cast<int64_t>(size), entry.fileName});
+  }
+  const std::string sumsText = logic::SumsText(sums);
+  return {{kSumsSuffix, sumsText},
+          {std::string(kSumsSuffix) + kSignatureSuffix, SignFile(sitePath + kSumsSuffix, sumsText)},
+          {kSignatureSuffix, SignFile(sitePath, ReadBytes(listPath))}};
+}
+
+void SiteSigner::SignAnswers() const {
+  const logic::VersionInfo info = ReadSiteVersionInfo(site_);
+  const std::vector<logic::PublicKey> keys = {key_.Public()};
+  // A list signed earlier by this key keeps its files; one of an unsigned
+  // publication, or of another key, is signed now.
+  const auto signedHere = [&](const std::string& sitePath, const std::string& contents) {
+    const std::string signature = site_.Path(sitePath + kSignatureSuffix);
+    return Exists(signature) && logic::VerifiedTrustedComment(keys, ReadBytes(signature), contents, nullptr);
+  };
+  const auto listSha = [&](const std::string& url) {
+    const std::string sitePath = SitePathOfUrl(site_, url);
+    const std::string path = site_.Path(sitePath);
+    const std::string bytes = ReadBytes(path);
+    const std::string sums = path + kSumsSuffix;
+    if (!signedHere(sitePath, bytes) || !Exists(sums) || !signedHere(sitePath + kSumsSuffix, ReadBytes(sums))) {
+      const auto inSite = [&](const std::string& filePath) { return site_.Path(filePath); };
+      for (const auto& [suffix, contents] : SignList(path, sitePath, inSite))
+        ReplaceSiteFile(site_, sitePath + suffix, contents);
+    }
+    return logic::Sha256Hex(bytes);
+  };
+  logic::SignedComment release;
+  release.sequence = sequence_;
+  release.expires = static_cast<int64_t>(std::time(nullptr)) + validDays_ * 86400;
+  if (info.fullVersion > 0) release.fullListSha256 = listSha(info.fullFileListUrl);
+  for (const logic::STRUCT_VERSION_DATA& record : info.versionList)
+    release.updateListSha256.emplace_back(record.version, listSha(record.fileListUrl));
+  for (const std::string& answer : SignedAnswerPaths()) {
+    const std::string bytes = ReadBytes(site_.Path(answer));
+    std::string signature;
+    if (answer == kVersionInfoPath || answer == kTestVersionInfoPath) {
+      release.file = answer;
+      std::string error;
+      const std::optional<std::string> text = logic::BuildSignedComment(release, &error);
+      if (!text) throw PublishError("cannot sign " + answer + ": " + error);
+      signature = SignatureFileText(key_, bytes, *text);
+    } else {
+      signature = SignFile(answer, bytes);
+    }
+    ReplaceSiteFile(site_, answer + kSignatureSuffix, signature);
+  }
+}
+
+}  // namespace publisher
