@@ -152,8 +152,7 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   // it; false when it could not be started, was refused elevation, ended
   // before it began to extract, ended with a status other than 0 or by a
   // signal, or outlasted packageRun.waitLimitMs. A headless run closes as a
-  // failure once one package has failed a few times in a row
-  // (kHeadlessPackageTries in self_extractor_form.cpp).
+  // failure once one package has failed step_tries times in a row.
   bool RunSelfExtractor(const std::string& package) override;
   bool StartElevated(const std::string& file, std::string_view parameters);
   logic::MarkerWait WaitForExtractMarker();

@@ -11,7 +11,7 @@ struct LaunchOptions {
   bool headless = false;
   bool testMode = false;     // --test-mode; the argument -Test has no effect
   int downloadParts = 1;     // parts of a file fetched at once, 1 to 4
-  int stepTries = 5;         // headless: tries of one download before the run gives up
+  int stepTries = 5;         // headless: tries of one step (a download, a package) before the run gives up
   bool verbose = false;      // headless: echo console lines to standard output
   bool play = false;         // headless: press Play once the game is ready
   ui::ScreenMetrics screen;  // headless screen (--screen WxH@DPI)
