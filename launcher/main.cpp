@@ -44,6 +44,7 @@ void ApplySavedSettings(LaunchOptions& options) {
 
 int main(int argc, char** argv) {
   LaunchOptions options;
+  options.serviceRestarts = TakeServiceRestarts();
   ApplySavedSettings(options);
   bool wantHelp = false;
   const std::vector<std::string> args(argv + 1, argv + argc);

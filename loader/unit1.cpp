@@ -123,6 +123,8 @@ void TForm1::StartLauncher() {
     std::cerr << "VEQ_Loader.exe: " << error << std::endl;
     exitCode_ = 1;
   } else {
+    // The launcher gets the loader's environment, and with it the count of
+    // restarts after service errors that the last launcher left there.
     os::WinExec(kLauncherName);
   }
   Close();

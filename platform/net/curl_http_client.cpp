@@ -103,45 +103,13 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::string_view Trim(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const size_t last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
-
-long StatusOfLine(std::string_view line) {
-  const size_t space = line.find(' ');
-  if (space == std::string_view::npos) return 0;
-  long status = 0;
-  for (size_t i = space + 1; i < line.size() && i < space + 4; ++i) {
-    if (line[i] < '0' || line[i] > '9') return 0;
-    status = status * 10 + (line[i] - '0');
-  }
-  return status;
-}
-
 // A status line starts a new answer (an interim one, or the next after a
-// redirect): only the last answer's headers are kept.
+// redirect): only the last answer's headers are kept, and its body is
+// judged afresh.
 void TakeHeaderLine(Transfer& t, std::string_view line) {
-  if (line.substr(0, 5) == "HTTP/") {
-    t.response.status = StatusOfLine(line);
-    t.response.headers.clear();
-    t.response.answerStarted = true;
-    t.bodyChecked = false;
-    t.discardBody = false;
-    return;
-  }
-  if (Trim(line).empty()) return;
-  if ((line.front() == ' ' || line.front() == '\t') && !t.response.headers.empty()) {
-    std::string& value = t.response.headers.back().value;
-    value += ' ';
-    value += Trim(line);
-    return;
-  }
-  const size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return;
-  t.response.headers.push_back({std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1)))});
+  if (!net::TakeHeaderLine(t.response, line)) return;
+  t.bodyChecked = false;
+  t.discardBody = false;
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {

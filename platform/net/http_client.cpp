@@ -17,6 +17,24 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string_view Trim(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const size_t last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+long StatusOfLine(std::string_view line) {
+  const size_t space = line.find(' ');
+  if (space == std::string_view::npos) return 0;
+  long status = 0;
+  for (size_t i = space + 1; i < line.size() && i < space + 4; ++i) {
+    if (line[i] < '0' || line[i] > '9') return 0;
+    status = status * 10 + (line[i] - '0');
+  }
+  return status;
+}
+
 std::mutex& DefaultClientMutex() {
   static std::mutex mutex;
   return mutex;
@@ -56,13 +74,34 @@ std::optional<std::string> FindHeader(const std::vector<HttpHeader>& headers, st
 
 std::optional<int64_t> HttpResponse::ContentLength() const {
   const std::optional<std::string> value = Header("Content-Length");
-  if (!value || value->empty()) return std::nullopt;
+  // Digits only: a sign ("-0") is no length.
+  if (!value || value->empty() || value->front() < '0' || value->front() > '9') return std::nullopt;
   int64_t length = 0;
   const char* end = value->data() + value->size();
   // from_chars refuses a number past INT64_MAX instead of wrapping.
   const auto [stop, error] = std::from_chars(value->data(), end, length);
   if (error != std::errc() || stop != end || length < 0) return std::nullopt;
   return length;
+}
+
+bool TakeHeaderLine(HttpResponse& response, std::string_view line) {
+  if (line.substr(0, 5) == "HTTP/") {
+    response.status = StatusOfLine(line);
+    response.headers.clear();
+    response.answerStarted = true;
+    return true;
+  }
+  if (Trim(line).empty()) return false;
+  if ((line.front() == ' ' || line.front() == '\t') && !response.headers.empty()) {
+    std::string& value = response.headers.back().value;
+    if (!value.empty()) value += ' ';
+    value += Trim(line);
+    return false;
+  }
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return false;
+  response.headers.push_back({std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1)))});
+  return false;
 }
 
 HttpClient& DefaultHttpClient() {

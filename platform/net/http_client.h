@@ -84,6 +84,14 @@ struct HttpResponse {
   std::optional<int64_t> ContentLength() const;
 };
 
+// One header line of an answer as it arrives (its line end included) into
+// `response`: a status line ("HTTP/...") starts a new answer, whose status it
+// sets, and drops the headers of the one before (an interim answer, or a
+// redirect); a line that starts with a blank continues the last header; any
+// other line with a colon adds a header, name and value without the blanks
+// around them. True when the line started a new answer.
+bool TakeHeaderLine(HttpResponse& response, std::string_view line);
+
 // Receives the body in order, chunk by chunk; returning false stops the
 // transfer with HttpFailure::SinkRefused.
 using BodySink = std::function<bool(const char* data, size_t size)>;

@@ -178,14 +178,39 @@ TEST_F(InstallByDownloadTest, APackageThatFailsLeavesTheVersionAndEndsAHeadlessR
   PublishVersionInfo(10202, service_->Url("/full/none.txt"),
                      {"update,10202," + service_->Url("/10202/fileList.txt") + ",0,1024"});
   WriteBytes(folder_.path() + "Version.txt", "10201");
+  // The tries of a step are the player's setting.
+  WriteBytes(folder_.path() + "VEQ_Launcher.settings", "step_tries = 2\n");
   auto launcher = StartLauncher();
   ASSERT_TRUE(launcher->Wait(150000).has_value()) << "the launcher did not end\n" << launcher->StdOut();
   EXPECT_EQ(launcher->Wait(0), 1) << launcher->StdErr();
-  EXPECT_NE(launcher->StdErr().find("VEQ_KAJ_Launcher.exe: Package setup.exe ended with status 1 (3 tries)\n"),
+  EXPECT_NE(launcher->StdErr().find("VEQ_KAJ_Launcher.exe: Package setup.exe ended with status 1 (2 tries)\n"),
             std::string::npos)
       << launcher->StdErr();
-  EXPECT_EQ(Count(launcher->StdErr(), "[错误] Package setup.exe ended with status 1\n"), 3u) << launcher->StdErr();
+  EXPECT_EQ(Count(launcher->StdErr(), "[错误] Package setup.exe ended with status 1\n"), 2u) << launcher->StdErr();
   EXPECT_EQ(Installed("Version.txt"), "10201");
+}
+
+}  // namespace
+
+namespace {
+
+// A spinner frame that cannot be loaded stops nothing a player could mend in
+// a headless run: it ends with status 1 and the picture's name.
+TEST_F(InstallByDownloadTest, ASpinnerPictureThatFailsToLoadEndsAHeadlessRun) {
+  // The first frame is the design's, loaded with the window: without it the
+  // launcher would not start at all.
+  for (int frame = 2; frame <= 19; ++frame) {
+    std::remove((folder_.path() + "LancherRes/downloadper_" + std::to_string(frame) + ".png").c_str());
+  }
+  const std::string list = PublishPackage("full", {{"a.bin", 1000}});
+  PublishVersionInfo(10203, list, {});
+  auto launcher = StartLauncher();
+  ASSERT_TRUE(launcher->Wait(60000).has_value()) << "the launcher did not end\n" << launcher->StdOut();
+  EXPECT_EQ(launcher->Wait(0), 1) << launcher->StdErr();
+  EXPECT_NE(launcher->StdErr().find("VEQ_KAJ_Launcher.exe: a spinner picture cannot be loaded: Cannot open file \"" +
+                                    folder_.path() + "LancherRes/downloadper_"),
+            std::string::npos)
+      << launcher->StdErr();
 }
 
 }  // namespace

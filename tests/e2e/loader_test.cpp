@@ -32,17 +32,19 @@ unsigned ModeOf(const std::string& path) {
 TEST(Loader, AfterTwoSecondsSwapsInTheWaitingLauncherAndStartsItFromItsOwnFolder) {
   TempFolder folder, elsewhere;
   testing_support::InstallLauncherInto(folder.path());
-  // The new launcher stand-in records where it was started from and with what.
+  // The new launcher stand-in records where it was started from and with
+  // what, and the count of service restarts the loader passes on.
   WriteBytes(folder.path() + "LoadUpdate/VEQ_KAJ_Launcher.exe",
-             "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$0\" > \"$(dirname \"$0\")/launcher-ran.txt\"\n");
+             "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$#\" \"$0\" \"$VEQ_SERVICE_RESTARTS\" > "
+             "\"$(dirname \"$0\")/launcher-ran.txt\"\n");
   // The wait is measured: the loader's timer runs at real time.
   const auto start = std::chrono::steady_clock::now();
   ChildProcess loader(folder.path() + "VEQ_Loader.exe", {}, elsewhere.path(),
-                      {{"VEQ_CLOCK_SPEED", testing_support::kRealClockSpeed}});
+                      {{"VEQ_CLOCK_SPEED", testing_support::kRealClockSpeed}, {"VEQ_SERVICE_RESTARTS", "3"}});
   ASSERT_EQ(loader.Wait(10000), 0) << loader.StdErr();
   ASSERT_TRUE(testing_support::WaitFor([&] { return !ReadBytes(folder.path() + "launcher-ran.txt").empty(); }));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
-  EXPECT_EQ(ReadBytes(folder.path() + "launcher-ran.txt"), "0|" + folder.path() + "VEQ_KAJ_Launcher.exe\n");
+  EXPECT_EQ(ReadBytes(folder.path() + "launcher-ran.txt"), "0|" + folder.path() + "VEQ_KAJ_Launcher.exe|3\n");
   EXPECT_EQ(ModeOf(folder.path() + "VEQ_KAJ_Launcher.exe"), 0755u);
   EXPECT_FALSE(PathExists(folder.path() + "LoadUpdate/VEQ_KAJ_Launcher.exe"));
   EXPECT_EQ(loader.StdOut(), "loader: Loading...\nloader: Updateing...\nloader: Executeing...\n");

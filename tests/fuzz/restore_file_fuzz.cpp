@@ -5,10 +5,14 @@
 // no read past its records; every text fits its field; Unpack(Pack(x)) == x;
 // a command's path and part file are used only when they stay inside the
 // launcher folder; a copied range is the part's bytes exactly, and a failed
-// copy leaves neither the target nor a temporary file.
+// copy leaves neither the target nor a temporary file; a record's 64-bit
+// range reaches the copy only through the launcher's guard, unchanged, and
+// the launcher's partial read of a file parses as the whole file does.
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,13 +94,23 @@ void CheckPartName(const std::string& base, int32_t index) {
                          [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }));
 }
 
-void CheckCopy(const logic::STRUCT_ZUHE_COMMAND& command) {
+// The range the launcher copies for a record, through its own 64 -> 32-bit
+// guard: one whose values it cannot carry unchanged is never copied.
+std::optional<logic::RestoreCopyRange> CheckedRange(const logic::STRUCT_ZUHE_COMMAND& command) {
+  const std::optional<logic::RestoreCopyRange> range = logic::CopyRangeOf(command);
+  const bool fits = command.size >= 0 && command.size <= INT32_MAX && command.offset >= 0 && command.offset <= INT32_MAX;
+  FUZZ_CHECK(range.has_value() == fits);
+  if (range) FUZZ_CHECK(range->offset == command.offset && range->size == command.size);
+  return range;
+}
+
+void CheckCopy(const logic::RestoreCopyRange& range) {
   const std::string folder = fuzz::LauncherFolder() + "restored/";
   const std::string target = folder + "file.bin";
   std::error_code ignored;
   fs::remove_all(folder, ignored);
-  const auto offset = static_cast<int32_t>(static_cast<uint32_t>(command.offset));
-  const auto size = static_cast<int32_t>(static_cast<uint32_t>(command.size));
+  const int32_t offset = range.offset;
+  const int32_t size = range.size;
   const logic::SafeWriteOutcome outcome = logic::CopyRangeToFile(PartPath(), offset, size, target);
   if (outcome.ok()) {
     // An empty range is empty wherever it starts; any other lies inside the part.
@@ -115,6 +129,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> image(data, size);
   const logic::RestoreParseResult parsed = logic::ParseRestoreFile(image);
   CheckRefusal(image, parsed);
+  // The launcher reads only as much of the file as its head asks for and
+  // the file holds: that part reads as the whole file does.
+  if (image.size() >= logic::kRestoreHeadSize) {
+    const size_t read = logic::RestoreImageSize(image, static_cast<int64_t>(image.size()));
+    FUZZ_CHECK(read >= logic::kRestoreHeadSize && read <= image.size());
+    const logic::RestoreParseResult part = logic::ParseRestoreFile(image.first(read));
+    FUZZ_CHECK(part.file.has_value() == parsed.file.has_value());
+    if (part.file) FUZZ_CHECK(part.file->commands.size() == parsed.file->commands.size());
+  }
   if (!parsed.file) return 0;
   const logic::RestoreFile& file = *parsed.file;
   FUZZ_CHECK(file.commands.size() == size_t(std::max(file.head.commandCount, 0)));
@@ -136,7 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckPartName(file.head.partBaseName, command.partIndex);
     const std::string part = logic::RestorePartFileName(file.head.partBaseName, command.partIndex);
     if (logic::OutsidePathReason(folder, part).empty()) FUZZ_CHECK(fuzz::StaysInside(folder, part));
-    if (copies++ < kCopiesTried) CheckCopy(command);
+    const std::optional<logic::RestoreCopyRange> range = CheckedRange(command);
+    if (range && copies++ < kCopiesTried) CheckCopy(*range);
   }
   return 0;
 }

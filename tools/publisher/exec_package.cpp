@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 
@@ -106,12 +107,16 @@ void Check(struct archive* a, int result, const ArchiveSink& sink, const std::st
   throw PublishError("cannot archive " + what + ": " + reason);
 }
 
-void AddMember(struct archive* a, const PackMember& member, ArchiveSink& sink, CopyBuffer& buffer) {
+// `packedAt` is the time the folders get: extracted, a folder takes the time
+// its entry carries, and one without would date from 1 January 1970.
+void AddMember(struct archive* a, const PackMember& member, std::time_t packedAt, ArchiveSink& sink,
+               CopyBuffer& buffer) {
   std::unique_ptr<archive_entry, EntryFree> entry(archive_entry_new());
   archive_entry_copy_pathname(entry.get(), member.path.c_str());
   if (member.folder) {
     archive_entry_set_filetype(entry.get(), AE_IFDIR);
     archive_entry_set_perm(entry.get(), 0755);
+    archive_entry_set_mtime(entry.get(), packedAt, 0);
     Check(a, archive_write_header(a, entry.get()), sink, member.path);
     return;
   }
@@ -160,8 +165,9 @@ Package WriteExecPackage(const std::vector<PackMember>& members, const std::stri
   Check(a.get(), archive_write_open(a.get(), &sink, nullptr, WriteToSink, nullptr), sink, packageName);
   Package package;
   CopyBuffer buffer;
+  const std::time_t packedAt = std::time(nullptr);
   for (const PackMember& member : members) {
-    AddMember(a.get(), member, sink, buffer);
+    AddMember(a.get(), member, packedAt, sink, buffer);
     package.payloadBytes += member.size;
   }
   Check(a.get(), archive_write_close(a.get()), sink, packageName);

@@ -1,6 +1,7 @@
 #include "launcher/logic/install/restore_records.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <cstdio>
 #include <cstring>
@@ -118,6 +119,12 @@ size_t RestoreImageSize(std::span<const uint8_t> head, int64_t fileLength) {
   const size_t asked = RestoreImageSize(head);
   if (fileLength < 0) return asked;
   return std::clamp(static_cast<size_t>(fileLength), kRestoreHeadSize, asked);
+}
+
+std::optional<RestoreCopyRange> CopyRangeOf(const STRUCT_ZUHE_COMMAND& command) {
+  constexpr int64_t kLimit = std::numeric_limits<int32_t>::max();
+  if (command.size < 0 || command.size > kLimit || command.offset < 0 || command.offset > kLimit) return std::nullopt;
+  return RestoreCopyRange{static_cast<int32_t>(command.offset), static_cast<int32_t>(command.size)};
 }
 
 std::optional<std::vector<uint8_t>> PackRestoreFile(std::string_view partBaseName,

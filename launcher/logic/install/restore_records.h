@@ -94,6 +94,15 @@ std::optional<std::vector<uint8_t>> PackRestoreFile(std::string_view partBaseNam
                                                     std::span<const STRUCT_ZUHE_COMMAND> commands,
                                                     std::string* reason = nullptr);
 
+// A file command's byte range as the writer takes it: 32-bit offset and
+// size. The record holds 64-bit ones; nothing when either is negative or
+// does not fit, where a cut value would copy other bytes.
+struct RestoreCopyRange {
+  int32_t offset = 0;
+  int32_t size = 0;
+};
+std::optional<RestoreCopyRange> CopyRangeOf(const STRUCT_ZUHE_COMMAND& command);
+
 // The part file's name: the base name, a point and the index in at least
 // three digits ("data.007", "data.1234").
 std::string RestorePartFileName(std::string_view partBaseName, int32_t partIndex);

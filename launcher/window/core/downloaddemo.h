@@ -13,6 +13,7 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,10 +66,13 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   // process with the loader, which ends as the launcher with the same
   // options.
   void RestartIntoNewLauncher();
-  // After repeated service errors the window restarts through the loader
-  // and the run counts as failed. A headless run ends here instead, with the
-  // last error on standard error.
+  // After repeated service errors the window says so in its status line,
+  // waits (longer after each such restart in a row: serviceRestarts) and
+  // restarts through the loader; the run counts as failed. A headless run
+  // ends here instead, with the last error on standard error.
   void RestartAfterServiceErrors(const std::string& lastError);
+  // The wait's end: the loader starts with the count of restarts so far.
+  void RestartThroughLoaderAfterServiceErrors();
   // The outcome of the run for the program's exit status: false when the
   // window closed because of an error.
   bool ClosedByError() const { return closedByError; }
@@ -100,6 +104,9 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   void TimerWaitMainTainTimer();
   void OpenFullInstallPage();
   bool IsServiceError(const UnicodeString& answer);
+  // After a service error: `nextStatus` runs again once a wait that grows
+  // with the errors has passed, and the status line says why and when.
+  void RetryServiceStep(int32_t nextStatus);
 
   // ---- versions and manifests (launcher/window/manifests/)
   void LoadVersionInfo();
@@ -151,8 +158,7 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   // Starts a self-extracting package from the launcher folder and waits for
   // it; false when it could not be started, ended before it began to extract, ended with a status other than 0 or by a
   // signal, or outlasted packageRun.waitLimitMs. A headless run closes as a
-  // failure once one package has failed a few times in a row
-  // (kHeadlessPackageTries in self_extractor_form.cpp).
+  // failure once one package has failed step_tries times in a row.
   bool RunSelfExtractor(const std::string& package) override;
   // Starts the package as the player: this port never runs one with more
   // rights (see logic::ElevationRefusal).
@@ -288,6 +294,14 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   int32_t serviceErrorCount = 0;
   // The address and the reason behind the last failed service request.
   std::string lastServiceCause;
+  // The last service error as the status line and the logs give it.
+  std::string lastServiceFailure;
+  // Restarts through the loader after service errors in a row, counted
+  // over the launchers so far (the loader passes the count on); none once
+  // the service answers again.
+  int32_t serviceRestarts = 0;
+  // Ticks of the polling timer until such a restart; kParked: none due.
+  int32_t restartDelayTicks = kParked;
   bool fullInstallPlanned = false;
   bool fullPackageActive = false;
   bool launcherReplaceNeeded = false;
@@ -354,8 +368,12 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   void ReportWalkProgress();
   uint32_t DisplayTick() const;
 
+  // Spreads the waits of failed service requests and restarts.
+  double RetryJitter();
+
   std::optional<os::NamedMutex> instanceMutex;
   bool closedByError = false;
+  std::minstd_rand retryJitter_{std::random_device{}()};
 };
 
 // The main window, set before its construction begins.

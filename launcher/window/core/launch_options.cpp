@@ -1,6 +1,7 @@
 #include "launcher/window/core/launch_options.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <string_view>
 
 namespace {
@@ -25,6 +26,15 @@ bool ParseScreen(std::string_view text, ui::ScreenMetrics& screen) {
 }
 
 }  // namespace
+
+int TakeServiceRestarts() {
+  const char* text = std::getenv(kServiceRestartsVariable);
+  std::string_view value = text == nullptr ? std::string_view() : std::string_view(text);
+  int restarts = 0;
+  if (!TakeNumber(value, '\0', restarts)) restarts = 0;
+  ::unsetenv(kServiceRestartsVariable);
+  return restarts;
+}
 
 std::string LaunchOptionsHelp() {
   return "Usage: VEQ_KAJ_Launcher.exe [options]\n"

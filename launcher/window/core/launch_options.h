@@ -11,7 +11,7 @@ struct LaunchOptions {
   bool headless = false;
   bool testMode = false;     // --test-mode; the argument -Test has no effect
   int downloadParts = 1;     // parts of a file fetched at once, 1 to 4
-  int stepTries = 5;         // headless: tries of one download before the run gives up
+  int stepTries = 5;         // headless: tries of one step (a download, a package) before the run gives up
   bool verbose = false;      // headless: echo console lines to standard output
   bool play = false;         // headless: press Play once the game is ready
   ui::ScreenMetrics screen;  // headless screen (--screen WxH@DPI)
@@ -21,7 +21,19 @@ struct LaunchOptions {
   std::string exeDir;                  // launcher folder with trailing '/'; empty: from /proc/self/exe
   // What was wrong in the saved settings of this port; logged at start.
   std::vector<std::string> startProblems;
+  // How often the launchers before this one restarted through the loader
+  // because the update service kept failing (kServiceRestartsVariable).
+  int serviceRestarts = 0;
 };
+
+// The environment setting in which a launcher that restarts after repeated
+// service errors tells the next one (through the loader, which passes its
+// environment on) how many such restarts came before, so that their waits
+// grow.
+inline constexpr const char* kServiceRestartsVariable = "VEQ_SERVICE_RESTARTS";
+// The count from the environment (0 when absent or not a count), removed
+// from it so that no program the launcher starts inherits it.
+int TakeServiceRestarts();
 
 // Parses the command line; returns an error text for an unknown option (any
 // single-dash one but -Test), a bad value, a stray argument or --play

@@ -3,10 +3,12 @@
 #include <chrono>
 #include <iostream>
 #include <thread>
+#include <cstring>
 #include <ctime>
 #include <stdexcept>
 
 #include "launcher/logic/core/build_settings.h"
+#include "launcher/logic/core/retry_delay.h"
 #include "launcher/window/core/downloaddemo.h"
 #include "launcher/window/core/form_design.h"
 #include "launcher/window/core/text_services.h"
@@ -217,6 +219,8 @@ TForm2::TForm2(ui::EventLoop& loop, const LaunchOptions& launchOptions)
   maintenanceWaitTicks = kNoMaintenanceWait;
   maintenanceSeen = false;
   serviceErrorCount = 0;
+  serviceRestarts = options.serviceRestarts;
+  restartDelayTicks = kParked;
   launcherWebUrl.clear();
 }
 
@@ -340,9 +344,33 @@ void TForm2::RestartAfterServiceErrors(const std::string& lastError) {
     CloseForError("the update service failed " + std::to_string(serviceErrorCount) + " times; last: " + lastError);
     return;
   }
-  closedByError = true;
-  RestartThroughLoader();
+  // The window says why it restarts and when; each restart in a row waits
+  // longer, so a service that is down is not asked by every player at once.
+  status = logic::STATUS_IDLE;
+  stateDelayTicks = kParked;
+  restartDelayTicks = logic::RetryDelayTicks(serviceRestarts + 1, RetryJitter());
+  const std::string wait = std::to_string(restartDelayTicks);
+  WriteErrorLog("The update service failed " + std::to_string(serviceErrorCount) + " times; the launcher restarts in " +
+                wait + " s: " + lastError);
+  Label1.Text = u"Update service failed, restart in " + logic::Widen(wait) + u" s: " + logic::Widen(lastError);
 }
+
+void TForm2::RestartThroughLoaderAfterServiceErrors() {
+  closedByError = true;
+  status = logic::STATUS_IDLE;
+  os::StartOptions start;
+  start.environment[kServiceRestartsVariable] = std::to_string(serviceRestarts + 1);
+  const std::string loader = os::NativePath(exeDirA + kLoaderName);
+  int error = 0;
+  // Let go at once: the loader outlives the launcher and is collected as a
+  // WinExec start is.
+  if (!os::ChildProcess::Start(loader, {loader}, start, &error)) {
+    WriteErrorLog("cannot start " + loader + ": " + std::strerror(error));
+  }
+  Close();
+}
+
+double TForm2::RetryJitter() { return std::uniform_real_distribution<double>(0.0, 1.0)(retryJitter_); }
 
 void TForm2::CloseForError(const std::string& reason) {
   closedByError = true;

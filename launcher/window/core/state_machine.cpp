@@ -30,6 +30,12 @@ void TForm2::StartStateMachine() {
 void TForm2::ScheduleStateStep() { stateDelayTicks = logic::kStepDelay; }
 
 void TForm2::TimerPollingTaskTimer() {
+  if (restartDelayTicks < kCountingLimit) {
+    if (--restartDelayTicks > 0) return;
+    restartDelayTicks = kParked;
+    RestartThroughLoaderAfterServiceErrors();
+    return;
+  }
   if (stateDelayTicks >= kCountingLimit) return;
   --stateDelayTicks;
   if (stateDelayTicks <= 0) RunStateStep();

@@ -33,6 +33,7 @@
 #include "platform/os/beneath.h"
 #include "platform/os/disk_space.h"
 #include "platform/os/text_file.h"
+#include "platform/rtl/thread.h"
 
 namespace {
 
@@ -330,8 +331,31 @@ void PackageWalk::RunDownload(const DownloadJob& job) {
       transfer.failure = run.Failure();
       CompleteDownload(job, transfer, idleHandedOver, run.Fetched());
     }
-  } catch (const std::exception&) {
+  } catch (const rtl::LoopStopped&) {
     // The main loop has ended while a report waited: the program is going.
+  } catch (const std::exception& e) {
+    // Anything else is a failed try of this entry, counted as every other
+    // one: parked here, the walk would wait for ever with its spinner on.
+    FailUnexpectedly(job, e.what(), idleHandedOver);
+    return;
   }
   if (!idleHandedOver) downloadIdle = true;
+}
+
+void PackageWalk::FailUnexpectedly(const DownloadJob& job, const std::string& what, bool idleHandedOver) {
+  const std::string reason = "unexpected error: " + what;
+  try {
+    rtl::TThread::Synchronize([this, &job, &reason, idleHandedOver] {
+      WriteErrorLog("Download of " + job.name + " stopped by an " + reason);
+      // Where the main thread already owns the walk, it has moved on unless
+      // it is still parked at this entry with no step due.
+      const bool walkWaits = !idleHandedOver || (downloadIdle && stepDelayTicks == kParked);
+      downloadIdle = true;
+      if (abortDownload || job.index < 0 || job.index != fileIndex || !walkWaits) return;
+      RetryEntry(job.entry, reason);
+    });
+  } catch (const std::exception&) {
+    // The main loop is gone or failed again: the program is going.
+    downloadIdle = true;
+  }
 }

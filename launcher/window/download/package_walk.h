@@ -153,6 +153,9 @@ class PackageWalk {
   // After a failed try of the current entry: the next try after a delay
   // that grows with the tries, or the walk's end once they are used up.
   void RetryEntry(const logic::STRUCT_DOWNLOAD_URL_TABLE& entry, const std::string& reason);
+  // The routine for `job` ended by an exception (`what`): on the main
+  // thread, a failed try of the entry when the walk still waits for it.
+  void FailUnexpectedly(const DownloadJob& job, const std::string& what, bool idleHandedOver);
   void NextPackageEntry();
   void ShowEntryCount();
 

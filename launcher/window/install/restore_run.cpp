@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <set>
@@ -53,11 +52,9 @@ std::optional<logic::RangeJob> FileJobOf(const std::string& restoreDir, const lo
   if (!logic::OutsidePathReason(restoreDir, relative).empty() || !logic::OutsidePathReason(restoreDir, part).empty()) {
     return std::nullopt;
   }
-  if (command.size < 0 || command.size > INT32_MAX || command.offset < 0 || command.offset > INT32_MAX) {
-    return std::nullopt;
-  }
-  return logic::RangeJob{index, part, static_cast<int32_t>(command.offset), static_cast<int32_t>(command.size),
-                  restoreDir + relative};
+  const std::optional<logic::RestoreCopyRange> range = logic::CopyRangeOf(command);
+  if (!range) return std::nullopt;
+  return logic::RangeJob{index, part, range->offset, range->size, restoreDir + relative};
 }
 
 }  // namespace

@@ -47,12 +47,6 @@ void ReportGivenUp(const std::string& text) {
   ShowErrorBox(text);
 }
 
-// A headless run has nobody to mend what makes a package fail (a full disk,
-// a broken download that checks out): once the same package has failed this
-// many times in a row it ends as a failure. The window tries again for as
-// long as it is open.
-constexpr int32_t kHeadlessPackageTries = 3;
-
 // How a package ended, for the texts that report it. The process gives 128
 // and the number of the signal for a program that a signal ended.
 std::string EndText(int exitStatus) {
@@ -76,7 +70,11 @@ bool TForm2::RunSelfExtractor(const std::string& argument) {
     packageFailures = 0;
   }
   ++packageFailures;
-  if (options.headless && packageFailures >= kHeadlessPackageTries) {
+  // A headless run has nobody to mend what makes a package fail (a full
+  // disk, a broken download that checks out): once the same package has
+  // failed step_tries times in a row it ends as a failure. The window tries
+  // again for as long as it is open.
+  if (options.headless && packageFailures >= std::max(options.stepTries, 1)) {
     const std::string reason = packageFailure.empty() ? "Package " + package + " failed" : packageFailure;
     CloseForError(reason + " (" + std::to_string(packageFailures) + " tries)");
   }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "launcher/logic/core/retry_delay.h"
 #include "launcher/window/core/downloaddemo.h"
 #include "launcher/window/core/text_services.h"
 #include "launcher/window/install/safe_write_reports.h"
@@ -16,6 +17,8 @@
 namespace {
 
 const UnicodeString kGet = u"GET";
+// The status line while a failed service request waits for its next try.
+const UnicodeString kServiceRetryText = u"Update service failed, retry in ";
 
 // The request; what a failure's text leaves out is kept for the headless
 // summary.
@@ -59,8 +62,7 @@ bool FetchAnswerFile(TForm2& form, const std::string& url, const std::string& na
   const UnicodeString answer = ServiceGet(form, url);
   if (form.IsServiceError(answer)) {
     if (form.status == logic::STATUS_IDLE) return false;  // restarting through the loader
-    form.status = logic::STATUS_DOWNLOAD_VERSION_DATA;
-    form.ScheduleStateStep();
+    form.RetryServiceStep(logic::STATUS_DOWNLOAD_VERSION_DATA);
     return false;
   }
   if (echo == ConsoleEcho::BeforeWrite) form.ConsoleAdd(answer);
@@ -102,8 +104,7 @@ void TForm2::FetchRemoteSwitches() {
   const UnicodeString answer = ServiceGet(*this, kvBaseUrl + "dire_command");
   if (IsServiceError(answer)) {
     if (status == logic::STATUS_IDLE) return;  // restarting through the loader
-    status = logic::STATUS_GET_REMOTE_SWITCHES;
-    ScheduleStateStep();
+    RetryServiceStep(logic::STATUS_GET_REMOTE_SWITCHES);
     return;
   }
 
@@ -149,11 +150,21 @@ void TForm2::OpenFullInstallPage() {
 
 bool TForm2::IsServiceError(const UnicodeString& answer) {
   const std::string head = logic::ServiceAnswerHead(answer);
-  if (!logic::IsServiceErrorText(head)) return false;
+  if (!logic::IsServiceErrorText(head)) {
+    serviceRestarts = 0;  // the service answers: a later restart waits from the start
+    if (Label1.Text.starts_with(kServiceRetryText)) Label1.Text.clear();
+    return false;
+  }
   WriteErrorLog(head);
   ++serviceErrorCount;
-  if (serviceErrorCount > 3) {
-    RestartAfterServiceErrors(lastServiceCause.empty() ? head : head + " (" + lastServiceCause + ")");
-  }
+  lastServiceFailure = lastServiceCause.empty() ? head : head + " (" + lastServiceCause + ")";
+  if (serviceErrorCount > 3) RestartAfterServiceErrors(lastServiceFailure);
   return true;
+}
+
+void TForm2::RetryServiceStep(int32_t nextStatus) {
+  status = nextStatus;
+  stateDelayTicks = logic::RetryDelayTicks(serviceErrorCount, RetryJitter());
+  Label1.Text = kServiceRetryText + logic::Widen(std::to_string(stateDelayTicks)) + u" s: " +
+                logic::Widen(lastServiceFailure);
 }

@@ -1,5 +1,7 @@
 // The window's 16:9 layout pass and its animation timer.
 #include <cstdio>
+#include <exception>
+#include <string>
 
 #include "launcher/window/core/downloaddemo.h"
 #include "launcher/window/core/text_services.h"
@@ -51,7 +53,16 @@ void TForm2::TimerAniRotateTimer() {
       std::snprintf(name, sizeof name, "\\downloadper_%d.png", aniFrame);
       // A frame that fails to load leaves aniFrameShown, so the next change
       // of the percentage tries again; the error goes to the loop's display.
-      ImgDownLoadAni.Bitmap.LoadFromFile(logic::Narrow(resDir) + name);
+      try {
+        ImgDownLoadAni.Bitmap.LoadFromFile(logic::Narrow(resDir) + name);
+      } catch (const std::exception& e) {
+        if (!options.headless) throw;
+        // Nobody can mend a headless run's pictures, and what it waits for
+        // goes on without a word: it ends here, whatever step is due.
+        downloadAniOn = false;
+        CloseForError(std::string("a spinner picture cannot be loaded: ") + e.what());
+        return;
+      }
       aniFrameShown = aniFrame;
     }
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -77,3 +78,21 @@ TEST(LaunchOptions, TheReadmeShowsTheHelpTextWordForWord) {
 }
 
 }  // namespace
+
+TEST(LaunchOptions, TheCountOfServiceRestartsIsTakenFromTheEnvironment) {
+  struct Case {
+    const char* value;  // nullptr: not set
+    int restarts;
+  };
+  for (const Case& c : {Case{"3", 3}, Case{"12", 12}, Case{nullptr, 0}, Case{"0", 0}, Case{"-2", 0}, Case{"x", 0},
+                        Case{"4 ", 0}, Case{"999999", 0}}) {
+    if (c.value) {
+      ::setenv(kServiceRestartsVariable, c.value, 1);
+    } else {
+      ::unsetenv(kServiceRestartsVariable);
+    }
+    EXPECT_EQ(TakeServiceRestarts(), c.restarts) << (c.value ? c.value : "(not set)");
+    // Nothing the launcher starts (a game client, a package) inherits it.
+    EXPECT_EQ(std::getenv(kServiceRestartsVariable), nullptr);
+  }
+}

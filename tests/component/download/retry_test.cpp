@@ -3,14 +3,67 @@
 // standard error.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/net/http_client.h"
 #include "tests/component/download/transfer_fixture.h"
 
 namespace {
 
 using namespace transfer_testing;
+
+// A client that fails in a way no transfer reports: it throws.
+class ThrowingClient : public net::HttpClient {
+ public:
+  net::HttpResponse GetToMemory(const net::HttpRequest&, size_t, const net::ProgressCallback&) override { Throw(); }
+  net::HttpResponse GetToSink(const net::HttpRequest&, const net::BodySink&, const net::ProgressCallback&) override {
+    Throw();
+  }
+  net::HttpResponse Head(const net::HttpRequest&) override { Throw(); }
+
+ private:
+  [[noreturn]] static void Throw() { throw std::runtime_error("no memory for the answer"); }
+};
+
+class UnexpectedErrorTest : public TransferTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  UnexpectedErrorTest() { net::SetDefaultHttpClient(std::make_unique<ThrowingClient>()); }
+  ~UnexpectedErrorTest() override { net::SetDefaultHttpClient(nullptr); }
+};
+
+// An exception inside the routine is a failed try like any other: logged,
+// counted, shown in the window, and the end of a headless run out of tries.
+TEST_P(UnexpectedErrorTest, AnExceptionInTheRoutineIsAFailedTryOfTheStep) {
+  const bool headless = GetParam();
+  Options().headless = headless;
+  Options().stepTries = 2;
+  TForm2& f = Walker();
+  StartEntryAt(f, "https://127.0.0.1:1/x.bin", u"x.bin", Content(100, 1));
+  ASSERT_TRUE(RunUntil(
+      f, [&] { return f.Closed() || f.walk.entryTries >= 3; }, std::chrono::seconds(30)));
+  EXPECT_EQ(f.Closed(), headless);
+  EXPECT_EQ(f.ClosedByError(), headless);
+  const std::string log = ReadFile("ComboError.log");
+  EXPECT_NE(log.find("Download of x.bin failed (try 2): unexpected error: no memory for the answer"),
+            std::string::npos)
+      << log;
+  if (headless) {
+    EXPECT_NE(StdErr().find("VEQ_KAJ_Launcher.exe: the download of x.bin failed 2 times; last: unexpected error: "
+                            "no memory for the answer\n"),
+              std::string::npos)
+        << StdErr();
+  } else {
+    EXPECT_EQ(rtl::Utf16ToUtf8(f.Label1.Text).rfind("Download failed, retry in ", 0), 0u)
+        << rtl::Utf16ToUtf8(f.Label1.Text);
+    EXPECT_NE(rtl::Utf16ToUtf8(f.Label1.Text).find("unexpected error: no memory for the answer"), std::string::npos);
+    f.FormClose();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowAndHeadless, UnexpectedErrorTest, ::testing::Bool());
 
 TEST_F(TransferTest, TheWindowTriesAFailingFileAgainEverMoreSlowlyAndSaysWhy) {
   TForm2& f = Walker();

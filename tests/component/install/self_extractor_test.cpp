@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <tuple>
 
 #include "platform/os/process_start.h"
 #include "tests/support/launcher_fixture.h"
@@ -184,18 +185,23 @@ std::vector<std::string> FailureLines(const std::string& err) {
   return lines;
 }
 
-// Nobody mends a headless run's failing package: it ends on the third
-// failure in a row of one package. The window tries again for ever.
-class PackageTriesTest : public SelfExtractorTest, public ::testing::WithParamInterface<bool> {};
+// Nobody mends a headless run's failing package: it ends on failure
+// step_tries in a row of one package. The window tries again for ever.
+class PackageTriesTest : public SelfExtractorTest,
+                         public ::testing::WithParamInterface<std::tuple<bool, int>> {};
 
-TEST_P(PackageTriesTest, AHeadlessRunEndsOnTheThirdFailureInARowOfOnePackage) {
-  const bool headless = GetParam();
+TEST_P(PackageTriesTest, AHeadlessRunEndsOnItsLastTryInARowOfOnePackage) {
+  const auto [headless, tries] = GetParam();
   Options().headless = headless;
+  Options().stepTries = tries;
   TForm2& f = Form();
   WritePackage("bad.exe", ": > 0.txt\nexit 1\n");
   WritePackage("good.exe", ": > 0.txt\n");
   // A run that ends well in between starts the count again.
-  for (const char* package : {"bad.exe", "bad.exe", "good.exe", "bad.exe", "bad.exe"}) {
+  std::vector<std::string> runs(static_cast<size_t>(tries - 1), "bad.exe");
+  runs.push_back("good.exe");
+  runs.insert(runs.end(), static_cast<size_t>(tries - 1), "bad.exe");
+  for (const std::string& package : runs) {
     f.RunSelfExtractor(package);
     EXPECT_FALSE(f.Closed()) << package;
   }
@@ -203,14 +209,17 @@ TEST_P(PackageTriesTest, AHeadlessRunEndsOnTheThirdFailureInARowOfOnePackage) {
   EXPECT_EQ(f.Closed(), headless);
   EXPECT_EQ(f.ClosedByError(), headless);
   EXPECT_EQ(FailureLines(StdErr()),
-            headless ? std::vector<std::string>{"VEQ_KAJ_Launcher.exe: Package bad.exe ended with status 1 (3 tries)"}
+            headless ? std::vector<std::string>{"VEQ_KAJ_Launcher.exe: Package bad.exe ended with status 1 (" +
+                                                std::to_string(tries) + " tries)"}
                      : std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowAndHeadless, PackageTriesTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(WindowAndHeadless, PackageTriesTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(2, 4)));
 
 TEST_F(SelfExtractorTest, APackageThatCannotStartEndsAHeadlessRunToo) {
   Options().headless = true;
+  Options().stepTries = 3;
   TForm2& f = Form();
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(f.RunSelfExtractor("missing.exe"));
   EXPECT_TRUE(f.ClosedByError());

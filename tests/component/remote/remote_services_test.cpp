@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "launcher/logic/core/build_settings.h"
 #include "platform/os/process_start.h"
@@ -138,6 +139,47 @@ TEST_F(RemoteServicesTest, AHeadlessRunEndsAfterRepeatedErrorsWithoutTheLoader) 
                           server.Url(kSwitches) + ")\n");
 }
 
+// With the service down the window never loops in silence: each failed
+// request waits longer for the next and the status line says why; after the
+// fourth it says when it restarts, waits longer the more restarts came
+// before (the count the loader passed on) and tells the next launcher.
+TEST_F(RemoteServicesTest, WithTheServiceDownTheWindowSaysWhyAndRestartsEverMoreSlowly) {
+  WriteFile("VEQ_Loader.exe", "#!/bin/sh\necho \"restarts=$VEQ_SERVICE_RESTARTS\" > loader-ran.tmp\n"
+                              "mv loader-ran.tmp loader-ran.txt\n");
+  server.ServeText(kSwitches, "down for a moment", 503);
+  Options().serviceRestarts = 2;
+  TForm2& f = Form();
+  const std::string cause = "Error: HTTP status 503 (" + server.Url(kSwitches) + ")";
+  std::vector<int32_t> waits;
+  for (size_t asked = 1; asked <= 3; ++asked) {
+    ASSERT_GT(TicksUntil([&] { return server.RequestCount(kSwitches) == asked; }), 0);
+    waits.push_back(f.stateDelayTicks);
+    EXPECT_EQ(rtl::Utf16ToUtf8(f.Label1.Text),
+              "Update service failed, retry in " + std::to_string(f.stateDelayTicks) + " s: " + cause);
+  }
+  EXPECT_EQ(waits[0], 2);
+  EXPECT_GE(waits[1], 3);
+  EXPECT_LE(waits[1], 5);
+  EXPECT_GE(waits[2], 6);
+  EXPECT_LE(waits[2], 10);
+
+  ASSERT_GT(TicksUntil([&] { return server.RequestCount(kSwitches) == 4; }), 0);
+  const int32_t restartWait = f.restartDelayTicks;  // the third restart in a row: 8 s, give or take a fifth
+  EXPECT_GE(restartWait, 6);
+  EXPECT_LE(restartWait, 10);
+  EXPECT_EQ(rtl::Utf16ToUtf8(f.Label1.Text),
+            "Update service failed, restart in " + std::to_string(restartWait) + " s: " + cause);
+  EXPECT_FALSE(f.Closed());
+  EXPECT_EQ(TicksUntil([&] { return f.Closed(); }), restartWait);
+  EXPECT_TRUE(f.ClosedByError());
+  EXPECT_EQ(server.RequestCount(kSwitches), 4u);
+  EXPECT_TRUE(testing_support::WaitFor([&] { return Exists("loader-ran.txt"); }));
+  EXPECT_EQ(ReadFile("loader-ran.txt"), "restarts=3\n");
+  EXPECT_NE(ReadFile("ComboError.log").find("The update service failed 4 times; the launcher restarts in " +
+                                            std::to_string(restartWait) + " s: " + cause),
+            std::string::npos);
+}
+
 // A box shown while the state machine is parked waits for a player: the
 // window keeps waiting, a headless run ends as a failure.
 class ParkedErrorTest : public RemoteServicesTest, public ::testing::WithParamInterface<bool> {};
@@ -177,6 +219,8 @@ TEST_F(RemoteServicesTest, ErrorsOnEveryRequestAddUp) {
   EXPECT_EQ(f.serviceErrorCount, 3);
   EXPECT_FALSE(f.Closed());
   EXPECT_EQ(ReadFile("ServerList.txt"), "1,Server,127.0.0.1,0\r\r\n\r\n");
+  // Once the service answers, the status line no longer tells of a failure.
+  EXPECT_TRUE(f.Label1.Text.empty()) << rtl::Utf16ToUtf8(f.Label1.Text);
 }
 
 TEST_F(RemoteServicesTest, ApiUrlFileReplacesTwoUrlsAndKeepsTheThird) {

@@ -165,4 +165,22 @@ TEST_F(WindowChromeTest, MissingSpinnerFrameIsTriedAgainAtTheNextChange) {
   EXPECT_EQ(form.aniFrameShown, 5);
 }
 
+// Whatever step is due (here the state machine counts towards its next
+// one), a headless run ends on a spinner frame it cannot load, and says why.
+TEST_F(WindowChromeTest, AMissingSpinnerFrameEndsAHeadlessRunWithItsReason) {
+  Options().headless = true;
+  TForm2& form = Form();
+  Loop().OnException = [&form](const std::exception& e) { form.ShowEscapedError(e); };
+  ASSERT_EQ(std::remove(Picture("downloadper_4.png").c_str()), 0);
+  form.stateDelayTicks = 2;
+  form.downloadAniOn = true;
+  form.totalPercent = 15;
+  Tick();
+  EXPECT_TRUE(form.Closed());
+  EXPECT_TRUE(form.ClosedByError());
+  const std::string err = StdErr();
+  EXPECT_EQ(err.rfind("VEQ_KAJ_Launcher.exe: a spinner picture cannot be loaded: ", 0), 0u) << err;
+  EXPECT_NE(err.find("downloadper_4.png"), std::string::npos) << err;
+}
+
 }  // namespace

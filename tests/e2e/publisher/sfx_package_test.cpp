@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -28,6 +29,7 @@ using testing_support::WriteBytes;
 class SfxPackage : public ::testing::Test {
  protected:
   void SetUp() override {
+    packedFrom = std::time(nullptr);
     ASSERT_EQ(Publish({"init", work.path() + "site", "--base-url", "https://127.0.0.1:8443"}).status, 0);
     WriteTree(work.path() + "game/", {{"a.txt", "new a"}, {"data/deep/b.bin", std::string(100000, 'b')}});
     const RunResult full = Publish({"full", work.path() + "game", "--version", "1.0.0", "--site",
@@ -46,6 +48,7 @@ class SfxPackage : public ::testing::Test {
   }
   TempFolder work;
   std::string package;
+  std::time_t packedFrom = 0;
 };
 
 TEST_F(SfxPackage, MakesTheStartMarkerFirstThenOverwritesWhatIsThere) {
@@ -66,6 +69,13 @@ TEST_F(SfxPackage, MakesTheStartMarkerFirstThenOverwritesWhatIsThere) {
   EXPECT_EQ(files.at("data/deep/b.bin"), std::string(100000, 'b'));
   EXPECT_EQ(files.at("keep.txt"), "not in the package");
   EXPECT_TRUE(files.count("0.txt"));
+  // Unpacked folders carry the time of packing, not 1 January 1970.
+  for (const char* folder : {"data", "data/deep"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((player.path() + folder).c_str(), &st), 0) << folder;
+    EXPECT_GE(st.st_mtime, packedFrom) << folder;
+    EXPECT_LE(st.st_mtime, std::time(nullptr)) << folder;
+  }
 }
 
 TEST_F(SfxPackage, ExitsNonZeroUnlessEverythingWasExtracted) {

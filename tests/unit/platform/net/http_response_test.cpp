@@ -17,6 +17,8 @@ TEST(HttpResponse, ContentLengthIsANumberOrNothing) {
       {"9223372036854775807", INT64_C(9223372036854775807)},
       {"9223372036854775808", std::nullopt},  // past 63 bits: refused, never wrapped
       {"-1", std::nullopt},
+      {"-0", std::nullopt},  // a sign is no length, not even before a zero
+      {"+5", std::nullopt},
       {"12abc", std::nullopt},
       {"", std::nullopt},
   };
@@ -33,6 +35,26 @@ TEST(HttpResponse, HeadersAreFoundIgnoringCaseFirstOneWins) {
   EXPECT_EQ(net::FindHeader(headers, "x-A"), "1");
   EXPECT_EQ(net::FindHeader(headers, "CONTENT-RANGE"), "bytes 0-1/9");
   EXPECT_EQ(net::FindHeader(headers, "Content"), std::nullopt);
+}
+
+TEST(HttpResponse, HeaderLinesKeepTheLastAnswersHeadersTrimmedAndFolded) {
+  net::HttpResponse response;
+  const std::vector<std::pair<std::string, bool>> lines = {
+      {"HTTP/1.1 100 Continue\r\n", true},  {"X-Interim: 1\r\n", false},
+      {"\r\n", false},                      {"HTTP/1.1 206 Partial Content\r\n", true},
+      {"Content-Range :  bytes 0-9/10 \r\n", false}, {"X-Long: one\r\n", false},
+      {"\t two \r\n", false},              {"no colon here\r\n", false},
+      {"Content-Length:\r\n", false},      {" 5\r\n", false},
+  };
+  for (const auto& [line, starts] : lines) EXPECT_EQ(net::TakeHeaderLine(response, line), starts) << line;
+  EXPECT_EQ(response.status, 206);
+  EXPECT_TRUE(response.answerStarted);
+  ASSERT_EQ(response.headers.size(), 3u);
+  EXPECT_EQ(response.headers[0].name, "Content-Range");
+  EXPECT_EQ(response.headers[0].value, "bytes 0-9/10");
+  EXPECT_EQ(response.headers[1].value, "one two");
+  // A value that starts on the next line gets no blank in front.
+  EXPECT_EQ(response.ContentLength(), 5);
 }
 
 TEST(RequestTarget, PathBytesThatAUrlCannotCarryAreEncoded) {
