@@ -26,7 +26,7 @@ void ApplySavedSettings(LaunchOptions& options) {
   } catch (const std::exception&) {
     return;  // the window says so when it cannot find its folder either
   }
-  logic::PortSettingsReading saved = logic::ReadPortSettings(folder);
+  logic::PortSettingsReading saved = logic::ReadPortSettings(os::NativePath(folder));
   options.startProblems = std::move(saved.problems);
   options.testMode = saved.settings.testMode;
   options.packageRun.elevation = saved.settings.elevation;

@@ -93,8 +93,10 @@ void FolderFlushes::Flush() {
   folders_.clear();
 }
 
-void RemoveLeftoverTemporaries(std::string_view target) {
-  const std::string targetPath = NativePath(target);
+void RemoveLeftoverTemporaries(const AnsiPath& target) { RemoveLeftoverTemporaries(ToNative(target)); }
+
+void RemoveLeftoverTemporaries(const NativePath& target) {
+  const std::string& targetPath = target.str();
   const std::string prefix = TemporaryPrefix(targetPath);
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(FolderOf(targetPath), ec)) {
@@ -116,14 +118,18 @@ bool InjectedWriteFault() { return CountAndCheck(gWrites, gFaults.failWriteAt, E
 bool InjectedFlushFault() { return CountAndCheck(gFlushes, gFaults.failFlushAt, EIO); }
 bool InjectedRenameFault() { return CountAndCheck(gRenames, gFaults.failRenameAt, EXDEV); }
 
-std::optional<AtomicFileWriter> AtomicFileWriter::Create(std::string_view target, std::string* error) {
-  const std::string targetPath = NativePath(target);
+std::optional<AtomicFileWriter> AtomicFileWriter::Create(const AnsiPath& target, std::string* error) {
+  return Create(ToNative(target), error);
+}
+
+std::optional<AtomicFileWriter> AtomicFileWriter::Create(const NativePath& target, std::string* error) {
+  const std::string& targetPath = target.str();
   if (targetPath.empty() || targetPath.back() == '/') {
     errno = EINVAL;
     SetError(error, "cannot write", targetPath);
     return std::nullopt;
   }
-  RemoveLeftoverTemporaries(targetPath);
+  RemoveLeftoverTemporaries(target);
   std::string pattern = FolderOf(targetPath) + "/" + TemporaryPrefix(targetPath) + "XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
@@ -132,10 +138,10 @@ std::optional<AtomicFileWriter> AtomicFileWriter::Create(std::string_view target
     SetError(error, "cannot create a temporary file for", targetPath);
     return std::nullopt;
   }
-  return AtomicFileWriter(fd, std::string(name.data()), targetPath);
+  return AtomicFileWriter(fd, NativePath(std::string(name.data())), target);
 }
 
-AtomicFileWriter::AtomicFileWriter(int fd, std::string tempPath, std::string targetPath)
+AtomicFileWriter::AtomicFileWriter(int fd, NativePath tempPath, NativePath targetPath)
     : fd_(fd), tempPath_(std::move(tempPath)), targetPath_(std::move(targetPath)) {}
 
 AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
@@ -193,11 +199,11 @@ bool AtomicFileWriter::Write(const void* data, size_t size) {
 bool AtomicFileWriter::Seal(std::optional<unsigned> mode, std::string* error) {
   if (fd_ < 0 || sealed_ || committed_) {
     errno = EBADF;
-    SetError(error, "cannot seal", targetPath_);
+    SetError(error, "cannot seal", targetPath_.str());
     return false;
   }
   if (failed_) {
-    SetError(error, "cannot write", tempPath_);
+    SetError(error, "cannot write", tempPath_.str());
     Discard();
     return false;
   }
@@ -209,13 +215,13 @@ bool AtomicFileWriter::Seal(std::optional<unsigned> mode, std::string* error) {
     bits = old.st_mode & 07777;
   }
   bool ok = ::fchmod(fd_, bits) == 0;
-  if (!ok) SetError(error, "cannot set the mode of", tempPath_);
+  if (!ok) SetError(error, "cannot set the mode of", tempPath_.str());
   if (ok && (InjectedFlushFault() || ::fsync(fd_) != 0)) {
-    SetError(error, "cannot flush", tempPath_);
+    SetError(error, "cannot flush", tempPath_.str());
     ok = false;
   }
   if (ok && ::close(std::exchange(fd_, -1)) != 0) {
-    SetError(error, "cannot close", tempPath_);
+    SetError(error, "cannot close", tempPath_.str());
     ok = false;
   }
   if (!ok) {
@@ -229,11 +235,11 @@ bool AtomicFileWriter::Seal(std::optional<unsigned> mode, std::string* error) {
 bool AtomicFileWriter::Rename(std::string* error) {
   if (!sealed_ || committed_) {
     errno = EBADF;
-    SetError(error, "cannot commit", targetPath_);
+    SetError(error, "cannot commit", targetPath_.str());
     return false;
   }
   if (InjectedRenameFault() || std::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) {
-    SetError(error, "cannot rename over", targetPath_);
+    SetError(error, "cannot rename over", targetPath_.str());
     Discard();
     return false;
   }
@@ -244,14 +250,14 @@ bool AtomicFileWriter::Rename(std::string* error) {
 bool AtomicFileWriter::Commit(std::optional<unsigned> mode, std::string* error) {
   if (!sealed_ && !Seal(mode, error)) return false;
   if (!Rename(error)) return false;
-  SyncFolder(FolderOf(targetPath_));
+  SyncFolder(FolderOf(targetPath_.str()));
   return true;
 }
 
 bool AtomicFileWriter::Commit(FolderFlushes& folders, std::string* error) {
   if (!sealed_ && !Seal(std::nullopt, error)) return false;
   if (!Rename(error)) return false;
-  folders.Add(FolderOf(targetPath_));
+  folders.Add(FolderOf(targetPath_.str()));
   return true;
 }
 

@@ -29,7 +29,7 @@ size_t LineCount(std::string_view text) {
 
 bool PresentWithListedContent(const logic::STRUCT_DOWNLOAD_URL_TABLE& entry, const logic::FileListFields& fields) {
   if (!fuzz::StaysInside(fuzz::LauncherFolder(), fields.fileName)) return false;
-  const std::string content = testing_support::ReadBytes(fuzz::LauncherFolder() + os::NativePath(fields.fileName));
+  const std::string content = testing_support::ReadBytes(fuzz::LauncherFolder() + os::ToNative(os::AnsiPath(fields.fileName)).str());
   unsigned sum = 0;
   for (char c : content) sum += static_cast<unsigned char>(c);
   std::string checksum = fields.checksum;

@@ -212,9 +212,9 @@ class SiteVerifier {
     if (actual >= kLauncherSizeLimit) return;
     // The launcher's own check, so a list passes here exactly when a
     // launcher accepts the downloaded file.
-    if (!logic::FileMatches(*file, static_cast<int32_t>(*size), entry.checksum))
+    if (!logic::FileMatches(os::NativePath(*file), static_cast<int32_t>(*size), entry.checksum))
       Problem(where, "the checksum \"" + entry.checksum + "\" differs from the file's " +
-                         logic::ChecksumText(logic::FileChecksum8(*file).value_or(0)));
+                         logic::ChecksumText(logic::FileChecksum8(os::NativePath(*file)).value_or(0)));
   }
 
   // True when the command ends the walk.
@@ -322,7 +322,7 @@ class SiteVerifier {
 
   void CheckServerList() {
     const std::string path = site_.Path(kServerListPath);
-    os::File file = os::File::Open(path, "r");
+    os::File file = os::File::Open(os::NativePath(path), "r");
     if (!file) {
       Problem(kServerListPath, "missing");
       return;

@@ -128,7 +128,7 @@ PortSettingsReading ParsePortSettings(std::string_view text, const PortSettings&
   return reading;
 }
 
-PortSettingsReading ReadPortSettings(const std::string& folder, const PortSettings& defaults) {
+PortSettingsReading ReadPortSettings(const os::NativePath& folder, const PortSettings& defaults) {
   os::File file = os::File::Open(folder + kPortSettingsFileName, "rb");
   if (!file) return {defaults, {}};
   std::string text;

@@ -15,15 +15,15 @@ std::optional<Elevation> ParseElevation(std::string_view text) {
 }
 
 PackageStart BuildPackageStart(Elevation elevation, const std::string& pkexecPath,
-                                   const std::string& packagePath, const std::string& folder,
-                                   std::string_view switches) {
+                               const os::NativePath& packagePath, const os::NativePath& folder,
+                               std::string_view switches) {
   PackageStart command;
   if (elevation == Elevation::Pkexec) {
-    command.program = pkexecPath;
-    command.args = {pkexecPath, "/usr/bin/env", "--chdir=" + folder, packagePath};
+    command.program = os::NativePath(pkexecPath);
+    command.args = {pkexecPath, "/usr/bin/env", "--chdir=" + folder.str(), packagePath.str()};
   } else {
     command.program = packagePath;
-    command.args = {packagePath};
+    command.args = {packagePath.str()};
   }
   for (std::string& s : os::SplitCommandLine(switches)) command.args.push_back(std::move(s));
   return command;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os/path.h"
+
 namespace logic {
 
 enum class Elevation {
@@ -31,7 +33,7 @@ inline constexpr const char* kExtractMarker = "0.txt";
 inline constexpr int kPkexecDismissed = 126;
 
 struct PackageStart {
-  std::string program;            // what is started
+  os::NativePath program;         // what is started
   std::vector<std::string> args;  // its argv, argv[0] included
 };
 
@@ -39,8 +41,8 @@ struct PackageStart {
 // runs its program in the administrator's home folder, so the elevated start
 // goes through env --chdir to stay in `folder`.
 PackageStart BuildPackageStart(Elevation elevation, const std::string& pkexecPath,
-                                   const std::string& packagePath, const std::string& folder,
-                                   std::string_view switches);
+                               const os::NativePath& packagePath, const os::NativePath& folder,
+                               std::string_view switches);
 
 // The package's process ended with `exitStatus`: was that the refusal of the elevation?
 bool IsElevationRefused(Elevation elevation, int exitStatus);

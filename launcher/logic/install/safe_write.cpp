@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "launcher/logic/install/run_bits.h"
+#include "platform/os/codepage.h"
 #include "platform/os/text_file.h"
 
 namespace logic {
@@ -32,7 +33,7 @@ std::string FolderWithDelimiter(const std::string& target) {
 int MakeFolderChain(const std::string& folder) {
   if (folder.empty()) return 0;
   std::error_code ec;
-  const std::filesystem::path path = os::MapPath(folder);
+  const std::filesystem::path path = os::ToNative(os::AnsiPath(folder)).fs();
   std::filesystem::create_directories(path, ec);
   if (ec && !std::filesystem::is_directory(path)) return ec.value();
   return 0;
@@ -40,7 +41,7 @@ int MakeFolderChain(const std::string& folder) {
 
 std::optional<unsigned> ModeOf(const std::string& path) {
   struct stat st {};
-  if (::stat(os::NativePath(path).c_str(), &st) != 0) return std::nullopt;
+  if (::stat(os::ToNative(os::AnsiPath(path)).c_str(), &st) != 0) return std::nullopt;
   return static_cast<unsigned>(st.st_mode);
 }
 
@@ -60,7 +61,7 @@ StagedRange StageRange(const std::string& source, int32_t offset, int32_t size, 
   SafeWriteOutcome outcome;
   outcome.folder = FolderWithDelimiter(target);
 
-  os::File in = os::File::Open(source, "rb");
+  os::File in = os::File::Open(os::AnsiPath(source), "rb");
   if (!in) return StageFailed(outcome, SafeWriteFailure::SourceOpen, errno, "cannot open " + source);
   if (offset < 0 || size < 0 || std::fseek(in.get(), offset, SEEK_SET) != 0) {
     return StageFailed(outcome, SafeWriteFailure::Copy, errno, "cannot reach the range in " + source);
@@ -73,9 +74,9 @@ StagedRange StageRange(const std::string& source, int32_t offset, int32_t size, 
     return StageFailed(outcome, SafeWriteFailure::CreateFolder, error, "cannot create " + outcome.folder);
   }
   std::string why;
-  std::optional<os::AtomicFileWriter> out = os::AtomicFileWriter::Create(target, &why);
+  std::optional<os::AtomicFileWriter> out = os::AtomicFileWriter::Create(os::AnsiPath(target), &why);
   if (!out) return StageFailed(outcome, SafeWriteFailure::CreateTemp, errno, why);
-  outcome.tempPath = out->TempPath();
+  outcome.tempPath = os::Utf8ToAnsi(out->TempPath().str()).value_or(out->TempPath().str());
 
   std::string firstBytes;
   auto copy = [&](size_t bytes) {

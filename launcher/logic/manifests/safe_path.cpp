@@ -30,11 +30,11 @@ std::vector<std::string_view> Components(std::string_view path) {
 }
 
 // Both take ANSI paths; the answer is the file system's own name.
-std::optional<std::string> RealPath(const std::string& path) {
+std::optional<std::string> RealPath(const std::string& ansiPath) {
   struct Freer {
     void operator()(char* p) const { std::free(p); }
   };
-  std::unique_ptr<char, Freer> resolved(::realpath(os::NativePath(path).c_str(), nullptr));
+  std::unique_ptr<char, Freer> resolved(::realpath(os::ToNative(os::AnsiPath(ansiPath)).c_str(), nullptr));
   if (!resolved) return std::nullopt;
   return std::string(resolved.get());
 }
@@ -119,7 +119,7 @@ std::string OutsidePathReason(const std::string& folder, std::string_view relati
     // An entry that is there but does not resolve is a link to nowhere; a
     // write through it would create its target, wherever that is.
     struct stat st {};
-    if (::lstat(os::NativePath(folder + probe).c_str(), &st) == 0) return "link to a missing target";
+    if (::lstat(os::ToNative(os::AnsiPath(folder + probe)).c_str(), &st) == 0) return "link to a missing target";
     const size_t slash = probe.find_last_of('/');
     if (slash == std::string::npos) return {};
     probe.resize(slash);

@@ -262,7 +262,7 @@ void TForm2::BindEvents() {
 void TForm2::FormCreate() {
   os::NamedMutex::Result result = os::NamedMutex::Result::Failed;
   // One launcher per launcher folder: a player may keep several installations.
-  instanceMutex = os::NamedMutex::Create(kMutexName, result, os::NativePath(exeDirA));
+  instanceMutex = os::NamedMutex::Create(kMutexName, result, os::ToNative(os::AnsiPath(exeDirA)).str());
   if (result == os::NamedMutex::Result::AlreadyExists) {
     ShowErrorBox("Launcher is already running");
     instanceMutex.reset();
@@ -315,8 +315,8 @@ void TForm2::RestartIntoNewLauncher() {
   // the program's end does.
   rtl::WaitForAllThreads(5000);
   instanceMutex.reset();  // the new launcher takes the lock again
-  const std::string loader = exeDirA + kLoaderName;
-  std::vector<std::string> args = {loader, "--headless", "--"};
+  const os::NativePath loader = os::ToNative(os::AnsiPath(exeDirA + kLoaderName));
+  std::vector<std::string> args = {loader.str(), "--headless", "--"};
   args.insert(args.end(), options.arguments.begin(), options.arguments.end());
   std::string error;
   os::ReplaceProcess(loader, args, &error);
