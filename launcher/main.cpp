@@ -57,7 +57,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!os::SetAnsiCodePage(options.codePage)) {
-    std::cerr << "VEQ_KAJ_Launcher.exe: unknown code page " << options.codePage << "\n";
+    const std::string problem = os::CodePageProblem(options.codePage);
+    if (problem == os::kUnknownCodePage) {
+      std::cerr << "VEQ_KAJ_Launcher.exe: unknown code page " << options.codePage << "\n";
+    } else {
+      std::cerr << "VEQ_KAJ_Launcher.exe: --codepage " << options.codePage << " is refused: " << problem << "\n";
+    }
     return 2;
   }
   ui::SetBackend(ui::ChooseBackend({options.headless, options.screen, options.verbose, ::isatty(STDOUT_FILENO) == 1},

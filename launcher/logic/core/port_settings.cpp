@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 
+#include "platform/os/codepage.h"
 #include "platform/os/text_file.h"
 
 namespace logic {
@@ -51,6 +52,12 @@ const std::array<Key, 6>& Keys() {
       {"code_page",
        [](std::string_view value, PortSettings& s) -> std::string {
          if (value.empty() || value.find_first_of(" \t") != std::string_view::npos) return "wants a code page name";
+         // A name iconv does not know is left to the start, which says so;
+         // a known one must keep every byte below 0x80 as it is.
+         if (const std::string problem = os::CodePageProblem(std::string(value));
+             !problem.empty() && problem != os::kUnknownCodePage) {
+           return "wants a code page in which every byte below 0x80 stands for itself";
+         }
          s.codePage = std::string(value);
          return {};
        }},

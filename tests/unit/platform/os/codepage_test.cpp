@@ -74,4 +74,46 @@ TEST(CodePagePaths, ANativeNameIsUsedAsItIsAndAnAnsiOneIsConvertedOnce) {
   EXPECT_TRUE(os::File::Open(os::AnsiPath(dir.path() + "\x9c\x5c\\\xb6\x5c.txt"), "r"));
 }
 
+// Whether every byte below 0x80, alone and in each pair, goes to UTF-8 and
+// back as itself under the current code page.
+bool AsciiStandsForItself() {
+  auto same = [](const std::string& text) {
+    return os::AnsiToUtf8(text) == text && os::Utf8ToAnsi(text) == text;
+  };
+  for (int a = 0; a < 0x80; ++a) {
+    if (!same(std::string(1, static_cast<char>(a)))) return false;
+    for (int b = 0; b < 0x80; ++b) {
+      if (!same({static_cast<char>(a), static_cast<char>(b)})) return false;
+    }
+  }
+  return true;
+}
+
+TEST(CodePageChoice, OnlyCodePagesWhoseAsciiBytesStandForThemselvesAreTaken) {
+  struct Case {
+    const char* name;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"UTF-8", true},        {"GBK", true},          {"BIG5", true},        {"CP1252", true},
+      {"GB18030", true},      {"UTF-7", false},       {"UTF-16", false},     {"UTF-16LE", false},
+      {"UTF-32", false},      {"ISO-2022-JP", false}, {"ISO-2022-KR", false}, {"ISO-2022-CN", false},
+      {"IBM037", false},      {"UTF-7-IMAP", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = os::AnsiCodePage();
+    EXPECT_EQ(os::SetAnsiCodePage(c.name), c.taken);
+    EXPECT_EQ(os::AnsiCodePage(), c.taken ? std::string(c.name) : before);
+    EXPECT_EQ(os::CodePageProblem(c.name).empty(), c.taken);
+    // The property itself, seen through the conversions the launcher uses.
+    CodePageScope scope(c.name, CodePageScope::Unchecked{});
+    EXPECT_EQ(AsciiStandsForItself(), c.taken);
+  }
+  ASSERT_TRUE(os::SetAnsiCodePage("UTF-8"));
+  EXPECT_EQ(os::CodePageProblem("NO-SUCH-CODEPAGE"), os::kUnknownCodePage);
+  EXPECT_FALSE(os::SetAnsiCodePage("NO-SUCH-CODEPAGE"));
+}
+
 }  // namespace
+
