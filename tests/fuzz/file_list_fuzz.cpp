@@ -99,5 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(os::SetAnsiCodePage(codePage));
     CheckFileList(text, path);
   }
+  // A stateful code page, where bytes below 0x80 can stand for others
+  // ("+AC4ALgAv-" is "../"): the launcher never takes it, and even under it
+  // no entry the table accepts leaves the folder.
+  FUZZ_CHECK(!os::SetAnsiCodePage("UTF-7"));
+  FUZZ_CHECK(os::SetAnsiCodePageUnchecked("UTF-7"));
+  CheckFileList(text, path);
+  FUZZ_CHECK(os::SetAnsiCodePage("UTF-8"));
   return 0;
 }
