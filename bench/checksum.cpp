@@ -49,7 +49,7 @@ double TimeCat(const std::string& path) {
   os::StartOptions options;
   options.outputPath = "/dev/null";
   const Clock::time_point start = Clock::now();
-  std::optional<os::ChildProcess> cat = os::ChildProcess::Start("cat", {"cat", path}, options);
+  std::optional<os::ChildProcess> cat = os::ChildProcess::Start(os::NativePath("cat"), {"cat", path}, options);
   if (!cat) return -1;
   const std::optional<int> status = cat->Wait(os::ChildProcess::kNoTimeLimit);
   const double seconds = Seconds(start);
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     }
     bestCat = std::min(bestCat, cat);
     const Clock::time_point start = Clock::now();
-    const std::optional<int32_t> measured = logic::FileChecksum8(path);
+    const std::optional<int32_t> measured = logic::FileChecksum8(os::NativePath(path));
     bestSum = std::min(bestSum, Seconds(start));
     if (!measured) {
       std::fprintf(stderr, "File %s open error\n", path.c_str());

@@ -55,7 +55,7 @@ double Seconds(Clock::time_point start) { return std::chrono::duration<double>(C
 bool Run(const std::vector<std::string>& args) {
   os::StartOptions options;
   options.outputPath = "/dev/null";
-  std::optional<os::ChildProcess> tool = os::ChildProcess::Start(args[0], args, options);
+  std::optional<os::ChildProcess> tool = os::ChildProcess::Start(os::NativePath(args[0]), args, options);
   return tool && tool->Wait(os::ChildProcess::kNoTimeLimit) == 0;
 }
 
@@ -137,7 +137,7 @@ void CopyOnly(const std::string& dir, int first, int step) {
     }
     std::fclose(out);
     const std::string path = dir + "plain/f" + std::to_string(i);
-    if (!logic::GetFileLength(path) || !logic::FileChecksum8(path))
+    if (!logic::GetFileLength(os::NativePath(path)) || !logic::FileChecksum8(os::NativePath(path)))
       std::fprintf(stderr, "cannot check %s\n", path.c_str());
   }
   std::fclose(in);

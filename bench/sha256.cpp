@@ -42,7 +42,7 @@ double TimeSha256sum(const std::string& path, std::string& digest) {
   os::StartOptions options;
   options.outputPath = out;
   const Clock::time_point start = Clock::now();
-  std::optional<os::ChildProcess> child = os::ChildProcess::Start("sha256sum", {"sha256sum", path}, options);
+  std::optional<os::ChildProcess> child = os::ChildProcess::Start(os::NativePath("sha256sum"), {"sha256sum", path}, options);
   if (!child) return -1;
   const std::optional<int> status = child->Wait(os::ChildProcess::kNoTimeLimit);
   const double seconds = Seconds(start);
@@ -57,7 +57,7 @@ template <typename Add>
 double TimeBlocks(const std::string& path, Add add) {
   std::vector<unsigned char> buffer(512 << 10);
   const Clock::time_point start = Clock::now();
-  os::File file = os::File::Open(path, "rb");
+  os::File file = os::File::Open(os::NativePath(path), "rb");
   size_t got = 0;
   while ((got = file.ReadBytes(buffer.data(), buffer.size())) > 0) add(buffer.data(), got);
   return Seconds(start);

@@ -26,7 +26,7 @@ void ApplySavedSettings(LaunchOptions& options) {
   } catch (const std::exception&) {
     return;  // the window says so when it cannot find its folder either
   }
-  logic::PortSettingsReading saved = logic::ReadPortSettings(folder);
+  logic::PortSettingsReading saved = logic::ReadPortSettings(os::NativePath(folder));
   options.startProblems = std::move(saved.problems);
   options.testMode = saved.settings.testMode;
   options.packageRun.waitLimitMs = int64_t{saved.settings.packageTimeoutMinutes} * 60 * 1000;
@@ -57,7 +57,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!os::SetAnsiCodePage(options.codePage)) {
-    std::cerr << "VEQ_KAJ_Launcher.exe: unknown code page " << options.codePage << "\n";
+    const std::string problem = os::CodePageProblem(options.codePage);
+    if (problem == os::kUnknownCodePage) {
+      std::cerr << "VEQ_KAJ_Launcher.exe: unknown code page " << options.codePage << "\n";
+    } else {
+      std::cerr << "VEQ_KAJ_Launcher.exe: --codepage " << options.codePage << " is refused: " << problem << "\n";
+    }
     return 2;
   }
   ui::SetBackend(ui::ChooseBackend({options.headless, options.screen, options.verbose, ::isatty(STDOUT_FILENO) == 1},

@@ -104,11 +104,11 @@ void TForm1::TimerMainTimer() {
 
 void TForm1::InstallLauncherUpdate() {
   const std::string source = options_.exeDir + kUpdateCopyName;
-  if (!os::File::Open(source, "rb")) return;
+  if (!os::File::Open(os::NativePath(source), "rb")) return;
   SetLabelCaption(u"Updateing...");
   const std::string target = options_.exeDir + kLauncherName;
   // A failed copy keeps the update copy for the next start of the loader.
-  if (CopyUpdateFile(source, target) == 0) os::RemoveFile(source);
+  if (CopyUpdateFile(source, target) == 0) os::RemoveFile(os::NativePath(source));
 }
 
 void TForm1::StartLauncher() {
@@ -118,7 +118,7 @@ void TForm1::StartLauncher() {
     std::vector<std::string> args = {launcher};
     args.insert(args.end(), options_.launcherArgs.begin(), options_.launcherArgs.end());
     std::string error;
-    os::ReplaceProcess(launcher, args, &error);
+    os::ReplaceProcess(os::NativePath(launcher), args, &error);
     // Still here: the caller waiting for this process learns why it ended.
     std::cerr << "VEQ_Loader.exe: " << error << std::endl;
     exitCode_ = 1;
@@ -131,14 +131,14 @@ void TForm1::StartLauncher() {
 }
 
 int TForm1::CopyUpdateFile(const std::string& source, const std::string& target) {
-  if (source.empty() || !os::File::Open(source, "rb")) return -2;
+  if (source.empty() || !os::File::Open(os::NativePath(source), "rb")) return -2;
   long long length = 0;
-  if (os::File probe = os::File::Open(source, "rb")) {
+  if (os::File probe = os::File::Open(os::NativePath(source), "rb")) {
     length = std::max(probe.Length(), 0LL);
   } else {
     ShowErrorBox("File " + source + " open error");
   }
-  os::File in = os::File::Open(source, "rb");
+  os::File in = os::File::Open(os::NativePath(source), "rb");
   if (!in) return -2;
 
   const std::string createError = "*** File " + target + " create error";
@@ -149,7 +149,7 @@ int TForm1::CopyUpdateFile(const std::string& source, const std::string& target)
     ShowErrorBox(createError);
     return -2;
   }
-  std::optional<os::AtomicFileWriter> out = os::AtomicFileWriter::Create(target);
+  std::optional<os::AtomicFileWriter> out = os::AtomicFileWriter::Create(os::NativePath(target));
   if (!out) {
     ShowErrorBox(createError);
     return -2;

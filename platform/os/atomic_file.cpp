@@ -78,7 +78,7 @@ std::string TemporarySuffix() {
 
 // A rename is only durable once the folder's entry is on disk too.
 void SyncFolder(const std::string& folder) {
-  const int fd = beneath::Open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = beneath::Open(NativePath(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
@@ -105,12 +105,14 @@ void FolderFlushes::Flush() {
   folders_.clear();
 }
 
-void RemoveLeftoverTemporaries(std::string_view target) {
-  const std::string targetPath = NativePath(target);
+void RemoveLeftoverTemporaries(const AnsiPath& target) { RemoveLeftoverTemporaries(ToNative(target)); }
+
+void RemoveLeftoverTemporaries(const NativePath& target) {
+  const std::string& targetPath = target.str();
   const std::string prefix = TemporaryPrefix(targetPath);
   // Listed and removed through one descriptor of the folder: a folder
   // swapped for a link meanwhile is never the one emptied.
-  const int fd = beneath::Open(FolderOf(targetPath), O_RDONLY | O_DIRECTORY);
+  const int fd = beneath::Open(NativePath(FolderOf(targetPath)), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return;
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
@@ -138,28 +140,32 @@ bool InjectedWriteFault() { return CountAndCheck(gWrites, gFaults.failWriteAt, E
 bool InjectedFlushFault() { return CountAndCheck(gFlushes, gFaults.failFlushAt, EIO); }
 bool InjectedRenameFault() { return CountAndCheck(gRenames, gFaults.failRenameAt, EXDEV); }
 
-std::optional<AtomicFileWriter> AtomicFileWriter::Create(std::string_view target, std::string* error) {
-  const std::string targetPath = NativePath(target);
+std::optional<AtomicFileWriter> AtomicFileWriter::Create(const AnsiPath& target, std::string* error) {
+  return Create(ToNative(target), error);
+}
+
+std::optional<AtomicFileWriter> AtomicFileWriter::Create(const NativePath& target, std::string* error) {
+  const std::string& targetPath = target.str();
   if (targetPath.empty() || targetPath.back() == '/') {
     errno = EINVAL;
     SetError(error, "cannot write", targetPath);
     return std::nullopt;
   }
-  RemoveLeftoverTemporaries(targetPath);
+  RemoveLeftoverTemporaries(target);
   // mkostemp's way, but beneath the launcher folder: a new name, created
   // exclusively, so neither a file nor a link already there is ever opened.
   const std::string prefix = FolderOf(targetPath) + "/" + TemporaryPrefix(targetPath);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = prefix + TemporarySuffix();
+    NativePath name(prefix + TemporarySuffix());
     const int fd = beneath::Open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) return AtomicFileWriter(fd, std::move(name), targetPath);
+    if (fd >= 0) return AtomicFileWriter(fd, std::move(name), target);
     if (errno != EEXIST) break;
   }
   SetError(error, "cannot create a temporary file for", targetPath);
   return std::nullopt;
 }
 
-AtomicFileWriter::AtomicFileWriter(int fd, std::string tempPath, std::string targetPath)
+AtomicFileWriter::AtomicFileWriter(int fd, NativePath tempPath, NativePath targetPath)
     : fd_(fd), tempPath_(std::move(tempPath)), targetPath_(std::move(targetPath)) {}
 
 AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
@@ -217,11 +223,11 @@ bool AtomicFileWriter::Write(const void* data, size_t size) {
 bool AtomicFileWriter::Resize(long long size, std::string* error) {
   if (fd_ < 0 || failed_ || sealed_) {
     errno = EBADF;
-    SetError(error, "cannot extend", tempPath_);
+    SetError(error, "cannot extend", tempPath_.str());
     return false;
   }
   if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
-    SetError(error, "cannot extend", tempPath_);
+    SetError(error, "cannot extend", tempPath_.str());
     return false;
   }
   return true;
@@ -230,11 +236,11 @@ bool AtomicFileWriter::Resize(long long size, std::string* error) {
 bool AtomicFileWriter::Seal(std::optional<unsigned> mode, std::string* error) {
   if (fd_ < 0 || sealed_ || committed_) {
     errno = EBADF;
-    SetError(error, "cannot seal", targetPath_);
+    SetError(error, "cannot seal", targetPath_.str());
     return false;
   }
   if (failed_) {
-    SetError(error, "cannot write", tempPath_);
+    SetError(error, "cannot write", tempPath_.str());
     Discard();
     return false;
   }
@@ -246,13 +252,13 @@ bool AtomicFileWriter::Seal(std::optional<unsigned> mode, std::string* error) {
     bits = old.st_mode & 07777;
   }
   bool ok = ::fchmod(fd_, bits) == 0;
-  if (!ok) SetError(error, "cannot set the mode of", tempPath_);
+  if (!ok) SetError(error, "cannot set the mode of", tempPath_.str());
   if (ok && (InjectedFlushFault() || ::fsync(fd_) != 0)) {
-    SetError(error, "cannot flush", tempPath_);
+    SetError(error, "cannot flush", tempPath_.str());
     ok = false;
   }
   if (ok && ::close(std::exchange(fd_, -1)) != 0) {
-    SetError(error, "cannot close", tempPath_);
+    SetError(error, "cannot close", tempPath_.str());
     ok = false;
   }
   if (!ok) {
@@ -266,11 +272,11 @@ bool AtomicFileWriter::Seal(std::optional<unsigned> mode, std::string* error) {
 bool AtomicFileWriter::Rename(std::string* error) {
   if (!sealed_ || committed_) {
     errno = EBADF;
-    SetError(error, "cannot commit", targetPath_);
+    SetError(error, "cannot commit", targetPath_.str());
     return false;
   }
   if (InjectedRenameFault() || !beneath::Rename(tempPath_, targetPath_)) {
-    SetError(error, "cannot rename over", targetPath_);
+    SetError(error, "cannot rename over", targetPath_.str());
     Discard();
     return false;
   }
@@ -281,14 +287,14 @@ bool AtomicFileWriter::Rename(std::string* error) {
 bool AtomicFileWriter::Commit(std::optional<unsigned> mode, std::string* error) {
   if (!sealed_ && !Seal(mode, error)) return false;
   if (!Rename(error)) return false;
-  SyncFolder(FolderOf(targetPath_));
+  SyncFolder(FolderOf(targetPath_.str()));
   return true;
 }
 
 bool AtomicFileWriter::Commit(FolderFlushes& folders, std::string* error) {
   if (!sealed_ && !Seal(std::nullopt, error)) return false;
   if (!Rename(error)) return false;
-  folders.Add(FolderOf(targetPath_));
+  folders.Add(FolderOf(targetPath_.str()));
   return true;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/path.h"
+
 namespace os {
 
 // Folders whose new entries (renames) still wait for their flush to disk, so
@@ -33,12 +35,12 @@ class FolderFlushes {
 class AtomicFileWriter {
  public:
   // Opens a unique temporary file (as mkstemp, created exclusively and
-  // beneath the launcher folder, see beneath.h) in the folder of `target` (a
-  // path as the launcher writes it, '\' allowed), first removing the ones
-  // that writers killed before their commit left for the same target
-  // (RemoveLeftoverTemporaries). Nothing when the folder cannot take one;
-  // `error` then says why.
-  static std::optional<AtomicFileWriter> Create(std::string_view target, std::string* error = nullptr);
+  // beneath the launcher folder, see beneath.h) in the folder of `target`,
+  // first removing the ones that writers killed before their commit left
+  // for the same target (RemoveLeftoverTemporaries). Nothing when the folder
+  // cannot take one; `error` then says why.
+  static std::optional<AtomicFileWriter> Create(const NativePath& target, std::string* error = nullptr);
+  static std::optional<AtomicFileWriter> Create(const AnsiPath& target, std::string* error = nullptr);
 
   AtomicFileWriter(AtomicFileWriter&& other) noexcept;
   AtomicFileWriter& operator=(AtomicFileWriter&& other) noexcept;
@@ -69,11 +71,11 @@ class AtomicFileWriter {
   // The same, but the folder's flush is left to `folders`.
   bool Commit(FolderFlushes& folders, std::string* error = nullptr);
 
-  const std::string& TempPath() const { return tempPath_; }
-  const std::string& TargetPath() const { return targetPath_; }
+  const NativePath& TempPath() const { return tempPath_; }
+  const NativePath& TargetPath() const { return targetPath_; }
 
  private:
-  AtomicFileWriter(int fd, std::string tempPath, std::string targetPath);
+  AtomicFileWriter(int fd, NativePath tempPath, NativePath targetPath);
   void Discard();
   // The rename of a sealed file; the folder still needs its flush.
   bool Rename(std::string* error);
@@ -82,14 +84,15 @@ class AtomicFileWriter {
   bool failed_ = false;
   bool sealed_ = false;
   bool committed_ = false;
-  std::string tempPath_;
-  std::string targetPath_;
+  NativePath tempPath_;
+  NativePath targetPath_;
 };
 
 // Removes the temporary files that writers of `target` left behind when
 // their process ended before a commit (a kill, a power cut). Only for a
 // target that one process writes at a time.
-void RemoveLeftoverTemporaries(std::string_view target);
+void RemoveLeftoverTemporaries(const NativePath& target);
+void RemoveLeftoverTemporaries(const AnsiPath& target);
 
 // Fault hook for tests: the Nth (from 1) write, flush or rename made through
 // the platform's file helpers from now on fails as a full disk or a failed

@@ -234,30 +234,34 @@ std::string LauncherFolderProblem(const std::string& folder) {
 
 namespace beneath {
 
-int Open(const std::string& path, int flags, mode_t mode) {
+int Open(const NativePath& native, int flags, mode_t mode) {
+  const std::string& path = native.str();
   const std::optional<Inside> inside = Locate(path);
   if (!inside) return ::open(path.c_str(), flags | O_CLOEXEC, mode);
   return OpenBelow(inside->folder->fd, inside->relative, flags, mode);
 }
 
-bool Stat(const std::string& path, struct stat& st, bool followLast) {
+bool Stat(const NativePath& native, struct stat& st, bool followLast) {
+  const std::string& path = native.str();
   const std::optional<Inside> inside = Locate(path);
   if (!inside) return (followLast ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0;
   Fd fd(OpenBelow(inside->folder->fd, inside->relative, O_PATH | (followLast ? 0 : O_NOFOLLOW), 0));
   return fd && ::fstat(fd.get(), &st) == 0;
 }
 
-bool Exists(const std::string& path) {
+bool Exists(const NativePath& path) {
   struct stat st {};
   return Stat(path, st);
 }
 
-bool MakeFolder(const std::string& path, mode_t mode) {
+bool MakeFolder(const NativePath& native, mode_t mode) {
+  const std::string& path = native.str();
   const std::optional<Entry> entry = EntryOf(path);
   return entry && ::mkdirat(entry->at(), entry->name.c_str(), mode) == 0;
 }
 
-bool MakeFolders(const std::string& path) {
+bool MakeFolders(const NativePath& native) {
+  const std::string& path = native.str();
   const std::optional<Inside> inside = Locate(path);
   if (!inside) {
     std::error_code ec;
@@ -282,19 +286,21 @@ bool MakeFolders(const std::string& path) {
   return true;
 }
 
-bool Unlink(const std::string& path) {
+bool Unlink(const NativePath& native) {
+  const std::string& path = native.str();
   const std::optional<Entry> entry = EntryOf(path);
   return entry && ::unlinkat(entry->at(), entry->name.c_str(), 0) == 0;
 }
 
-bool Rename(const std::string& from, const std::string& to) {
-  const std::optional<Entry> source = EntryOf(from);
+bool Rename(const NativePath& from, const NativePath& to) {
+  const std::optional<Entry> source = EntryOf(from.str());
   if (!source) return false;
-  const std::optional<Entry> target = EntryOf(to);
+  const std::optional<Entry> target = EntryOf(to.str());
   return target && ::renameat(source->at(), source->name.c_str(), target->at(), target->name.c_str()) == 0;
 }
 
-bool Chmod(const std::string& path, mode_t mode) {
+bool Chmod(const NativePath& native, mode_t mode) {
+  const std::string& path = native.str();
   const std::optional<Inside> inside = Locate(path);
   if (!inside) return ::chmod(path.c_str(), mode) == 0;
   Fd fd(OpenBelow(inside->folder->fd, inside->relative, O_PATH, 0));

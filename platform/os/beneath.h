@@ -18,6 +18,8 @@
 
 #include <string>
 
+#include "platform/os/path.h"
+
 namespace os {
 
 // Opens `folder` as the launcher folder, replacing the one open before.
@@ -36,21 +38,21 @@ namespace beneath {
 // open(2): the descriptor (close-on-exec) or -1 with errno. A link that
 // would leave the launcher folder fails with EXDEV (ELOOP or ENOTDIR in the
 // walk).
-int Open(const std::string& path, int flags, mode_t mode = 0);
+int Open(const NativePath& path, int flags, mode_t mode = 0);
 // stat(2), following only links that stay inside; with `followLast` false
 // the last component is not followed (lstat).
-bool Stat(const std::string& path, struct stat& st, bool followLast = true);
-bool Exists(const std::string& path);
-bool MakeFolder(const std::string& path, mode_t mode = 0777);
+bool Stat(const NativePath& path, struct stat& st, bool followLast = true);
+bool Exists(const NativePath& path);
+bool MakeFolder(const NativePath& path, mode_t mode = 0777);
 // Makes every missing folder of `path`; one that exists is no failure.
-bool MakeFolders(const std::string& path);
+bool MakeFolders(const NativePath& path);
 // Removes the entry itself (a link is removed, never followed).
-bool Unlink(const std::string& path);
+bool Unlink(const NativePath& path);
 // Renames `from` over `to`; links at either name are renamed or replaced,
 // never followed.
-bool Rename(const std::string& from, const std::string& to);
+bool Rename(const NativePath& from, const NativePath& to);
 // chmod(2) of the file the path names (never of a link's target outside).
-bool Chmod(const std::string& path, mode_t mode);
+bool Chmod(const NativePath& path, mode_t mode);
 
 // For tests: true makes every call take the component walk, as on a kernel
 // without openat2. Returns the previous setting.

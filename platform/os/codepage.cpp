@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <mutex>
+#include <vector>
 
 namespace os {
 namespace {
@@ -30,6 +31,7 @@ class Converter {
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
   bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t cd() const { return cd_; }
 
   // Converts all of `in`; an unconvertible or invalid unit of `unitSize`
   // bytes is skipped and `replacement` written in its place.
@@ -93,9 +95,45 @@ std::string CurrentName() {
   return CodePageName();
 }
 
+// Every byte below 0x80 alone, then every pair of them in one text.
+std::vector<std::string> AsciiProbes() {
+  std::vector<std::string> probes;
+  for (int b = 0; b < 0x80; ++b) probes.emplace_back(1, static_cast<char>(b));
+  std::string pairs;
+  pairs.reserve(2 * 0x80 * 0x80);
+  for (int a = 0; a < 0x80; ++a) {
+    for (int b = 0; b < 0x80; ++b) {
+      pairs.push_back(static_cast<char>(a));
+      pairs.push_back(static_cast<char>(b));
+    }
+  }
+  probes.push_back(std::move(pairs));
+  return probes;
+}
+
 }  // namespace
 
+std::string CodePageProblem(const std::string& name) {
+  Converter toUtf8("UTF-8", name);
+  Converter fromUtf8(name, "UTF-8");
+  if (!toUtf8.ok() || !fromUtf8.ok()) return kUnknownCodePage;
+  static const std::vector<std::string> probes = AsciiProbes();
+  for (const std::string& probe : probes) {
+    iconv(toUtf8.cd(), nullptr, nullptr, nullptr, nullptr);
+    iconv(fromUtf8.cd(), nullptr, nullptr, nullptr, nullptr);
+    if (toUtf8.Run(probe, 1, "\xEF\xBF\xBD") != probe || fromUtf8.Run(probe, 1, "?") != probe) {
+      return "not every byte below 0x80 stands for itself in it (a stateful or not ASCII-based code page)";
+    }
+  }
+  return {};
+}
+
 bool SetAnsiCodePage(const std::string& name) {
+  if (!CodePageProblem(name).empty()) return false;
+  return SetAnsiCodePageUnchecked(name);
+}
+
+bool SetAnsiCodePageUnchecked(const std::string& name) {
   Converter probe("UTF-16LE", name);
   if (!probe.ok()) return false;
   std::lock_guard lock(CodePageMutex());

@@ -9,9 +9,21 @@
 
 namespace os {
 
+// Why `name` cannot be the ANSI code page, or an empty text when it can.
+// The launcher's paths, separators and checks are made of bytes below 0x80,
+// so only a code page in which each of them stands for itself, alone and
+// next to any other, in both directions, will do: no stateful one (UTF-7,
+// ISO-2022-*, HZ), none of wider units (UTF-16, UTF-32), no EBCDIC.
+inline constexpr const char* kUnknownCodePage = "unknown code page";
+std::string CodePageProblem(const std::string& name);
+
 // Names the ANSI code page for the whole process ("UTF-8" by default).
-// Returns false, and keeps the current one, when iconv does not know the name.
+// Returns false, and keeps the current one, when CodePageProblem finds one.
 bool SetAnsiCodePage(const std::string& name);
+// The same without the check, for tests that show what the launcher's
+// checks do under a code page that SetAnsiCodePage refuses. False only when
+// iconv does not know the name.
+bool SetAnsiCodePageUnchecked(const std::string& name);
 std::string AnsiCodePage();
 
 // Whole-text conversions. Characters the target lacks become '?' (narrow) or

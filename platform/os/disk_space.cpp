@@ -4,15 +4,14 @@
 
 #include <limits>
 
-#include "platform/os/text_file.h"
-
 namespace os {
 
-int64_t GetFreeDiskBytes(const std::string& folder) {
-  const std::string mapped = NativePath(folder);
-  if (mapped.empty()) return -1;
+int64_t GetFreeDiskBytes(const AnsiPath& folder) { return GetFreeDiskBytes(ToNative(folder)); }
+
+int64_t GetFreeDiskBytes(const NativePath& folder) {
+  if (folder.empty()) return -1;
   struct statvfs st {};
-  if (::statvfs(mapped.c_str(), &st) != 0) return -1;
+  if (::statvfs(folder.c_str(), &st) != 0) return -1;
   const auto blocks = static_cast<unsigned long long>(st.f_bavail);
   const auto blockSize = static_cast<unsigned long long>(st.f_frsize);
   constexpr auto kMax = static_cast<unsigned long long>(std::numeric_limits<int64_t>::max());

@@ -44,8 +44,12 @@ std::string ExecutableDir() {
   return path.substr(0, path.rfind('/') + 1);
 }
 
-bool ReplaceProcess(const std::string& program, const std::vector<std::string>& args, std::string* error) {
-  const std::string path = NativePath(program);
+bool ReplaceProcess(const AnsiPath& program, const std::vector<std::string>& args, std::string* error) {
+  return ReplaceProcess(ToNative(program), args, error);
+}
+
+bool ReplaceProcess(const NativePath& program, const std::vector<std::string>& args, std::string* error) {
+  const std::string& path = program.str();
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -3,19 +3,22 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/path.h"
+
 namespace os {
 
 // The folder of the running executable, with a trailing '/'. Throws
 // std::runtime_error when the system does not say.
 std::string ExecutableDir();
 
-// Replaces the running process with `program` (a path; '\' counts as '/'),
+// Replaces the running process with `program`,
 // given `args` as its argument vector (args[0] included). The process keeps
 // its id, its standard streams and its parent, so whoever waits for it gets
 // the new program's exit status. Every other descriptor is closed on the
 // way, locks included. Standard output and error are flushed first. Returns
 // only on failure, with `error` saying why.
-bool ReplaceProcess(const std::string& program, const std::vector<std::string>& args,
+bool ReplaceProcess(const NativePath& program, const std::vector<std::string>& args,
                     std::string* error = nullptr);
+bool ReplaceProcess(const AnsiPath& program, const std::vector<std::string>& args, std::string* error = nullptr);
 
 }  // namespace os

@@ -179,16 +179,16 @@ bool Spawn(const std::string& program, const std::vector<std::string>& args) {
 
 }  // namespace
 
-std::optional<ChildProcess> ChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
-                                                const std::string& workingDir, int* error) {
+std::optional<ChildProcess> ChildProcess::Start(const NativePath& program, const std::vector<std::string>& args,
+                                                const NativePath& workingDir, int* error) {
   StartOptions options;
   options.workingDir = workingDir;
   return Start(program, args, options, error);
 }
 
-std::optional<ChildProcess> ChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
+std::optional<ChildProcess> ChildProcess::Start(const NativePath& program, const std::vector<std::string>& args,
                                                 const StartOptions& options, int* error) {
-  const std::string resolved = HelperProgram(MapPath(program));
+  const std::string resolved = HelperProgram(program.str());
   if (resolved.empty() || args.empty()) {
     if (error) *error = ENOENT;
     return std::nullopt;
@@ -321,7 +321,7 @@ bool WinExec(std::string_view commandLine) {
   std::vector<std::string> args = SplitCommandLine(commandLine);
   if (args.empty()) return false;
   // The program's path and its arguments reach Linux in UTF-8.
-  args[0] = NativePath(args[0]);
+  args[0] = ToNative(AnsiPath(args[0])).str();
   for (size_t i = 1; i < args.size(); ++i) args[i] = AnsiToUtf8(args[i]).value_or(args[i]);
   const std::string program = OwnProgram(args[0]);
   if (program.empty() || !IsExecutableFile(program)) return false;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os/path.h"
+
 namespace os {
 
 // The launcher's folder, where WinExec finds the launcher's own programs.
@@ -50,7 +52,7 @@ enum class ProcessGroup {
 // programs to look at what they print and how they end, also set the
 // child's environment, its process group and where its output goes.
 struct StartOptions {
-  std::string workingDir;  // the current folder when empty
+  NativePath workingDir;  // the current folder when empty
   // Set in the child's environment, in place of inherited ones of the same name.
   std::map<std::string, std::string> environment;
   // Files that receive standard output and standard error, created or
@@ -65,12 +67,13 @@ struct StartOptions {
 // never stays a zombie.
 class ChildProcess {
  public:
-  // Starts `program` (a bare name is looked up in PATH only) with `args`
-  // (argv[0] included) in `workingDir` (the current folder when empty).
-  // nullopt when it cannot be started; `error` then receives the errno.
-  static std::optional<ChildProcess> Start(const std::string& program, const std::vector<std::string>& args,
-                                           const std::string& workingDir, int* error = nullptr);
-  static std::optional<ChildProcess> Start(const std::string& program, const std::vector<std::string>& args,
+  // Starts `program` (a name without '/' is looked up in PATH only) with
+  // `args` (argv[0] included, passed as they are) in `workingDir` (the
+  // current folder when empty). nullopt when it cannot be started; `error`
+  // then receives the errno.
+  static std::optional<ChildProcess> Start(const NativePath& program, const std::vector<std::string>& args,
+                                           const NativePath& workingDir, int* error = nullptr);
+  static std::optional<ChildProcess> Start(const NativePath& program, const std::vector<std::string>& args,
                                            const StartOptions& options, int* error = nullptr);
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&& other) noexcept;

@@ -13,10 +13,6 @@
 
 namespace os {
 
-std::string MapPath(std::string_view path) { return ReplaceAnsiCharacter(path, '\\', '/'); }
-
-std::string NativePath(std::string_view path) { return AnsiToUtf8(MapPath(path)).value_or(std::string()); }
-
 namespace {
 
 // open(2)'s flags for an fopen mode without 't' and 'b'.
@@ -41,14 +37,18 @@ int OpenFlags(const std::string& mode) {
 
 }  // namespace
 
-File File::Open(std::string_view path, std::string_view mode, Links links) {
+File File::Open(const AnsiPath& path, std::string_view mode, Links links) {
+  return Open(ToNative(path), mode, links);
+}
+
+File File::Open(const NativePath& path, std::string_view mode, Links links) {
   File f;
   std::string m;
   for (char c : mode) {
     if (c != 't' && c != 'b') m.push_back(c);
   }
   f.text_ = mode.find('b') == std::string_view::npos;
-  const std::string mapped = NativePath(path);
+  const std::string& mapped = path.str();
   if (mapped.empty()) return f;
   const int flags = OpenFlags(m);
   if (flags < 0) {
@@ -56,7 +56,7 @@ File File::Open(std::string_view path, std::string_view mode, Links links) {
     return f;
   }
   // Close-on-exec, so no started program inherits the file.
-  const int fd = beneath::Open(mapped, flags | O_CLOEXEC | (links == Links::Refuse ? O_NOFOLLOW : 0), 0666);
+  const int fd = beneath::Open(path, flags | O_CLOEXEC | (links == Links::Refuse ? O_NOFOLLOW : 0), 0666);
   if (fd < 0) return f;
   f.file_.reset(::fdopen(fd, m.c_str()));
   if (!f.file_) ::close(fd);
@@ -125,7 +125,11 @@ bool File::Close() {
   return (std::fclose(fp) == 0) && flushed;
 }
 
-bool ReplaceFileContents(std::string_view path, std::string_view data, std::string_view mode) {
+bool ReplaceFileContents(const AnsiPath& path, std::string_view data, std::string_view mode) {
+  return ReplaceFileContents(ToNative(path), data, mode);
+}
+
+bool ReplaceFileContents(const NativePath& path, std::string_view data, std::string_view mode) {
   if (std::optional<AtomicFileWriter> writer = AtomicFileWriter::Create(path)) {
     const bool text = mode.find('b') == std::string_view::npos;
     return writer->Write(text ? TextModeBytes(data) : std::string(data)) && writer->Commit();
@@ -136,14 +140,12 @@ bool ReplaceFileContents(std::string_view path, std::string_view data, std::stri
   return f.Close() && written;
 }
 
-bool RemoveFile(std::string_view path) {
-  const std::string mapped = NativePath(path);
-  return !mapped.empty() && beneath::Unlink(mapped);
-}
+bool RemoveFile(const AnsiPath& path) { return RemoveFile(ToNative(path)); }
 
-bool FileExists(std::string_view path) {
-  const std::string mapped = NativePath(path);
-  return !mapped.empty() && beneath::Exists(mapped);
-}
+bool RemoveFile(const NativePath& path) { return !path.empty() && beneath::Unlink(path); }
+
+bool FileExists(const AnsiPath& path) { return FileExists(ToNative(path)); }
+
+bool FileExists(const NativePath& path) { return !path.empty() && beneath::Exists(path); }
 
 }  // namespace os

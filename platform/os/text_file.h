@@ -8,14 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/path.h"
+
 namespace os {
 
-// '\' -> '/' for every path the launcher opens, deletes, runs or creates,
-// character by character of the ANSI code page; the result is still ANSI.
-std::string MapPath(std::string_view path);
-// The name the file system knows: MapPath, then ANSI -> UTF-8. Every helper
-// here takes ANSI paths and touches the file system only through this.
-std::string NativePath(std::string_view path);
+// Every helper here takes either kind of path (see path.h): an AnsiPath is
+// converted once with ToNative, a NativePath is used as it is.
 
 class File {
  public:
@@ -26,7 +24,8 @@ class File {
   // anything without "b" is text mode. The file is closed on exec, so no
   // started program inherits it. With Links::Refuse a path that is a
   // symbolic link is not opened (ELOOP).
-  static File Open(std::string_view path, std::string_view mode, Links links = Links::Follow);
+  static File Open(const NativePath& path, std::string_view mode, Links links = Links::Follow);
+  static File Open(const AnsiPath& path, std::string_view mode, Links links = Links::Follow);
 
   explicit operator bool() const { return file_ != nullptr; }
   FILE* get() const { return file_.get(); }
@@ -58,10 +57,13 @@ class File {
 // one or the new one, never half written. Where no side file can be made (a folder that only lets the
 // existing file be written) the file is rewritten in place. False when
 // nothing was written.
-bool ReplaceFileContents(std::string_view path, std::string_view data, std::string_view mode);
+bool ReplaceFileContents(const NativePath& path, std::string_view data, std::string_view mode);
+bool ReplaceFileContents(const AnsiPath& path, std::string_view data, std::string_view mode);
 
 // Whole-file helpers.
-bool RemoveFile(std::string_view path);
-bool FileExists(std::string_view path);
+bool RemoveFile(const NativePath& path);
+bool RemoveFile(const AnsiPath& path);
+bool FileExists(const NativePath& path);
+bool FileExists(const AnsiPath& path);
 
 }  // namespace os

@@ -44,7 +44,9 @@ void Anchor(float& position, float& size, float delta, bool nearSide, bool farSi
 
 void TBitmap::LoadFromFile(const std::string& file) {
   const std::string mapped = os::MapPath(file);
-  os::File f = os::File::Open(mapped, "rb");
+  // The picture's decoder opens it again by the file system's name.
+  const os::NativePath native = os::ToNative(os::AnsiPath(file));
+  os::File f = os::File::Open(native, "rb");
   if (!f) throw std::runtime_error("Cannot open file \"" + mapped + "\". " + std::strerror(errno));
   // A PNG starts with its 8-byte signature and the IHDR chunk with the size.
   std::array<unsigned char, 24> head{};
@@ -53,7 +55,7 @@ void TBitmap::LoadFromFile(const std::string& file) {
       std::memcmp(head.data(), kSignature, 8) != 0 || std::memcmp(head.data() + 12, "IHDR", 4) != 0) {
     throw std::runtime_error("\"" + mapped + "\" is not a PNG picture");
   }
-  path = mapped;
+  path = native.str();
   encoded.reset();
   width = static_cast<int>(BigEndian32(head.data() + 16));
   height = static_cast<int>(BigEndian32(head.data() + 20));

@@ -22,7 +22,7 @@ class TForm;
 // pixels are drawn by the window backend; the model keeps the source, its
 // size and a number that changes with every load.
 struct TBitmap {
-  std::string path;  // the file it was loaded from, '/' separators; empty for memory
+  std::string path;  // the file it was loaded from, as the file system names it; empty for memory
   std::shared_ptr<const std::string> encoded;  // the bytes of a picture loaded from memory
   int width = 0;
   int height = 0;

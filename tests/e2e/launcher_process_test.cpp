@@ -166,6 +166,12 @@ TEST_F(LauncherProcessTest, HelpListsTheOptionsAndBadOptionsAreRefused) {
   auto bad = Start({"--no-such-option"}, folder_.path());
   ASSERT_EQ(bad->Wait(10000), 2);
   EXPECT_NE(bad->StdErr().find("--no-such-option"), std::string::npos);
+  // A stateful code page could turn a harmless name into "../x".
+  auto utf7 = Start({"--headless", "--codepage", "UTF-7"}, folder_.path());
+  ASSERT_EQ(utf7->Wait(10000), 2);
+  EXPECT_NE(utf7->StdErr().find("--codepage UTF-7 is refused: not every byte below 0x80 stands for itself"),
+            std::string::npos)
+      << utf7->StdErr();
 }
 
 }  // namespace

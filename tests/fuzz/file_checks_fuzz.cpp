@@ -21,16 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sum %= 256;
   const auto length = static_cast<int32_t>(content.size());
 
-  FUZZ_CHECK(logic::CheckFileExists(path) == 0);
-  FUZZ_CHECK(logic::GetFileLength(path) == length);
-  FUZZ_CHECK(logic::FileChecksum8(path) == static_cast<int32_t>(sum));
+  FUZZ_CHECK(logic::CheckFileExists(os::NativePath(path)) == 0);
+  FUZZ_CHECK(logic::GetFileLength(os::NativePath(path)) == length);
+  FUZZ_CHECK(logic::FileChecksum8(os::NativePath(path)) == static_cast<int32_t>(sum));
   std::string text = logic::ChecksumText(static_cast<int32_t>(sum));
   FUZZ_CHECK(text.size() == 2 && std::isxdigit(static_cast<unsigned char>(text[0])) &&
              std::isxdigit(static_cast<unsigned char>(text[1])));
   std::string upper = text;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  FUZZ_CHECK(logic::FileMatches(path, length, upper));
-  FUZZ_CHECK(!logic::FileMatches(path, length + 1, text));
+  FUZZ_CHECK(logic::FileMatches(os::NativePath(path), length, upper));
+  FUZZ_CHECK(!logic::FileMatches(os::NativePath(path), length + 1, text));
   // Reading the file again costs more than the rest: the texts alone.
   FUZZ_CHECK(logic::ChecksumTextEquals(text, upper) && logic::ChecksumTextEquals(upper, text));
   FUZZ_CHECK(!logic::ChecksumTextEquals(text, text + " ") && !logic::ChecksumTextEquals(text, text.substr(1)));

@@ -29,7 +29,7 @@ size_t LineCount(std::string_view text) {
 
 bool PresentWithListedContent(const logic::STRUCT_DOWNLOAD_URL_TABLE& entry, const logic::FileListFields& fields) {
   if (!fuzz::StaysInside(fuzz::LauncherFolder(), fields.fileName)) return false;
-  const std::string content = testing_support::ReadBytes(fuzz::LauncherFolder() + os::NativePath(fields.fileName));
+  const std::string content = testing_support::ReadBytes(fuzz::LauncherFolder() + os::ToNative(os::AnsiPath(fields.fileName)).str());
   unsigned sum = 0;
   for (char c : content) sum += static_cast<unsigned char>(c);
   std::string checksum = fields.checksum;
@@ -99,5 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(os::SetAnsiCodePage(codePage));
     CheckFileList(text, path);
   }
+  // A stateful code page, where bytes below 0x80 can stand for others
+  // ("+AC4ALgAv-" is "../"): the launcher never takes it, and even under it
+  // no entry the table accepts leaves the folder.
+  FUZZ_CHECK(!os::SetAnsiCodePage("UTF-7"));
+  FUZZ_CHECK(os::SetAnsiCodePageUnchecked("UTF-7"));
+  CheckFileList(text, path);
+  FUZZ_CHECK(os::SetAnsiCodePage("UTF-8"));
   return 0;
 }

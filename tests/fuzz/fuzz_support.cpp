@@ -55,7 +55,7 @@ bool StaysInside(const std::string& folder, const std::string& relativePath) {
   if (relativePath.size() >= 2 && relativePath[1] == ':') return false;
   // Judged by the name the file system sees, so a code page's two-byte
   // characters cannot hide a separator or a "..".
-  const std::string mapped = os::NativePath(relativePath);
+  const std::string mapped = os::ToNative(os::AnsiPath(relativePath)).str();
   std::vector<std::string> parts;
   for (size_t start = 0; start <= mapped.size();) {
     size_t end = mapped.find('/', start);

@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = fuzz::AsText(data, size);
   const std::string path = fuzz::WriteScratchFile("ServerList.txt", text);
-  os::File file = os::File::Open(path, "r");
+  os::File file = os::File::Open(os::NativePath(path), "r");
   FUZZ_CHECK(static_cast<bool>(file));
   std::vector<std::string> notes;
   const std::vector<logic::STRUCT_SERVER_LIST_INFO> servers = logic::ReadServerList(file, &notes);

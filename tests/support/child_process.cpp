@@ -16,13 +16,13 @@ os::ChildProcess StartChild(const std::string& program, const std::vector<std::s
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
   os::StartOptions options;
-  options.workingDir = cwd;
+  options.workingDir = os::NativePath(cwd);
   options.environment = {{"VEQ_CLOCK_SPEED", kTestClockSpeed}};
   for (const auto& [k, v] : extraEnv) options.environment[k] = v;
   options.outputPath = outputDir + "stdout";
   options.errorPath = outputDir + "stderr";
   options.group = group;
-  std::optional<os::ChildProcess> child = os::ChildProcess::Start(program, argv, options);
+  std::optional<os::ChildProcess> child = os::ChildProcess::Start(os::NativePath(program), argv, options);
   if (!child) throw std::runtime_error("cannot start " + program);
   return std::move(*child);
 }

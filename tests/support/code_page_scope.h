@@ -13,7 +13,12 @@ class CodePageScope {
   explicit CodePageScope(const std::string& name) : saved_(os::AnsiCodePage()) {
     EXPECT_TRUE(os::SetAnsiCodePage(name)) << name;
   }
-  ~CodePageScope() { os::SetAnsiCodePage(saved_); }
+  // A code page the launcher refuses, to show what its checks do under it.
+  struct Unchecked {};
+  CodePageScope(const std::string& name, Unchecked) : saved_(os::AnsiCodePage()) {
+    EXPECT_TRUE(os::SetAnsiCodePageUnchecked(name)) << name;
+  }
+  ~CodePageScope() { os::SetAnsiCodePageUnchecked(saved_); }
   CodePageScope(const CodePageScope&) = delete;
   CodePageScope& operator=(const CodePageScope&) = delete;
 

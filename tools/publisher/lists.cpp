@@ -67,7 +67,7 @@ std::string SwitchListText(const Switches& switches) {
 }
 
 Switches ReadSwitches(const std::string& path) {
-  os::File file = os::File::Open(path, "rb");
+  os::File file = os::File::Open(os::NativePath(path), "rb");
   std::string text;
   if (file) {
     char buffer[4096];

@@ -31,7 +31,7 @@ constexpr size_t kUrlReserve = 64;
 constexpr size_t kUrlLimit = 255;
 
 std::string ReadWholeFile(const std::string& path) {
-  os::File file = os::File::Open(path, "rb");
+  os::File file = os::File::Open(os::NativePath(path), "rb");
   if (!file) return {};
   std::string text;
   char buffer[4096];
@@ -197,7 +197,7 @@ void ReplaceServiceFile(const std::string& path, std::string_view contents) {
   std::error_code folderError;
   fs::create_directories(fs::path(path).parent_path(), folderError);
   std::string error;
-  std::optional<os::AtomicFileWriter> writer = os::AtomicFileWriter::Create(path, &error);
+  std::optional<os::AtomicFileWriter> writer = os::AtomicFileWriter::Create(os::NativePath(path), &error);
   if (!writer) throw PublishError("cannot write " + path + ": " + error);
   if (!writer->Write(contents) || !writer->Commit(std::nullopt, &error))
     throw PublishError("cannot write " + path + (error.empty() ? "" : ": " + error));

@@ -102,7 +102,7 @@ std::vector<std::pair<std::string, std::string>> SiteSigner::SignList(const std:
   for (const logic::FileListFields& entry : entries) {
     if (!entry.fileName.empty() && entry.fileName.front() == ':') continue;
     const std::string file = locate(SitePathOfUrl(site_, entry.url));
-    const std::optional<logic::Sha256Digest> digest = logic::FileSha256(file);
+    const std::optional<logic::Sha256Digest> digest = logic::FileSha256(os::NativePath(file));
     std::error_code error;
     const auto size = fs::file_size(file, error);
     if (!digest || error) throw PublishError("cannot read " + file + " to sum it");

@@ -220,9 +220,9 @@ class SiteVerifier {
     if (actual >= kLauncherSizeLimit) return;
     // The launcher's own check, so a list passes here exactly when a
     // launcher accepts the downloaded file.
-    if (!logic::FileMatches(*file, static_cast<int32_t>(*size), entry.checksum))
+    if (!logic::FileMatches(os::NativePath(*file), static_cast<int32_t>(*size), entry.checksum))
       Problem(where, "the checksum \"" + entry.checksum + "\" differs from the file's " +
-                         logic::ChecksumText(logic::FileChecksum8(*file).value_or(0)));
+                         logic::ChecksumText(logic::FileChecksum8(os::NativePath(*file)).value_or(0)));
   }
 
   // True when the command ends the walk.
@@ -330,7 +330,7 @@ class SiteVerifier {
 
   void CheckServerList() {
     const std::string path = site_.Path(kServerListPath);
-    os::File file = os::File::Open(path, "r");
+    os::File file = os::File::Open(os::NativePath(path), "r");
     if (!file) {
       Problem(kServerListPath, "missing");
       return;
@@ -437,7 +437,7 @@ class SiteVerifier {
         Problem(sitePath, "signed with a sequence number after the version info's");
     }
     std::string error;
-    const std::optional<std::vector<logic::SumsEntry>> sums = logic::ReadSumsFile(site_.Path(sumsPath), &error);
+    const std::optional<std::vector<logic::SumsEntry>> sums = logic::ReadSumsFile(os::NativePath(site_.Path(sumsPath)), &error);
     if (!sums) {
       Problem(sumsPath, error);
       return;
@@ -459,7 +459,7 @@ class SiteVerifier {
         Problem(where, "the size " + std::to_string(sum->size) + " differs from the list's " + entry.size);
       if (url.rfind(prefix, 0) != 0 || entry.url.rfind(prefix, 0) != 0) continue;
       const std::string file = site_.Path(SitePathOfUrl(site_, entry.url));
-      const std::optional<logic::Sha256Digest> digest = logic::FileSha256(file);
+      const std::optional<logic::Sha256Digest> digest = logic::FileSha256(os::NativePath(file));
       if (!digest) continue;  // a missing file is reported by the list checks
       if (logic::Sha256Hex(*digest) != sum->sha256)
         Problem(where, "the SHA-256 " + sum->sha256 + " differs from the file's " + logic::Sha256Hex(*digest));

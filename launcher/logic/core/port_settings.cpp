@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "launcher/logic/install/package_run.h"
+#include "platform/os/codepage.h"
 #include "platform/os/text_file.h"
 
 namespace logic {
@@ -52,6 +53,12 @@ const std::array<Key, 6>& Keys() {
       {"code_page",
        [](std::string_view value, PortSettings& s) -> std::string {
          if (value.empty() || value.find_first_of(" \t") != std::string_view::npos) return "wants a code page name";
+         // A name iconv does not know is left to the start, which says so;
+         // a known one must keep every byte below 0x80 as it is.
+         if (const std::string problem = os::CodePageProblem(std::string(value));
+             !problem.empty() && problem != os::kUnknownCodePage) {
+           return "wants a code page in which every byte below 0x80 stands for itself";
+         }
          s.codePage = std::string(value);
          return {};
        }},
@@ -124,7 +131,7 @@ PortSettingsReading ParsePortSettings(std::string_view text, const PortSettings&
   return reading;
 }
 
-PortSettingsReading ReadPortSettings(const std::string& folder, const PortSettings& defaults) {
+PortSettingsReading ReadPortSettings(const os::NativePath& folder, const PortSettings& defaults) {
   os::File file = os::File::Open(folder + kPortSettingsFileName, "rb");
   if (!file) return {defaults, {}};
   std::string text;

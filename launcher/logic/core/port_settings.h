@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os/path.h"
+
 namespace logic {
 
 struct PortSettings {
@@ -40,7 +42,8 @@ inline constexpr const char* kPortSettingsFileName = "VEQ_Launcher.settings";
 // Reads the text of the file over `defaults`.
 PortSettingsReading ParsePortSettings(std::string_view text, const PortSettings& defaults = PortSettings());
 // Reads the file in `folder` (with a trailing '/'); a missing file gives the
-// defaults and no problem.
-PortSettingsReading ReadPortSettings(const std::string& folder, const PortSettings& defaults = PortSettings());
+// defaults and no problem. The settings name the code page, so the folder
+// cannot be an ANSI path yet: it is the file system's own name.
+PortSettingsReading ReadPortSettings(const os::NativePath& folder, const PortSettings& defaults = PortSettings());
 
 }  // namespace logic

@@ -41,7 +41,7 @@ TDownloadThread::TDownloadThread(std::string url_, std::string fileName_, int32_
 TDownloadThread::~TDownloadThread() { thread_.WaitFor(); }
 
 void TDownloadThread::Execute() {
-  PartWriter writer = PartWriter::Open(fileName, &failureText_);
+  PartWriter writer = PartWriter::Open(os::NativePath(fileName), &failureText_);
   if (!writer) {
     writeError_ = errno;
     return;

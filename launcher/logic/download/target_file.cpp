@@ -18,36 +18,36 @@ std::string ErrnoText(const std::string& what) { return what + ": " + std::strer
 
 }  // namespace
 
-bool CreateParentFolders(const std::string& path, std::string* error) {
-  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+bool CreateParentFolders(const os::NativePath& path, std::string* error) {
+  const std::filesystem::path parent = path.fs().parent_path();
   if (parent.empty()) return true;
-  if (os::beneath::MakeFolders(parent.string())) return true;
+  if (os::beneath::MakeFolders(os::NativePath(parent.string()))) return true;
   const int code = errno;
   if (error != nullptr) *error = "cannot create the folder " + parent.string() + ": " + std::strerror(code);
   errno = code;
   return false;
 }
 
-bool CreatePresizedFile(const std::string& path, int64_t size, std::string* error) {
+bool CreatePresizedFile(const os::NativePath& path, int64_t size, std::string* error) {
   if (!CreateParentFolders(path, error)) return false;
   const int fd = os::beneath::Open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
-    if (error != nullptr) *error = ErrnoText("cannot create " + path);
+    if (error != nullptr) *error = ErrnoText("cannot create " + path.str());
     return false;
   }
   const bool sized = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
   const int sizeError = errno;
-  if (!sized && error != nullptr) *error = ErrnoText("cannot extend " + path);
+  if (!sized && error != nullptr) *error = ErrnoText("cannot extend " + path.str());
   const bool closed = ::close(fd) == 0;
-  if (sized && !closed && error != nullptr) *error = ErrnoText("cannot close " + path);
+  if (sized && !closed && error != nullptr) *error = ErrnoText("cannot close " + path.str());
   // The caller tells a disk that refuses from other failures by errno.
   if (!sized) errno = sizeError;
   return sized && closed;
 }
 
-PartWriter PartWriter::Open(const std::string& path, std::string* error) {
+PartWriter PartWriter::Open(const os::NativePath& path, std::string* error) {
   const int fd = os::beneath::Open(path, O_WRONLY | O_CLOEXEC);
-  if (fd < 0 && error != nullptr) *error = ErrnoText("cannot open " + path);
+  if (fd < 0 && error != nullptr) *error = ErrnoText("cannot open " + path.str());
   return PartWriter(fd);
 }
 

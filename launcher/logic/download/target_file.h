@@ -6,23 +6,25 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/os/path.h"
+
 namespace logic {
 
 // Makes the missing folders above `path`; false with `error` set and errno
 // saying why when that fails.
-bool CreateParentFolders(const std::string& path, std::string* error);
+bool CreateParentFolders(const os::NativePath& path, std::string* error);
 
 // Creates or truncates `path` and extends it to `size` bytes (the bytes not
 // yet fetched read as zeros). Missing parent folders are made first. False
 // with `error` set and errno saying why when that fails.
-bool CreatePresizedFile(const std::string& path, int64_t size, std::string* error);
+bool CreatePresizedFile(const os::NativePath& path, int64_t size, std::string* error);
 
 // One part's handle on the pre-sized file.
 class PartWriter {
  public:
   PartWriter() = default;
   // Opens an existing file for writing without truncating it.
-  static PartWriter Open(const std::string& path, std::string* error);
+  static PartWriter Open(const os::NativePath& path, std::string* error);
   ~PartWriter();
   PartWriter(PartWriter&& other) noexcept;
   PartWriter& operator=(PartWriter&& other) noexcept;

@@ -18,8 +18,8 @@ std::string ElevationRefusal(std::string_view value) {
   return "wants none";
 }
 
-PackageStart BuildPackageStart(const std::string& packagePath, std::string_view switches) {
-  PackageStart command{packagePath, {packagePath}};
+PackageStart BuildPackageStart(const os::NativePath& packagePath, std::string_view switches) {
+  PackageStart command{packagePath, {packagePath.str()}};
   for (std::string& s : os::SplitCommandLine(switches)) command.args.push_back(std::move(s));
   return command;
 }

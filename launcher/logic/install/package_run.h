@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os/path.h"
+
 namespace logic {
 
 // A package runs as the player, who owns the launcher folder. It is never
@@ -28,12 +30,12 @@ inline constexpr std::string_view kExtractSwitches = " -y -aoa";
 inline constexpr const char* kExtractMarker = "0.txt";
 
 struct PackageStart {
-  std::string program;            // what is started
+  os::NativePath program;         // what is started
   std::vector<std::string> args;  // its argv, argv[0] included
 };
 
 // The start of `packagePath` (absolute) with `switches`.
-PackageStart BuildPackageStart(const std::string& packagePath, std::string_view switches);
+PackageStart BuildPackageStart(const os::NativePath& packagePath, std::string_view switches);
 
 // How the wait for the start marker ended.
 enum class MarkerWait {

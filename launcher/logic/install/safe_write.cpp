@@ -10,6 +10,7 @@
 
 #include "launcher/logic/install/run_bits.h"
 #include "platform/os/beneath.h"
+#include "platform/os/codepage.h"
 #include "platform/os/text_file.h"
 
 namespace logic {
@@ -31,13 +32,12 @@ std::string FolderWithDelimiter(const std::string& target) {
 // A folder that already exists is no failure.
 int MakeFolderChain(const std::string& folder) {
   if (folder.empty()) return 0;
-  const std::string path = os::MapPath(folder);
-  return os::beneath::MakeFolders(path) ? 0 : errno;
+  return os::beneath::MakeFolders(os::ToNative(os::AnsiPath(folder))) ? 0 : errno;
 }
 
 std::optional<unsigned> ModeOf(const std::string& path) {
   struct stat st {};
-  if (!os::beneath::Stat(os::NativePath(path), st)) return std::nullopt;
+  if (!os::beneath::Stat(os::ToNative(os::AnsiPath(path)), st)) return std::nullopt;
   return static_cast<unsigned>(st.st_mode);
 }
 
@@ -57,7 +57,7 @@ StagedRange StageRange(const std::string& source, int32_t offset, int32_t size, 
   SafeWriteOutcome outcome;
   outcome.folder = FolderWithDelimiter(target);
 
-  os::File in = os::File::Open(source, "rb");
+  os::File in = os::File::Open(os::AnsiPath(source), "rb");
   if (!in) return StageFailed(outcome, SafeWriteFailure::SourceOpen, errno, "cannot open " + source);
   if (offset < 0 || size < 0 || std::fseek(in.get(), offset, SEEK_SET) != 0) {
     return StageFailed(outcome, SafeWriteFailure::Copy, errno, "cannot reach the range in " + source);
@@ -70,9 +70,9 @@ StagedRange StageRange(const std::string& source, int32_t offset, int32_t size, 
     return StageFailed(outcome, SafeWriteFailure::CreateFolder, error, "cannot create " + outcome.folder);
   }
   std::string why;
-  std::optional<os::AtomicFileWriter> out = os::AtomicFileWriter::Create(target, &why);
+  std::optional<os::AtomicFileWriter> out = os::AtomicFileWriter::Create(os::AnsiPath(target), &why);
   if (!out) return StageFailed(outcome, SafeWriteFailure::CreateTemp, errno, why);
-  outcome.tempPath = out->TempPath();
+  outcome.tempPath = os::Utf8ToAnsi(out->TempPath().str()).value_or(out->TempPath().str());
 
   std::string firstBytes;
   auto copy = [&](size_t bytes) {

@@ -36,11 +36,12 @@ struct SafeWriteOutcome {
   SafeWriteFailure failure = SafeWriteFailure::None;
   int error = 0;           // errno of the failed step, 0 when none applies
   std::string folder;      // the target's folder, with its last delimiter
-  std::string tempPath;    // the temporary file, once made
+  std::string tempPath;    // the temporary file, once made (ANSI, for messages)
   std::string detail;      // the failed step in words
   bool ok() const { return failure == SafeWriteFailure::None; }
 };
 
+// `source` and `target` are ANSI paths, as restore records name them.
 // Copies `size` bytes from `offset` of `source` into `target`, making the
 // target's missing folders first. A negative offset or size is a failed copy.
 // The file's permission bits follow RestoredFileMode. With `folders` the

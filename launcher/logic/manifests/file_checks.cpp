@@ -26,7 +26,7 @@ using ChunkBuffer = std::unique_ptr<unsigned char[], ChunkDeleter>;
 
 // Opens a file for reading. A folder opens with fopen here but not where the
 // lists come from, so it counts as a file that cannot be opened.
-os::File OpenFile(const std::string& path, const char* mode) {
+os::File OpenFile(const os::NativePath& path, const char* mode) {
   os::File f = os::File::Open(path, mode);
   struct stat st {};
   if (f && fstat(fileno(f.get()), &st) == 0 && S_ISDIR(st.st_mode)) return os::File();
@@ -35,12 +35,12 @@ os::File OpenFile(const std::string& path, const char* mode) {
 
 }  // namespace
 
-int32_t CheckFileExists(const std::string& path) {
+int32_t CheckFileExists(const os::NativePath& path) {
   if (path.empty()) return -2;
   return OpenFile(path, "r") ? 0 : -2;
 }
 
-std::optional<int32_t> GetFileLength(const std::string& path) {
+std::optional<int32_t> GetFileLength(const os::NativePath& path) {
   os::File f = OpenFile(path, "r");
   if (!f) return std::nullopt;
   const long long length = f.Length();
@@ -48,7 +48,7 @@ std::optional<int32_t> GetFileLength(const std::string& path) {
   return static_cast<int32_t>(length);
 }
 
-std::optional<int32_t> FileChecksum8(const std::string& path) {
+std::optional<int32_t> FileChecksum8(const os::NativePath& path) {
   const std::optional<int32_t> length = GetFileLength(path);
   if (!length) return std::nullopt;
   int32_t remaining = *length;
@@ -83,7 +83,7 @@ bool ChecksumTextEquals(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool FileMatches(const std::string& path, int32_t size, std::string_view checksum,
+bool FileMatches(const os::NativePath& path, int32_t size, std::string_view checksum,
                  std::optional<int32_t> knownChecksum) {
   // A file that vanishes between the checks is no match either.
   if (CheckFileExists(path) != 0) return false;
@@ -94,10 +94,10 @@ bool FileMatches(const std::string& path, int32_t size, std::string_view checksu
 }
 
 bool TableEntryMatches(const STRUCT_DOWNLOAD_URL_TABLE& entry, std::optional<int32_t> knownChecksum) {
-  return TableEntryMatchesFile(entry, Narrow(entry.fileName), knownChecksum);
+  return TableEntryMatchesFile(entry, os::ToNative(os::AnsiPath(Narrow(entry.fileName))), knownChecksum);
 }
 
-bool TableEntryMatchesFile(const STRUCT_DOWNLOAD_URL_TABLE& entry, const std::string& path,
+bool TableEntryMatchesFile(const STRUCT_DOWNLOAD_URL_TABLE& entry, const os::NativePath& path,
                            std::optional<int32_t> knownChecksum) {
   if (!entry.needVerify) return true;
   // The design holds the name in 255 characters and the checksum in 63; a

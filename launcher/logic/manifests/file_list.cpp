@@ -21,7 +21,7 @@ constexpr int32_t kMaxEntries = 999;
 
 FileListResult ReadFileListFile(const std::string& path, std::vector<FileListFields>& entries,
                                 int32_t& count) {
-  os::File file = os::File::Open(path, "r");
+  os::File file = os::File::Open(os::AnsiPath(path), "r");
   if (!file) return FileListResult::CannotOpen;
   std::string line;
   ReadCutLine(file, line);
@@ -89,7 +89,7 @@ FileTable BuildFileTable(const std::vector<FileListFields>& entries, const std::
     if (!IsCommandName(entry.fileName)) {
       if (std::optional<PathRefusal> refusal = RefusePathOutside(folder, fields.fileName, "check")) {
         table.refusals.push_back(std::move(*refusal));
-      } else if (FileMatches(fields.fileName, entry.size, fields.checksum)) {
+      } else if (FileMatches(os::ToNative(os::AnsiPath(fields.fileName)), entry.size, fields.checksum)) {
         entry.needDownload = false;
         entry.needVerify = false;
       }

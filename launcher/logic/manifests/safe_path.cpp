@@ -16,7 +16,7 @@ namespace logic {
 
 namespace {
 
-// Components of a path already mapped to '/' (see os::MapPath).
+// Components of a path in the file system's form.
 std::vector<std::string_view> Components(std::string_view path) {
   std::vector<std::string_view> parts;
   size_t start = 0;
@@ -29,12 +29,11 @@ std::vector<std::string_view> Components(std::string_view path) {
   return parts;
 }
 
-// Both take ANSI paths; the answer is the file system's own name.
-std::optional<std::string> RealPath(const std::string& path) {
+std::optional<std::string> RealPath(const std::string& nativePath) {
   struct Freer {
     void operator()(char* p) const { std::free(p); }
   };
-  std::unique_ptr<char, Freer> resolved(::realpath(os::NativePath(path).c_str(), nullptr));
+  std::unique_ptr<char, Freer> resolved(::realpath(nativePath.c_str(), nullptr));
   if (!resolved) return std::nullopt;
   return std::string(resolved.get());
 }
@@ -81,7 +80,13 @@ std::string OutsidePathReason(const std::string& folder, std::string_view relati
   if (relativePath.find('\0') != std::string_view::npos) return "zero byte in the path";
   if (relativePath.front() == '/' || relativePath.front() == '\\') return "absolute path";
   if (relativePath.size() >= 2 && relativePath[1] == ':') return "absolute path (drive)";
-  const std::string mapped = os::MapPath(relativePath);
+  // What is checked is the name the file system will receive: the ANSI text
+  // converted, so no conversion can turn an accepted name into another one.
+  const std::string mapped = os::ToNative(os::AnsiPath(std::string(relativePath))).str();
+  if (mapped.empty()) return "cannot be converted from the code page";
+  if (mapped.find('\0') != std::string::npos) return "zero byte in the path";
+  if (mapped.front() == '/') return "absolute path";
+  if (mapped.size() >= 2 && mapped[1] == ':') return "absolute path (drive)";
   const std::vector<std::string_view> parts = Components(mapped);
   bool namesFile = false;
   for (std::string_view part : parts) {
@@ -93,7 +98,8 @@ std::string OutsidePathReason(const std::string& folder, std::string_view relati
 
   // The existing part of the path must resolve below the folder, so that a
   // symbolic link inside the folder cannot lead a write or delete outside it.
-  const std::optional<std::string> root = RealPath(folder.empty() ? std::string(".") : folder);
+  const std::string nativeFolder = os::ToNative(os::AnsiPath(folder)).str();
+  const std::optional<std::string> root = RealPath(nativeFolder.empty() ? std::string(".") : nativeFolder);
   if (!root) return "launcher folder cannot be resolved";
   std::string whole = mapped;
   while (!whole.empty() && whole.back() == '/') whole.pop_back();
@@ -101,7 +107,7 @@ std::string OutsidePathReason(const std::string& folder, std::string_view relati
   for (;;) {
     while (!probe.empty() && probe.back() == '/') probe.pop_back();
     if (probe.empty()) return {};  // nothing of it exists yet
-    if (const std::optional<std::string> resolved = RealPath(folder + probe)) {
+    if (const std::optional<std::string> resolved = RealPath(nativeFolder + probe)) {
       // What the path names seen from the folder: a link on the way may
       // lead back to one of the launcher's own files.
       const std::string rest = whole.substr(probe.size());
@@ -119,7 +125,7 @@ std::string OutsidePathReason(const std::string& folder, std::string_view relati
     // An entry that is there but does not resolve is a link to nowhere; a
     // write through it would create its target, wherever that is.
     struct stat st {};
-    if (::lstat(os::NativePath(folder + probe).c_str(), &st) == 0) return "link to a missing target";
+    if (::lstat((nativeFolder + probe).c_str(), &st) == 0) return "link to a missing target";
     const size_t slash = probe.find_last_of('/');
     if (slash == std::string::npos) return {};
     probe.resize(slash);

@@ -27,7 +27,9 @@ std::string ReservedNameReason(std::string_view relativePath);
 // whose existing part resolves (through symbolic links) outside the folder,
 // one that passes a symbolic link to a missing target, and one that names
 // (also through a link to the folder) a reserved file (ReservedNameReason).
-// Both '/' and '\' separate components. `folder` ends with '/'.
+// Both '/' and '\' separate components. Both are ANSI; what is checked is
+// the name the file system receives (os::ToNative), not the ANSI text.
+// `folder` ends with '/'.
 std::string OutsidePathReason(const std::string& folder, std::string_view relativePath);
 
 bool IsInsideLauncherFolder(const std::string& folder, std::string_view relativePath);

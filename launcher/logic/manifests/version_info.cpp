@@ -59,7 +59,7 @@ class NumberReader {
 }  // namespace
 
 std::optional<VersionInfo> ReadVersionInfoFile(const std::string& path, std::vector<std::string>* notes) {
-  os::File file = os::File::Open(path, "r");
+  os::File file = os::File::Open(os::AnsiPath(path), "r");
   if (!file) return std::nullopt;
   NumberReader numbers(notes);
   VersionInfo info;
@@ -109,7 +109,7 @@ std::optional<VersionInfo> ReadVersionInfoFile(const std::string& path, std::vec
 }
 
 int32_t ReadVersionFile(const std::string& path, bool* outOfRange) {
-  os::File file = os::File::Open(path, "r");
+  os::File file = os::File::Open(os::AnsiPath(path), "r");
   if (!file) return -1;
   std::string line;
   ReadCutLine(file, line);
@@ -120,7 +120,7 @@ int32_t ReadVersionFile(const std::string& path, bool* outOfRange) {
 bool WriteVersionFile(const std::string& path, int32_t code) {
   // Replaced whole: a failed write keeps the installed version, which a
   // truncated file would turn into "nothing installed".
-  return os::ReplaceFileContents(path, std::to_string(code), "w");
+  return os::ReplaceFileContents(os::AnsiPath(path), std::to_string(code), "w");
 }
 
 }  // namespace logic

@@ -20,7 +20,7 @@ ServiceUrls DefaultServiceUrls(bool testMode) { return DefaultServiceUrls(build:
 
 bool ReadApiUrlFile(const std::string& path, ServiceUrls& urls, std::vector<std::string>* refusals) {
   constexpr size_t kLineBuffer = 1024;
-  os::File file = os::File::Open(path, "r");
+  os::File file = os::File::Open(os::AnsiPath(path), "r");
   if (!file) return false;
 
   const std::array<std::string*, 3> fields = {&urls.versionInfoUrl, &urls.serverListUrl, &urls.kvBaseUrl};

@@ -60,7 +60,7 @@ std::string Sha256Hex(std::string_view bytes) {
   return Sha256Hex(sha.Finish());
 }
 
-std::optional<Sha256Digest> FileSha256(const std::string& path) {
+std::optional<Sha256Digest> FileSha256(const os::NativePath& path) {
   os::File file = os::File::Open(path, "rb");
   if (!file) return std::nullopt;
   std::vector<unsigned char> buffer(1 << 20);

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/path.h"
+
 namespace logic {
 
 using Sha256Digest = std::array<unsigned char, 32>;
@@ -34,7 +36,7 @@ class Sha256 {
 std::string Sha256Hex(const Sha256Digest& digest);
 std::string Sha256Hex(std::string_view bytes);
 // The digest of a whole file, or nothing when it cannot be read.
-std::optional<Sha256Digest> FileSha256(const std::string& path);
+std::optional<Sha256Digest> FileSha256(const os::NativePath& path);
 
 // Whether `text` is 64 hex digits (either case).
 bool IsSha256Hex(std::string_view text);

@@ -76,10 +76,10 @@ std::optional<std::vector<SumsEntry>> ParseSums(std::string_view text, std::stri
   return entries;
 }
 
-std::optional<std::vector<SumsEntry>> ReadSumsFile(const std::string& path, std::string* error) {
+std::optional<std::vector<SumsEntry>> ReadSumsFile(const os::NativePath& path, std::string* error) {
   os::File file = os::File::Open(path, "rb");
   if (!file) {
-    SetError(error, "cannot open " + path);
+    SetError(error, "cannot open " + path.str());
     return std::nullopt;
   }
   std::string text;
@@ -88,13 +88,13 @@ std::optional<std::vector<SumsEntry>> ReadSumsFile(const std::string& path, std:
   while ((got = file.ReadBytes(buffer, sizeof buffer)) > 0) {
     text.append(buffer, got);
     if (static_cast<int64_t>(text.size()) > kMaxSumsBytes) {
-      SetError(error, path + " is larger than " + std::to_string(kMaxSumsBytes) + " bytes");
+      SetError(error, path.str() + " is larger than " + std::to_string(kMaxSumsBytes) + " bytes");
       return std::nullopt;
     }
   }
   std::string why;
   std::optional<std::vector<SumsEntry>> entries = ParseSums(text, &why);
-  if (!entries) SetError(error, path + " " + why);
+  if (!entries) SetError(error, path.str() + " " + why);
   return entries;
 }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os/path.h"
+
 namespace logic {
 
 struct SumsEntry {
@@ -32,7 +34,7 @@ std::string SumsText(const std::vector<SumsEntry>& entries);
 std::optional<std::vector<SumsEntry>> ParseSums(std::string_view text, std::string* error);
 // The same for the file at `path`, refused unread when it is larger than
 // kMaxSumsBytes.
-std::optional<std::vector<SumsEntry>> ReadSumsFile(const std::string& path, std::string* error);
+std::optional<std::vector<SumsEntry>> ReadSumsFile(const os::NativePath& path, std::string* error);
 
 // The entry for `name`, or nullptr.
 const SumsEntry* FindSum(const std::vector<SumsEntry>& entries, std::string_view name);

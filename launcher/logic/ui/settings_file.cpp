@@ -83,7 +83,7 @@ bool ApplySettingsLoadChecks(LauncherSettings& s) {
 bool WriteSettingsFile(const std::string& path, const LauncherSettings& settings) {
   const SettingsImage image = PackSettings(settings);
   return os::ReplaceFileContents(
-      path, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()), "wb");
+      os::AnsiPath(path), std::string_view(reinterpret_cast<const char*>(image.data()), image.size()), "wb");
 }
 
 ResolutionList ComputeResolutionList(int screenWidth, int screenHeight, int dpi) {

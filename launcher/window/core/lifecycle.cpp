@@ -273,7 +273,7 @@ void TForm2::BindEvents() {
 void TForm2::FormCreate() {
   os::NamedMutex::Result result = os::NamedMutex::Result::Failed;
   // One launcher per launcher folder: a player may keep several installations.
-  instanceMutex = os::NamedMutex::Create(kMutexName, result, os::NativePath(exeDirA));
+  instanceMutex = os::NamedMutex::Create(kMutexName, result, os::ToNative(os::AnsiPath(exeDirA)).str());
   if (result == os::NamedMutex::Result::AlreadyExists) {
     ShowErrorBox("Launcher is already running");
     instanceMutex.reset();
@@ -326,8 +326,8 @@ void TForm2::RestartIntoNewLauncher() {
   // the program's end does.
   rtl::WaitForAllThreads(5000);
   instanceMutex.reset();  // the new launcher takes the lock again
-  const std::string loader = exeDirA + kLoaderName;
-  std::vector<std::string> args = {loader, "--headless", "--"};
+  const os::NativePath loader = os::ToNative(os::AnsiPath(exeDirA + kLoaderName));
+  std::vector<std::string> args = {loader.str(), "--headless", "--"};
   args.insert(args.end(), options.arguments.begin(), options.arguments.end());
   std::string error;
   os::ReplaceProcess(loader, args, &error);
@@ -360,12 +360,12 @@ void TForm2::RestartThroughLoaderAfterServiceErrors() {
   status = logic::STATUS_IDLE;
   os::StartOptions start;
   start.environment[kServiceRestartsVariable] = std::to_string(serviceRestarts + 1);
-  const std::string loader = os::NativePath(exeDirA + kLoaderName);
+  const os::NativePath loader = os::ToNative(os::AnsiPath(exeDirA + kLoaderName));
   int error = 0;
   // Let go at once: the loader outlives the launcher and is collected as a
   // WinExec start is.
-  if (!os::ChildProcess::Start(loader, {loader}, start, &error)) {
-    WriteErrorLog("cannot start " + loader + ": " + std::strerror(error));
+  if (!os::ChildProcess::Start(loader, {loader.str()}, start, &error)) {
+    WriteErrorLog("cannot start " + loader.str() + ": " + std::strerror(error));
   }
   Close();
 }

@@ -89,7 +89,7 @@ void TForm2::RunStateStep() {
       // Bare names: these resolve against the working folder.
       for (const char* leftover :
            {"0.txt", "ComboError.log", "version.dat", "fileList_full.txt", "fileList.txt"}) {
-        os::RemoveFile(leftover);
+        os::RemoveFile(os::AnsiPath(leftover));
       }
       status = logic::STATUS_DOWNLOAD_VERSION_DATA;
       ScheduleStateStep();

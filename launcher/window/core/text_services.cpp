@@ -53,7 +53,7 @@ void ShowErrorText(const char16_t* text) {
 void AppendLine(const std::string& path, const std::string& line, const char16_t* failureText) {
   // A log that is a link (planted to make the launcher write elsewhere) is
   // not written through.
-  os::File f = os::File::Open(path, "a", os::File::Links::Refuse);
+  os::File f = os::File::Open(os::AnsiPath(path), "a", os::File::Links::Refuse);
   if (!f) {
     ShowErrorText(failureText);
     return;

@@ -15,7 +15,7 @@
 namespace {
 
 // The bits of the file a download replaces, if there is one.
-std::optional<unsigned> ReplacedMode(const std::string& target) {
+std::optional<unsigned> ReplacedMode(const os::NativePath& target) {
   struct stat st {};
   if (::stat(target.c_str(), &st) != 0) return std::nullopt;
   return static_cast<unsigned>(st.st_mode);

@@ -119,7 +119,7 @@ class DownloadRun {
   bool ResolveTarget() {
     const std::optional<std::string> inside = logic::ResolveInside(job_.folder, job_.name);
     if (inside) {
-      path_ = os::MapPath(*inside);
+      path_ = os::ToNative(os::AnsiPath(*inside));
       return true;
     }
     OnMainThread([this] {
@@ -182,7 +182,7 @@ class DownloadRun {
   bool CreateFetchFile(std::string* error) {
     struct stat st {};
     if (os::beneath::Stat(path_, st) && S_ISDIR(st.st_mode)) {
-      *error = "a folder holds the name " + path_;
+      *error = "a folder holds the name " + os::MapPath(job_.folder + job_.name);
       errno = EISDIR;
       return false;
     }
@@ -201,7 +201,7 @@ class DownloadRun {
     }
     const uint32_t startTick = rtl::GetTickCount();
     for (auto& worker : workers) worker->Start();
-    logic::ChecksumFollower follower(fetchPath_, std::move(regions));
+    logic::ChecksumFollower follower(fetchPath_.str(), std::move(regions));
     WaitForWorkers(workers);
     const uint32_t elapsed = rtl::GetTickCount() - startTick;
     rtl::TThread::Synchronize(TMySyncProcedure1<UnicodeString>(&host_, &PackageWalkHost::SetGlobalSpeedText,
@@ -239,7 +239,7 @@ class DownloadRun {
     fetched_.reset();
     OnMainThread([this, error] {
       if (error == ENOSPC || error == EDQUOT) {
-        ShowErrorBox(logic::DiskSpaceRefusalText(size_, os::GetFreeDiskBytes(job_.folder)));
+        ShowErrorBox(logic::DiskSpaceRefusalText(size_, os::GetFreeDiskBytes(os::AnsiPath(job_.folder))));
       } else {
         ShowTargetCreateError(job_.folder + job_.name, error);
       }
@@ -256,7 +256,7 @@ class DownloadRun {
     const std::vector<logic::PartRange> ranges = logic::SplitIntoParts(size_, parts);
     auto group = std::make_shared<std::atomic<int64_t>>(0);
     for (size_t i = 0; i < ranges.size() && !walk_.abortDownload; ++i) {
-      auto worker = std::make_unique<logic::TDownloadThread>(job_.url, fetchPath_, static_cast<int32_t>(i),
+      auto worker = std::make_unique<logic::TDownloadThread>(job_.url, fetchPath_.str(), static_cast<int32_t>(i),
                                                              ranges[i].start, ranges[i].rangeEnd, ranges[i].regionEnd,
                                                              size_);
       if (ranges.size() > 1) worker->group = group;
@@ -304,9 +304,9 @@ class DownloadRun {
   PackageWalkHost& host_;
   const DownloadJob& job_;
   bool& idleHandedOver_;
-  std::string path_;  // the target as the file system names it
+  os::NativePath path_;  // the target as the file system names it
   std::optional<os::AtomicFileWriter> fetched_;
-  std::string fetchPath_;  // where the parts write
+  os::NativePath fetchPath_;  // where the parts write
   int64_t size_ = 0;
   int diskError_ = 0;  // errno of a write the disk refused
   std::optional<int32_t> checksum_;  // of the bytes as they arrived

@@ -123,7 +123,7 @@ void PackageWalk::RunCommandEntry(const logic::STRUCT_DOWNLOAD_URL_TABLE& entry)
       host_.ShowWalkStep(u"Decompression ...");
       // The package writes this marker when it starts; an old one would
       // count as a start that never happened.
-      os::RemoveFile(folder + "0.txt");
+      os::RemoveFile(os::AnsiPath(folder + "0.txt"));
       const bool ran = argument && host_.RunSelfExtractor(*argument);
       End(ran ? logic::STATUS_INSTALL_UPDATE_FINISH : logic::STATUS_SYSTEM_ERROR);
       return;
@@ -137,7 +137,7 @@ void PackageWalk::RunCommandEntry(const logic::STRUCT_DOWNLOAD_URL_TABLE& entry)
       host_.ShowWalkStep(u"Delete  ...");
       if (argument) {
         if (const std::optional<std::string> path = ResolveInsideOrRefuse(folder, *argument, "delete"))
-          os::RemoveFile(*path);
+          os::RemoveFile(os::AnsiPath(*path));
       }
       break;
     case logic::PackageCommand::Message:

@@ -65,12 +65,12 @@ void RestoreRun::StageCopiesAhead() {
   // and a second copy of one target would sweep away the first one's
   // temporary file: nothing after such a command is copied before the
   // earlier one is in place.
-  std::set<std::string> targets;
+  std::set<os::NativePath> targets;
   for (int32_t i = commandIndex; i < count && i < commandIndex + kStageScan; ++i) {
     std::optional<logic::RangeJob> job = FileJobOf(restoreDir, restoreHead, restoreCommands[static_cast<size_t>(i)], i);
     if (!job) continue;
-    if (targets.count(os::NativePath(restoreDir + job->source)) != 0) return;
-    if (!targets.insert(os::NativePath(job->target)).second) return;
+    if (targets.count(os::ToNative(os::AnsiPath(restoreDir + job->source))) != 0) return;
+    if (!targets.insert(os::ToNative(os::AnsiPath(job->target))).second) return;
     if (restoreStager.Holds(i)) continue;
     if (!restoreStager.HasRoomFor(job->size)) return;
     restoreStager.Queue(std::move(*job));
@@ -81,7 +81,7 @@ bool RestoreRun::Start(const std::string& folder, const std::string& restoreFile
   restoreStager.Clear();
   commandIndex = 0;
   restoreDir = folder;
-  if (::chdir(os::MapPath(restoreDir).c_str()) != 0) WriteErrorLog("cannot enter " + restoreDir);
+  if (::chdir(os::ToNative(os::AnsiPath(restoreDir)).c_str()) != 0) WriteErrorLog("cannot enter " + restoreDir);
   if (!Load(restoreFileName)) {
     ShowErrorBox("Restore Head Error !");
     return false;
@@ -104,7 +104,7 @@ bool RestoreRun::Load(const std::string& restoreFileName) {
     refusal = "Restore file " + restoreFileName + " refused: its path leaves the launcher folder";
     return false;
   }
-  os::File file = os::File::Open(*path, "rb");
+  os::File file = os::File::Open(os::AnsiPath(*path), "rb");
   if (!file) {
     refusal = "Restore file " + restoreFileName + " cannot be opened";
     WriteErrorLog(refusal);
@@ -177,7 +177,7 @@ bool RestoreRun::ExecuteCommand(int32_t index) {
     return false;
   }
   if (command.kind == logic::kRestoreFolderKind) {
-    if (!os::beneath::MakeFolders(os::MapPath(path))) {
+    if (!os::beneath::MakeFolders(os::ToNative(os::AnsiPath(path)))) {
       WriteErrorLog("Create folder error! " + path);
       return false;
     }

@@ -25,7 +25,7 @@ constexpr auto kPollInterval = std::chrono::milliseconds(100);
 constexpr auto kSettleTime = std::chrono::milliseconds(2000);
 
 // A downloaded package lacks the run bit; whoever may read it may run it.
-bool SetRunBit(const std::string& path) {
+bool SetRunBit(const os::NativePath& path) {
   struct stat st {};
   if (!os::beneath::Stat(path, st) || !S_ISREG(st.st_mode)) return false;
   const mode_t runBits = (st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH)) >> 2;
@@ -122,7 +122,8 @@ bool TForm2::StartElevated(const std::string& file, std::string_view parameters)
   packageProcess.reset();
   const std::optional<std::string> inside = ResolveInsideOrRefuse(exeDirA, file, "run");
   if (!inside) return FailPackage("Package " + file + " is refused: its path leaves the launcher folder");
-  const std::string path = os::MapPath(*inside);
+  const os::NativePath path = os::ToNative(os::AnsiPath(*inside));
+  const os::NativePath folder = os::ToNative(os::AnsiPath(exeDirA));
   if (!SetRunBit(path)) {
     const std::string text = "Package " + file + " cannot be made runnable: " + std::strerror(errno);
     WriteErrorLog(text);
@@ -130,7 +131,7 @@ bool TForm2::StartElevated(const std::string& file, std::string_view parameters)
   }
   const logic::PackageStart command = logic::BuildPackageStart(path, parameters);
   int error = 0;
-  packageProcess = os::ChildProcess::Start(command.program, command.args, os::MapPath(exeDirA), &error);
+  packageProcess = os::ChildProcess::Start(command.program, command.args, folder, &error);
   if (!packageProcess) {
     const std::string text = "Package " + file + " cannot be started: " + std::strerror(error);
     WriteErrorLog(text);
@@ -140,7 +141,7 @@ bool TForm2::StartElevated(const std::string& file, std::string_view parameters)
 }
 
 logic::MarkerWait TForm2::WaitForExtractMarker() {
-  const std::string marker = exeDirA + logic::kExtractMarker;
+  const os::NativePath marker = os::ToNative(os::AnsiPath(exeDirA + logic::kExtractMarker));
   const auto deadline = Clock::now() + std::chrono::milliseconds(packageRun.waitLimitMs);
   auto markerSeen = [&] {
     if (logic::CheckFileExists(marker) != 0) return false;

@@ -12,14 +12,14 @@ void ShowOpenErrorBox(const std::string& path) { ShowErrorBox("File " + path + "
 }  // namespace
 
 int32_t GetFileLengthOrReport(const std::string& path) {
-  const std::optional<int32_t> length = logic::GetFileLength(path);
+  const std::optional<int32_t> length = logic::GetFileLength(os::ToNative(os::AnsiPath(path)));
   if (length) return *length;
   ShowOpenErrorBox(path);
   return 0;
 }
 
 int32_t FileChecksum8OrReport(const std::string& path) {
-  const std::optional<int32_t> sum = logic::FileChecksum8(path);
+  const std::optional<int32_t> sum = logic::FileChecksum8(os::ToNative(os::AnsiPath(path)));
   if (sum) return *sum;
   ShowOpenErrorBox(path);
   return 0;

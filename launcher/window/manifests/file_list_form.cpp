@@ -38,21 +38,21 @@ bool TForm2::LoadFileList(const std::string& fileName) {
 }
 
 void TForm2::DeleteDownloadedFiles() {
-  os::RemoveFile(walk.fileListPath);
+  os::RemoveFile(os::AnsiPath(walk.fileListPath));
   // A new launcher stays, until the loader has copied it into place, only
   // when the update says it carries one: whatever else left a copy there (a
   // list entry, a restore record) would make the loader install it.
   if (!launcherReplaceNeeded) {
     const std::string copy = exeDirA + "LoadUpdate/VEQ_KAJ_Launcher.exe";
-    if (os::File::Open(copy, "rb")) {
+    if (os::File::Open(os::AnsiPath(copy), "rb")) {
       WriteErrorLog("LoadUpdate\\VEQ_KAJ_Launcher.exe removed: the update does not carry a new launcher");
-      os::RemoveFile(copy);
+      os::RemoveFile(os::AnsiPath(copy));
     }
   }
   for (const logic::STRUCT_DOWNLOAD_URL_TABLE& entry : walk.fileTable) {
     if (logic::IsCommandName(entry.fileName)) continue;
     if (logic::IsLauncherUpdateCopy(logic::Narrow(entry.fileName))) continue;
     if (const std::optional<std::string> path = ResolveInsideOrRefuse(exeDirA, logic::Narrow(entry.fileName), "delete"))
-      os::RemoveFile(*path);
+      os::RemoveFile(os::AnsiPath(*path));
   }
 }

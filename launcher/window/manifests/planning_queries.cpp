@@ -24,7 +24,7 @@ void SetFreeDiskQuery(FreeDiskQuery query) { FreeDiskSlot() = std::move(query); 
 void SetProcessQuery(ProcessQuery query) { ProcessSlot() = std::move(query); }
 
 int64_t QueryFreeDiskBytes(const std::string& folder) {
-  return FreeDiskSlot() ? FreeDiskSlot()(folder) : os::GetFreeDiskBytes(folder);
+  return FreeDiskSlot() ? FreeDiskSlot()(folder) : os::GetFreeDiskBytes(os::AnsiPath(folder));
 }
 
 bool QueryProcessRunning(const std::string& exeName) {

@@ -8,7 +8,7 @@ void TForm2::LoadServerList() {
   // While disabled, the combo box's change handler ignores the selections
   // made below.
   ComboBoxServerList.Enabled = false;
-  os::File file = os::File::Open(exeDirA + logic::kServerListFileName, "r");
+  os::File file = os::File::Open(os::AnsiPath(exeDirA + logic::kServerListFileName), "r");
   if (!file) {
     WriteLog(logic::Narrow(u"Error ***** 找不到 ServerList.txt"));
     return;
@@ -34,7 +34,7 @@ void TForm2::LoadServerList() {
 }
 
 void TForm2::WriteIpFile() {
-  os::ReplaceFileContents(exeDirA + logic::kIpFileName, logic::IpFileText(settings.serverAddress, settings.serverParam),
+  os::ReplaceFileContents(os::AnsiPath(exeDirA + logic::kIpFileName), logic::IpFileText(settings.serverAddress, settings.serverParam),
                           "w");
 }
 

@@ -29,7 +29,7 @@ UnicodeString ServiceGet(TForm2& form, const std::string& url) {
 // Replaces the file with the answer in text mode (every LF written as CR LF)
 // and a closing line feed; the whole answer is written, however long.
 bool WriteAnswerFile(const std::string& path, const UnicodeString& answer) {
-  os::File file = os::File::Open(path, "w");
+  os::File file = os::File::Open(os::AnsiPath(path), "w");
   if (!file) return false;
   const bool written = file.Write(logic::Narrow(answer)) && file.Write("\n");
   const int writeError = errno;
@@ -66,7 +66,7 @@ bool FetchAnswerFile(TForm2& form, const std::string& url, const std::string& na
     return false;
   }
   if (echo == ConsoleEcho::BeforeWrite) form.ConsoleAdd(answer);
-  os::RemoveFile(name);
+  os::RemoveFile(os::AnsiPath(name));
   const std::string path = form.exeDirA + name;
   if (!WriteAnswerFile(path, answer)) {
     if (StopWhenFolderRefuses(form, path, errno)) return false;

@@ -43,11 +43,11 @@ void TForm2::LoadSettings() {
   SetVersionLabel(u"");
 
   const std::string path = exeDirA + logic::kSettingsFileName;
-  os::File file = os::File::Open(path, "rb");
+  os::File file = os::File::Open(os::AnsiPath(path), "rb");
   if (!file) {
     // Only a missing file is created; one that exists but cannot be read is
     // left alone and the defaults stay in memory.
-    if (!os::FileExists(path)) logic::WriteSettingsFile(path, settings);
+    if (!os::FileExists(os::AnsiPath(path))) logic::WriteSettingsFile(path, settings);
     return;
   }
   logic::SettingsImage image{};

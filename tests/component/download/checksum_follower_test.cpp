@@ -17,7 +17,7 @@ TEST(ChecksumFollower, SumsEveryPartAsItIsWrittenAndRefusesAShortOne) {
   os::TempFolder dir;
   const std::string path = dir.path() + "f.bin";
   const int64_t size = 1'000'003;
-  ASSERT_TRUE(logic::CreatePresizedFile(path, size, nullptr));
+  ASSERT_TRUE(logic::CreatePresizedFile(os::NativePath(path), size, nullptr));
   std::string bytes(static_cast<size_t>(size), '\0');
   unsigned expected = 0;
   for (size_t i = 0; i < bytes.size(); ++i) {
@@ -29,7 +29,7 @@ TEST(ChecksumFollower, SumsEveryPartAsItIsWrittenAndRefusesAShortOne) {
   logic::ChecksumFollower follower(path, {{0, cut, &first}, {cut, size - cut, &second}});
   // Two writers in small steps, each publishing only what it has written.
   auto writer = [&](int64_t start, int64_t length, std::atomic<int64_t>& written) {
-    logic::PartWriter out = logic::PartWriter::Open(path, nullptr);
+    logic::PartWriter out = logic::PartWriter::Open(os::NativePath(path), nullptr);
     for (int64_t done = 0; done < length;) {
       const int64_t n = std::min<int64_t>(4096 + done % 1000, length - done);
       ASSERT_TRUE(out.WriteAt(start + done, bytes.data() + start + done, static_cast<size_t>(n)));

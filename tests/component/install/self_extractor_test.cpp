@@ -237,7 +237,7 @@ TEST_F(SelfExtractorTest, TheWaitByNameIgnoresLetterCase) {
   const std::string name = "veq_pkg_" + std::to_string(::getpid()) + ".exe";
   std::filesystem::copy_file("/bin/sleep", Path(name));
   ASSERT_EQ(::chmod(Path(name).c_str(), 0755), 0);
-  auto child = os::ChildProcess::Start(Path(name), {Path(name), "1"}, "");
+  auto child = os::ChildProcess::Start(os::NativePath(Path(name)), {Path(name), "1"}, os::NativePath());
   ASSERT_TRUE(child);
   const auto start = Clock::now();
   EXPECT_TRUE(f.WaitForProcessByName("VEQ_PKG_" + std::to_string(::getpid()) + ".EXE"));

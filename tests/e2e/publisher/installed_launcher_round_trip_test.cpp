@@ -54,9 +54,10 @@ class InstalledRoundTripTest : public publisher_test::PublishedSiteTest {
   }
 
   // Runs the installed launcher until it ends; returns its output.
-  std::string RunLauncher() {
-    ChildProcess launcher(launcherDir_.path() + "VEQ_KAJ_Launcher.exe", {"--headless", "--verbose"},
-                          launcherDir_.path(), {{"XDG_RUNTIME_DIR", runtime_.path()}});
+  std::string RunLauncher() { return RunLauncherIn(launcherDir_.path()); }
+  std::string RunLauncherIn(const std::string& dir) {
+    ChildProcess launcher(dir + "VEQ_KAJ_Launcher.exe", {"--headless", "--verbose"}, dir,
+                          {{"XDG_RUNTIME_DIR", runtime_.path()}});
     const auto status = launcher.Wait(120000);
     if (!status) launcher.Kill();
     const std::string out = launcher.StdOut();
@@ -65,9 +66,10 @@ class InstalledRoundTripTest : public publisher_test::PublishedSiteTest {
   }
   // The launcher folder without the launcher's own files, which must be
   // unchanged unless named in `replaced`.
-  Tree GameFiles(const Tree& replaced = {}) {
-    Tree files = ReadTree(launcherDir_.path());
-    for (const auto& [name, bytes] : launcherFiles_) {
+  Tree GameFiles(const Tree& replaced = {}) { return GameFilesIn(launcherDir_.path(), launcherFiles_, replaced); }
+  static Tree GameFilesIn(const std::string& dir, const Tree& launcherFiles, const Tree& replaced = {}) {
+    Tree files = ReadTree(dir);
+    for (const auto& [name, bytes] : launcherFiles) {
       const auto newer = replaced.find(name);
       EXPECT_TRUE(files[name] == (newer == replaced.end() ? bytes : newer->second)) << name << " differs";
       files.erase(name);
@@ -124,6 +126,48 @@ TEST_F(InstalledRoundTripTest, AnUpdateWithANewLauncherIsSwappedInByTheLoader) {
   EXPECT_NE(out.find("version: Client Packet V1.0.1 "), std::string::npos) << out;
   EXPECT_EQ(ReadBytes(launcherDir_.path() + "Version.txt").substr(0, 5), "10001");
   EXPECT_EQ(Differences(GameFiles({{"VEQ_KAJ_Launcher.exe", newLauncher}}), releases[1]), std::set<std::string>{});
+}
+
+// Under GBK the lists name files in GBK bytes while the disk names them in
+// UTF-8: every step converts once, in a launcher folder with a Chinese name
+// too. A restore builds Chinese folders, a package extracts into the folder,
+// an update deletes a Chinese file; an install and a later update each give
+// their release byte for byte.
+TEST_F(InstalledRoundTripTest, UnderGbkAChineseLauncherFolderInstallsAndUpdatesByteForByte) {
+  TempFolder parent;
+  const std::string dir = parent.path() + "游戏启动器/";
+  std::filesystem::create_directories(dir);
+  InstallLauncher(dir);
+  WriteBytes(dir + "VEQ_Launcher.settings", "code_page = GBK\r\n");
+  const Tree own = ReadTree(dir);
+
+  Tree v1 = {{"游戏.bin", Bytes(5000, 1)},
+             {"数据/地图/城镇.map", Bytes(90000, 2)},
+             {"数据/文本/中文.txt", "你好"},
+             {"旧的/过时.bin", Bytes(300, 3)},
+             {"data/plain.bin", Bytes(70, 4)}};
+  Tree v2 = v1;
+  v2.erase("旧的/过时.bin");
+  v2["数据/声音/新的.ogg"] = Bytes(20000, 5);
+  v2["数据/文本/中文.txt"] = "你好, 世界";
+  const std::string r1 = Release(0, v1);
+  const std::string r2 = Release(1, v2);
+  Run({"--codepage", "GBK", "full", r1, "--version", "1.0.0", "--site", Site(), "--as", "restore"});
+  std::string out = RunLauncherIn(dir);
+  EXPECT_NE(out.find("version: Client Packet V1.0.0 "), std::string::npos) << out;
+  EXPECT_EQ(Differences(GameFilesIn(dir, own), v1), std::set<std::string>{});
+
+  Run({"--codepage", "GBK", "update", r1, r2, "--version", "1.0.1", "--site", Site(), "--as", "exec"});
+  // The update's list names the deleted file in GBK bytes: 过时 is B9 FD CA B1.
+  std::string list;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(Site())) {
+    if (entry.path().filename() == "fileList.txt") list = ReadBytes(entry.path().string());
+  }
+  ASSERT_NE(list.find("\xb9\xfd\xca\xb1.bin"), std::string::npos) << list;
+  out = RunLauncherIn(dir);
+  EXPECT_NE(out.find("version: Client Packet V1.0.1 "), std::string::npos) << out;
+  EXPECT_EQ(ReadBytes(dir + "Version.txt").substr(0, 5), "10001");
+  EXPECT_EQ(Differences(GameFilesIn(dir, own), v2), std::set<std::string>{});
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ void RunRestore(const std::string& dir, const std::string& commandFile) {
     const logic::SafeWriteOutcome written = logic::CopyRangeToFile(part, static_cast<int32_t>(command.offset),
                                                      static_cast<int32_t>(command.size), dir + Slashes(target));
     ASSERT_TRUE(written.ok()) << target << ": " << written.detail;
-    EXPECT_TRUE(logic::FileMatches(dir + Slashes(target), static_cast<int32_t>(command.size), command.checksum))
+    EXPECT_TRUE(logic::FileMatches(os::NativePath(dir + Slashes(target)), static_cast<int32_t>(command.size), command.checksum))
         << target;
   }
 }
@@ -71,7 +71,7 @@ void InstallList(const std::string& site, const std::string& baseUrl, const std:
     if (word.empty() || word[0] != ':') {
       ASSERT_TRUE(logic::IsInsideLauncherFolder(dir, word)) << word;
       fs::copy_file(SiteFile(site, baseUrl, entry.url), dir + Slashes(word), fs::copy_options::overwrite_existing);
-      ASSERT_TRUE(logic::FileMatches(dir + Slashes(word), std::stoi(entry.size), entry.checksum)) << word;
+      ASSERT_TRUE(logic::FileMatches(os::NativePath(dir + Slashes(word)), std::stoi(entry.size), entry.checksum)) << word;
     } else if (strcasecmp(word.c_str(), ":Delete") == 0) {
       ASSERT_TRUE(logic::IsInsideLauncherFolder(dir, entry.url)) << entry.url;
       fs::remove(dir + Slashes(entry.url));

@@ -77,9 +77,9 @@ TEST(PortSettings, SwitchWordsAndDefaults) {
 
 TEST(PortSettings, AMissingFileGivesTheDefaultsWithoutAProblem) {
   os::TempFolder dir;
-  EXPECT_TRUE(logic::ReadPortSettings(dir.path()).problems.empty());
+  EXPECT_TRUE(logic::ReadPortSettings(os::NativePath(dir.path())).problems.empty());
   testing_support::WriteBytes(dir.path() + "VEQ_Launcher.settings", "code_page = BIG5\r\n");
-  EXPECT_EQ(logic::ReadPortSettings(dir.path()).settings.codePage, "BIG5");
+  EXPECT_EQ(logic::ReadPortSettings(os::NativePath(dir.path())).settings.codePage, "BIG5");
 }
 
 }  // namespace

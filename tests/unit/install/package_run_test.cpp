@@ -12,7 +12,7 @@ TEST(PackageRun, OnlyThePlayersOwnRightsAreAccepted) {
 }
 
 TEST(PackageRun, ThePackageItselfIsStartedWithTheSwitchesAsArguments) {
-  const logic::PackageStart start = logic::BuildPackageStart("/games/x/setup.exe", logic::kExtractSwitches);
-  EXPECT_EQ(start.program, "/games/x/setup.exe");
+  const logic::PackageStart start = logic::BuildPackageStart(os::NativePath("/games/x/setup.exe"), logic::kExtractSwitches);
+  EXPECT_EQ(start.program.str(), "/games/x/setup.exe");
   EXPECT_EQ(start.args, (std::vector<std::string>{"/games/x/setup.exe", "-y", "-aoa"}));
 }

@@ -50,7 +50,7 @@ class CrashRun {
     if (ahead) args.push_back("ahead");
     os::StartOptions options;
     options.group = os::ProcessGroup::Inherit;
-    return os::ChildProcess::Start(program, args, options);
+    return os::ChildProcess::Start(os::NativePath(program), args, options);
   }
 
   // How many targets are new; a target that is neither old nor new fails the test.

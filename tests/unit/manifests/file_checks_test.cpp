@@ -37,12 +37,12 @@ TEST_P(ChecksumTable, SumsEveryByteOnce) {
   const ChecksumCase& c = GetParam();
   Sandbox box;
   const std::string path = box.Write("f.bin", c.bytes);
-  const int32_t sum = logic::FileChecksum8(path).value_or(-1);
+  const int32_t sum = logic::FileChecksum8(os::NativePath(path)).value_or(-1);
   if (!c.text.empty()) {
     EXPECT_EQ(logic::ChecksumText(sum), c.text);
   }
   EXPECT_EQ(sum, SlowSum(c.bytes));
-  EXPECT_EQ(logic::GetFileLength(path), static_cast<int32_t>(c.bytes.size()));
+  EXPECT_EQ(logic::GetFileLength(os::NativePath(path)), static_cast<int32_t>(c.bytes.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -60,20 +60,20 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FileChecks, MissingFileCannotBeMeasured) {
   Sandbox box;
   const std::string path = box.path("absent.bin");
-  EXPECT_EQ(logic::CheckFileExists(path), -2);
-  EXPECT_EQ(logic::GetFileLength(path), std::nullopt);
-  EXPECT_EQ(logic::FileChecksum8(path), std::nullopt);
+  EXPECT_EQ(logic::CheckFileExists(os::NativePath(path)), -2);
+  EXPECT_EQ(logic::GetFileLength(os::NativePath(path)), std::nullopt);
+  EXPECT_EQ(logic::FileChecksum8(os::NativePath(path)), std::nullopt);
 }
 
 TEST(FileChecks, ExistenceOfEmptyPathFolderAndFile) {
   Sandbox box;
   box.Write("sub/f.txt", "x");
-  EXPECT_EQ(logic::CheckFileExists(""), -2);
-  EXPECT_EQ(logic::CheckFileExists(box.path("sub")), -2);
-  EXPECT_EQ(logic::CheckFileExists(box.path("sub/f.txt")), 0);
-  EXPECT_EQ(logic::CheckFileExists(box.path("sub\\f.txt")), 0);
+  EXPECT_EQ(logic::CheckFileExists(os::NativePath("")), -2);
+  EXPECT_EQ(logic::CheckFileExists(os::NativePath(box.path("sub"))), -2);
+  EXPECT_EQ(logic::CheckFileExists(os::NativePath(box.path("sub/f.txt"))), 0);
+  EXPECT_EQ(logic::CheckFileExists(os::ToNative(os::AnsiPath(box.path("sub\\f.txt")))), 0);
   // A folder is no file to measure either.
-  EXPECT_EQ(logic::GetFileLength(box.path("sub")), std::nullopt);
+  EXPECT_EQ(logic::GetFileLength(os::NativePath(box.path("sub"))), std::nullopt);
 }
 
 // Lengths are signed 32-bit: from 2 GiB on a file is out of range, and such a
@@ -91,10 +91,10 @@ TEST(FileChecks, FilesOf2GiBAndMoreAreOutOfRange) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, c.size), 0);
     ::close(fd);
-    EXPECT_EQ(logic::GetFileLength(path), c.length);
+    EXPECT_EQ(logic::GetFileLength(os::NativePath(path)), c.length);
     if (c.length < 0) {
-      EXPECT_EQ(logic::FileChecksum8(path), 0);
-      EXPECT_FALSE(logic::FileMatches(path, -1, "00"));
+      EXPECT_EQ(logic::FileChecksum8(os::NativePath(path)), 0);
+      EXPECT_FALSE(logic::FileMatches(os::NativePath(path), -1, "00"));
     }
   }
 }
@@ -111,12 +111,12 @@ TEST(FileChecks, ChecksumTextComparisonIgnoresCaseOnly) {
 TEST(FileChecks, FileMatchesLengthAndChecksum) {
   Sandbox box;
   const std::string path = box.Write("f.bin", std::string(10, '\1'));  // sum 10: "0a"
-  EXPECT_TRUE(logic::FileMatches(path, 10, "0a"));
-  EXPECT_TRUE(logic::FileMatches(path, 10, "0A"));
-  EXPECT_FALSE(logic::FileMatches(path, 11, "0a"));
-  EXPECT_FALSE(logic::FileMatches(path, 10, "0b"));
-  EXPECT_FALSE(logic::FileMatches(box.path("absent"), 0, "00"));
-  EXPECT_TRUE(logic::FileMatches(box.Write("empty", ""), 0, "00"));
+  EXPECT_TRUE(logic::FileMatches(os::NativePath(path), 10, "0a"));
+  EXPECT_TRUE(logic::FileMatches(os::NativePath(path), 10, "0A"));
+  EXPECT_FALSE(logic::FileMatches(os::NativePath(path), 11, "0a"));
+  EXPECT_FALSE(logic::FileMatches(os::NativePath(path), 10, "0b"));
+  EXPECT_FALSE(logic::FileMatches(os::NativePath(box.path("absent")), 0, "00"));
+  EXPECT_TRUE(logic::FileMatches(os::NativePath(box.Write("empty", "")), 0, "00"));
 }
 
 TEST(FileChecks, TableEntryNeedsItsNameAndChecksumWithinTheirLimits) {

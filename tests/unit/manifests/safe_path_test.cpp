@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher/logic/core/port_settings.h"
+#include "platform/os/path.h"
+#include "tests/support/code_page_scope.h"
 #include "tests/support/logic_sandbox.h"
 
 namespace {
@@ -115,4 +118,26 @@ TEST(SafePath, RefusalNamesTheActionThePathAndTheReason) {
   EXPECT_EQ(refusal->reason, "parent folder component");
 }
 
+// The check judges the name the file system receives. Under UTF-7, which the
+// launcher refuses as its code page, "+AC4ALgAv-x" is "../x": even so it is
+// never let through, and no setting can make UTF-7 the code page.
+TEST(SafePath, TheConvertedNameIsCheckedAndAStatefulCodePageIsRefused) {
+  LauncherFolder game;
+  {
+    testing_support::CodePageScope utf7("UTF-7", testing_support::CodePageScope::Unchecked{});
+    ASSERT_EQ(os::ToNative(os::AnsiPath("+AC4ALgAv-x")).str(), "../x");
+    EXPECT_EQ(logic::OutsidePathReason(game.folder, "+AC4ALgAv-x"), "parent folder component");
+    EXPECT_EQ(logic::OutsidePathReason(game.folder, "+AC8-etc/passwd"), "absolute path");
+    EXPECT_EQ(logic::OutsidePathReason(game.folder, "+AFY-ersion.txt"), logic::kReservedNameReason);
+  }
+  EXPECT_FALSE(os::SetAnsiCodePage("UTF-7"));
+  const logic::PortSettingsReading saved = logic::ParsePortSettings("code_page = UTF-7\n");
+  EXPECT_EQ(saved.settings.codePage, "UTF-8");
+  ASSERT_EQ(saved.problems.size(), 1u);
+  EXPECT_NE(saved.problems[0].find("code_page wants a code page in which every byte below 0x80 stands for itself"),
+            std::string::npos)
+      << saved.problems[0];
+}
+
 }  // namespace
+

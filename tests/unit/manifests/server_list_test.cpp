@@ -23,7 +23,7 @@ std::vector<Server> ParseFile(const std::string& contents) {
   const os::TempFolder dir;
   const fs::path file = fs::path(dir.path()) / logic::kServerListFileName;
   { std::ofstream(file, std::ios::binary) << contents; }
-  os::File f = os::File::Open(file.string(), "r");
+  os::File f = os::File::Open(os::NativePath(file.string()), "r");
   std::vector<Server> servers;
   for (const auto& r : logic::ReadServerList(f)) servers.push_back({r.id, r.name, r.address, r.param});
   f.Close();

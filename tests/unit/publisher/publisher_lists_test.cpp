@@ -161,7 +161,7 @@ TEST(PublisherServerList, KeepsEveryServerTheLauncherReads) {
   const std::string text = CheckedServerList("; number,name,address,number\r\n\r\n0,Dawn,10.0.0.1:6000,1\r\n7,黎明,10.0.0.2,2");
   TempFolder dir;
   WriteBytes(dir.path() + "ServerList.txt", text);
-  os::File file = os::File::Open(dir.path() + "ServerList.txt", "r");
+  os::File file = os::File::Open(os::NativePath(dir.path() + "ServerList.txt"), "r");
   const std::vector<logic::STRUCT_SERVER_LIST_INFO> servers = logic::ReadServerList(file);
   ASSERT_EQ(servers.size(), 2u);
   EXPECT_EQ(servers[1].id, 7);

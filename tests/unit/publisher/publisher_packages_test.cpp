@@ -66,8 +66,8 @@ TEST_F(RestorePack, EveryRecordHoldsItsFileBytesInAPartBelowTheLimit) {
   for (const PackageFile& file : package.files) {
     const std::string path = out.path() + file.name;
     // The list's size and checksum are what the launcher measures.
-    EXPECT_EQ(logic::GetFileLength(path).value_or(-1), file.size) << file.name;
-    EXPECT_EQ(logic::ChecksumText(logic::FileChecksum8(path).value()), logic::ChecksumText(file.sum)) << file.name;
+    EXPECT_EQ(logic::GetFileLength(os::NativePath(path)).value_or(-1), file.size) << file.name;
+    EXPECT_EQ(logic::ChecksumText(logic::FileChecksum8(os::NativePath(path)).value()), logic::ChecksumText(file.sum)) << file.name;
     if (file.name != package.argument) parts[file.name] = ReadBytes(path);
   }
   EXPECT_EQ(parts.size(), 3u);  // a | c, larger than a part | b, empty, z
@@ -94,7 +94,7 @@ TEST_F(RestorePack, EveryRecordHoldsItsFileBytesInAPartBelowTheLimit) {
     const std::string original = ReadBytes(game.path() + relative);
     EXPECT_EQ(parts[part].substr(static_cast<size_t>(command.offset), static_cast<size_t>(command.size)), original)
         << path;
-    EXPECT_EQ(command.checksum, logic::ChecksumText(logic::FileChecksum8(game.path() + relative).value())) << path;
+    EXPECT_EQ(command.checksum, logic::ChecksumText(logic::FileChecksum8(os::NativePath(game.path() + relative)).value())) << path;
   }
   EXPECT_EQ(folders, (std::vector<std::string>{"data", "data\\maps", "data\\void", "data\\void\\deeper"}));
   EXPECT_EQ(files, (std::vector<std::string>{"a.bin", "data\\maps\\b.bin", "data\\maps\\empty.bin", "data\\c.bin",

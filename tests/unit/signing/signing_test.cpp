@@ -222,9 +222,9 @@ TEST(SumsFiles, AFileAboveTheCapIsRefused) {
     for (int64_t written = 0; written <= kMaxSumsBytes; written += static_cast<int64_t>(line.size())) out << line;
   }
   std::string error;
-  EXPECT_FALSE(ReadSumsFile(path, &error));
+  EXPECT_FALSE(ReadSumsFile(os::NativePath(path), &error));
   EXPECT_NE(error.find("larger than 16777216"), std::string::npos) << error;
-  EXPECT_FALSE(ReadSumsFile(folder.path() + "missing", &error));
+  EXPECT_FALSE(ReadSumsFile(os::NativePath(folder.path() + "missing"), &error));
 }
 
 TEST(Sha256Stream, BlocksOfAnySizeGiveTheDigestOfTheWhole) {

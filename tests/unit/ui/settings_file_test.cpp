@@ -222,7 +222,7 @@ TEST(SettingsFileWrite, FailedWriteLeavesNoTrace) {
 TEST(SettingsFileWrite, TextModeWritesCarriageReturns) {
   TempPath dir;
   const fs::path file = dir.path() / "ip.txt";
-  ASSERT_TRUE(os::ReplaceFileContents(file.string(), "host\n12", "w"));
+  ASSERT_TRUE(os::ReplaceFileContents(os::NativePath(file.string()), "host\n12", "w"));
   const std::vector<uint8_t> expected = {'h', 'o', 's', 't', '\r', '\n', '1', '2'};
   EXPECT_EQ(ReadAll(file), expected);
 }

@@ -42,7 +42,7 @@ TEST(AtomicFileWriter, ReplacesTheTargetKeepingItsModeAndLeavesNothingElse) {
   const std::string target = dir.path() + "game.bin";
   WriteBytes(target, "old");
   ::chmod(target.c_str(), 0755);
-  auto writer = os::AtomicFileWriter::Create(target);
+  auto writer = os::AtomicFileWriter::Create(os::AnsiPath(target));
   ASSERT_TRUE(writer);
   EXPECT_TRUE(writer->Write("new "));
   EXPECT_TRUE(writer->Write(std::string(100000, 'x')));
@@ -56,7 +56,7 @@ TEST(AtomicFileWriter, ReplacesTheTargetKeepingItsModeAndLeavesNothingElse) {
 TEST(AtomicFileWriter, MakesANewFileWithTheGivenModeFromABackslashPath) {
   TempFolder dir;
   ::mkdir((dir.path() + "data").c_str(), 0755);
-  auto writer = os::AtomicFileWriter::Create(dir.path() + "data\\a.txt");
+  auto writer = os::AtomicFileWriter::Create(os::AnsiPath(dir.path() + "data\\a.txt"));
   ASSERT_TRUE(writer);
   ASSERT_TRUE(writer->Commit(0700u));
   EXPECT_TRUE(testing_support::PathExists(dir.path() + "data/a.txt"));
@@ -70,7 +70,7 @@ TEST(AtomicFileWriter, ASealedFileIsOnlyPutInPlaceByItsCommit) {
   const std::string kept = dir.path() + "a/kept.bin";
   WriteBytes(kept, "old");
   {
-    auto writer = os::AtomicFileWriter::Create(kept);
+    auto writer = os::AtomicFileWriter::Create(os::AnsiPath(kept));
     ASSERT_TRUE(writer);
     writer->Write("never placed");
     ASSERT_TRUE(writer->Seal(0600u));
@@ -84,7 +84,7 @@ TEST(AtomicFileWriter, ASealedFileIsOnlyPutInPlaceByItsCommit) {
   // Renames into two folders wait for one flush of each.
   os::FolderFlushes folders;
   for (const std::string name : {"a/kept.bin", "a/new.bin", "b/new.bin"}) {
-    auto writer = os::AtomicFileWriter::Create(dir.path() + name);
+    auto writer = os::AtomicFileWriter::Create(os::AnsiPath(dir.path() + name));
     ASSERT_TRUE(writer);
     writer->Write(name);
     ASSERT_TRUE(writer->Seal(0640u));
@@ -104,7 +104,7 @@ TEST(AtomicFileWriter, AnAbandonedWriterRemovesItsTemporaryFile) {
   const std::string target = dir.path() + "a.bin";
   WriteBytes(target, "old");
   {
-    auto writer = os::AtomicFileWriter::Create(target);
+    auto writer = os::AtomicFileWriter::Create(os::AnsiPath(target));
     ASSERT_TRUE(writer);
     writer->Write("half");
     EXPECT_EQ(Entries(dir.path()).size(), 2u);
@@ -121,7 +121,7 @@ TEST(AtomicFileWriter, TheNextWriterRemovesWhatAKilledWriterLeftForTheSameTarget
   const std::vector<std::string> lookAlikes = {".a.bin.backup", ".a.bin.~1234567", ".b.bin.~AbC123", "a.bin.~AbC123"};
   WriteBytes(dir.path() + ".a.bin.~AbC123", "half");
   for (const std::string& name : lookAlikes) WriteBytes(dir.path() + name, "keep");
-  auto writer = os::AtomicFileWriter::Create(target);
+  auto writer = os::AtomicFileWriter::Create(os::AnsiPath(target));
   ASSERT_TRUE(writer);
   ASSERT_TRUE(writer->Write("new"));
   ASSERT_TRUE(writer->Commit());
@@ -137,7 +137,7 @@ TEST(AtomicFileWriter, TheNextWriterRemovesWhatAKilledWriterLeftForTheSameTarget
 TEST(AtomicFileWriter, AMissingFolderIsAnErrorThatNamesTheTarget) {
   TempFolder dir;
   std::string error;
-  EXPECT_FALSE(os::AtomicFileWriter::Create(dir.path() + "no/such/a.bin", &error));
+  EXPECT_FALSE(os::AtomicFileWriter::Create(os::AnsiPath(dir.path() + "no/such/a.bin"), &error));
   EXPECT_NE(error.find("no/such/a.bin"), std::string::npos) << error;
 }
 
@@ -158,7 +158,7 @@ TEST(AtomicFileWriter, EveryFailedStepLeavesTheOldFileAndNoTemporary) {
     const std::string target = dir.path() + "a.bin";
     WriteBytes(target, "old");
     os::SetFileFaults(c.faults);
-    auto writer = os::AtomicFileWriter::Create(target);
+    auto writer = os::AtomicFileWriter::Create(os::AnsiPath(target));
     ASSERT_TRUE(writer);
     writer->Write("new");
     writer->Write("er");

@@ -28,6 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+os::NativePath N(const std::string& path) { return os::NativePath(path); }
+
 std::string Read(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -94,34 +96,34 @@ TEST_P(BeneathTest, ALinkPlantedAfterTheCheckLeadsNothingOutOfTheFolder) {
   struct Case {
     const char* what;
     std::string relative;  // checked before the links are planted
-    std::function<bool(const std::string& path)> use;
+    std::function<bool(const os::NativePath& path)> use;
   };
   const std::vector<Case> cases = {
       {"write through a folder link", "data/shadow",
-       [](const std::string& p) {
+       [](const os::NativePath& p) {
          os::File f = os::File::Open(p, "wb");
          return f && f.Write("owned") && f.Close();
        }},
       {"write through a file link", "shadow.lnk",
-       [](const std::string& p) {
+       [](const os::NativePath& p) {
          os::File f = os::File::Open(p, "ab");
          return f && f.Write("owned") && f.Close();
        }},
       {"replace through a folder link", "data/shadow",
-       [](const std::string& p) { return os::ReplaceFileContents(p, "owned", "wb"); }},
-      {"delete through a folder link", "data/shadow", [](const std::string& p) { return os::RemoveFile(p); }},
+       [](const os::NativePath& p) { return os::ReplaceFileContents(p, "owned", "wb"); }},
+      {"delete through a folder link", "data/shadow", [](const os::NativePath& p) { return os::RemoveFile(p); }},
       {"restore copy into a folder chain", "data/new/file.bin",
-       [this](const std::string& p) { return logic::CopyRangeToFile(game_ + "source.bin", 0, 4, p).ok(); }},
+       [this](const os::NativePath& p) { return logic::CopyRangeToFile(game_ + "source.bin", 0, 4, p.str()).ok(); }},
       {"download target", "data/big.bin",
-       [](const std::string& p) { return logic::CreatePresizedFile(p, 1 << 16, nullptr); }},
+       [](const os::NativePath& p) { return logic::CreatePresizedFile(p, 1 << 16, nullptr); }},
       {"download folders", "data/sub/big.bin",
-       [](const std::string& p) { return logic::CreateParentFolders(p, nullptr); }},
+       [](const os::NativePath& p) { return logic::CreateParentFolders(p, nullptr); }},
       {"run bit through a file link", "shadow.lnk",
-       [](const std::string& p) { return os::beneath::Chmod(p, 0755); }},
+       [](const os::NativePath& p) { return os::beneath::Chmod(p, 0755); }},
       {"rename through a folder link", "data/shadow",
-       [this](const std::string& p) { return os::beneath::Rename(p, game_ + "moved.txt"); }},
+       [this](const os::NativePath& p) { return os::beneath::Rename(p, N(game_ + "moved.txt")); }},
       {"rename over a folder link", "data/b.txt",
-       [this](const std::string& p) { return os::beneath::Rename(game_ + "source.bin", p); }},
+       [this](const os::NativePath& p) { return os::beneath::Rename(N(game_ + "source.bin"), p); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -134,7 +136,7 @@ TEST_P(BeneathTest, ALinkPlantedAfterTheCheckLeadsNothingOutOfTheFolder) {
     Write(game_ + "source.bin", "0123456789");
     ASSERT_TRUE(os::OpenLauncherFolder(game_));
     CheckThenPlant(c.relative);
-    EXPECT_FALSE(c.use(game_ + c.relative));
+    EXPECT_FALSE(c.use(N(game_ + c.relative)));
     ExpectOutsideUntouched();
   }
 }
@@ -142,7 +144,7 @@ TEST_P(BeneathTest, ALinkPlantedAfterTheCheckLeadsNothingOutOfTheFolder) {
 TEST_P(BeneathTest, LeftoversAreClearedOnlyInTheFolderThePathNames) {
   Write(etc_ + ".shadow.~Ab12Cd", "someone else's");
   CheckThenPlant("data/shadow");
-  os::RemoveLeftoverTemporaries(game_ + "data/shadow");
+  os::RemoveLeftoverTemporaries(N(game_ + "data/shadow"));
   EXPECT_EQ(Read(etc_ + ".shadow.~Ab12Cd"), "someone else's");
 }
 
@@ -152,8 +154,8 @@ TEST_P(BeneathTest, StagedCopyIsNotRenamedIntoAFolderSwappedForALink) {
   ASSERT_TRUE(staged.outcome.ok());
   // The folder moves away and a link takes its name, next to a copy of the
   // staged file, so that a rename by name would succeed out there.
-  const std::string tempName = fs::path(staged.file->TempPath()).filename().string();
-  fs::copy_file(staged.file->TempPath(), etc_ + tempName);
+  const std::string tempName = staged.file->TempPath().fs().filename().string();
+  fs::copy_file(staged.file->TempPath().fs(), etc_ + tempName);
   fs::rename(game_ + "data", game_ + "data.old");
   ASSERT_EQ(::symlink(etc_.c_str(), (game_ + "data").c_str()), 0);
   EXPECT_FALSE(logic::PlaceStagedRange(std::move(staged)).ok());
@@ -161,30 +163,30 @@ TEST_P(BeneathTest, StagedCopyIsNotRenamedIntoAFolderSwappedForALink) {
 }
 
 TEST_P(BeneathTest, FilesInsideAreWrittenRenamedAndRemovedAsBefore) {
-  ASSERT_TRUE(logic::CreateParentFolders(game_ + "data/deep/er/x.bin", nullptr));
+  ASSERT_TRUE(logic::CreateParentFolders(N(game_ + "data/deep/er/x.bin"), nullptr));
   EXPECT_TRUE(fs::is_directory(game_ + "data/deep/er"));
   EXPECT_TRUE(logic::CopyRangeToFile(game_ + "source.bin", 2, 3, game_ + "data/deep/er/x.bin").ok());
   EXPECT_EQ(Read(game_ + "data/deep/er/x.bin"), "234");
-  EXPECT_TRUE(os::ReplaceFileContents(game_ + "data/a.txt", "line\n", "w"));
+  EXPECT_TRUE(os::ReplaceFileContents(N(game_ + "data/a.txt"), "line\n", "w"));
   EXPECT_EQ(Read(game_ + "data/a.txt"), "line\r\n");
-  EXPECT_TRUE(os::beneath::Chmod(game_ + "data/a.txt", 0755));
+  EXPECT_TRUE(os::beneath::Chmod(N(game_ + "data/a.txt"), 0755));
   struct stat st {};
-  ASSERT_TRUE(os::beneath::Stat(game_ + "data/a.txt", st));
+  ASSERT_TRUE(os::beneath::Stat(N(game_ + "data/a.txt"), st));
   EXPECT_EQ(st.st_mode & 07777, 0755u);
-  EXPECT_TRUE(os::beneath::Rename(game_ + "data/a.txt", game_ + "b.txt"));
-  EXPECT_TRUE(os::FileExists(game_ + "b.txt"));
-  EXPECT_TRUE(os::RemoveFile(game_ + "b.txt"));
-  EXPECT_FALSE(os::FileExists(game_ + "b.txt"));
+  EXPECT_TRUE(os::beneath::Rename(N(game_ + "data/a.txt"), N(game_ + "b.txt")));
+  EXPECT_TRUE(os::FileExists(N(game_ + "b.txt")));
+  EXPECT_TRUE(os::RemoveFile(N(game_ + "b.txt")));
+  EXPECT_FALSE(os::FileExists(N(game_ + "b.txt")));
   // A relative name means the current folder, here the launcher folder.
   const std::string saved = fs::current_path().string();
   fs::current_path(game_);
-  EXPECT_TRUE(os::ReplaceFileContents("c.txt", "c", "wb"));
+  EXPECT_TRUE(os::ReplaceFileContents(N("c.txt"), "c", "wb"));
   EXPECT_EQ(Read(game_ + "c.txt"), "c");
   fs::current_path(saved);
   // A ".." that climbs out is refused as a link out would be.
-  EXPECT_LT(os::beneath::Open(game_ + "data/../../etc/shadow", O_RDONLY), 0);
+  EXPECT_LT(os::beneath::Open(N(game_ + "data/../../etc/shadow"), O_RDONLY), 0);
   // Outside the launcher folder the plain calls stay.
-  EXPECT_TRUE(os::ReplaceFileContents(etc_ + "other.txt", "o", "wb"));
+  EXPECT_TRUE(os::ReplaceFileContents(N(etc_ + "other.txt"), "o", "wb"));
   EXPECT_EQ(Read(etc_ + "other.txt"), "o");
 }
 

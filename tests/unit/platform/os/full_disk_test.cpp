@@ -43,10 +43,10 @@ TEST(FullDisk, AReplacementThatFailsAtAnyStepLeavesTheOldFileAndNothingElse) {
     SCOPED_TRACE(c.step);
     os::TempFolder dir;
     const std::string version = dir.path() + "Version.txt";
-    ASSERT_TRUE(os::ReplaceFileContents(version, "10200", "w"));
+    ASSERT_TRUE(os::ReplaceFileContents(os::AnsiPath(version), "10200", "w"));
     {
       FileFaultsScope scope(c.faults);
-      EXPECT_FALSE(os::ReplaceFileContents(version, "10300", "w"));
+      EXPECT_FALSE(os::ReplaceFileContents(os::AnsiPath(version), "10300", "w"));
     }
     EXPECT_EQ(ReadBytes(version), "10200");
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"Version.txt"});
@@ -57,9 +57,9 @@ TEST(FullDisk, OnlyTheNthStepFails) {
   os::TempFolder dir;
   const std::string ip = dir.path() + "ip.txt";
   FileFaultsScope scope({0, 0, 2});
-  EXPECT_TRUE(os::ReplaceFileContents(ip, "10.0.0.1:7000\n5", "w"));
-  EXPECT_FALSE(os::ReplaceFileContents(ip, "10.0.0.2:7000\n6", "w"));
-  EXPECT_TRUE(os::ReplaceFileContents(ip, "10.0.0.3:7000\n7", "w"));
+  EXPECT_TRUE(os::ReplaceFileContents(os::AnsiPath(ip), "10.0.0.1:7000\n5", "w"));
+  EXPECT_FALSE(os::ReplaceFileContents(os::AnsiPath(ip), "10.0.0.2:7000\n6", "w"));
+  EXPECT_TRUE(os::ReplaceFileContents(os::AnsiPath(ip), "10.0.0.3:7000\n7", "w"));
   EXPECT_EQ(ReadBytes(ip), "10.0.0.3:7000\r\n7");
 }
 
@@ -68,7 +68,7 @@ TEST(FullDisk, AppendsSayWhenTheirWriteOrFlushFails) {
     SCOPED_TRACE(c.step);
     os::TempFolder dir;
     FileFaultsScope scope(c.faults);
-    os::File log = os::File::Open(dir.path() + "ComboError.log", "a");
+    os::File log = os::File::Open(os::AnsiPath(dir.path() + "ComboError.log"), "a");
     ASSERT_TRUE(log);
     const bool written = log.Write("line\n");
     const bool closed = log.Close();

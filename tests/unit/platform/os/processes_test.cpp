@@ -56,7 +56,7 @@ class ChildProcess {
   explicit ChildProcess(const std::string& program) {
     os::StartOptions options;
     options.group = os::ProcessGroup::Own;
-    child_ = os::ChildProcess::Start(program, {program, "30"}, options);
+    child_ = os::ChildProcess::Start(os::NativePath(program), {program, "30"}, options);
   }
   ~ChildProcess() { Stop(); }
   bool started() const { return child_.has_value(); }
@@ -115,9 +115,9 @@ TEST(ProcessList, FindsARunningProgramByNameInAnyCase) {
 
 TEST(DiskSpace, FreeBytesOfAFolderAndOfNothing) {
   manifest_test::Sandbox box;
-  EXPECT_GT(os::GetFreeDiskBytes(box.dir()), 0);
-  EXPECT_EQ(os::GetFreeDiskBytes(box.path("no/such/folder")), -1);
-  EXPECT_EQ(os::GetFreeDiskBytes(""), -1);
+  EXPECT_GT(os::GetFreeDiskBytes(os::AnsiPath(box.dir())), 0);
+  EXPECT_EQ(os::GetFreeDiskBytes(os::AnsiPath(box.path("no/such/folder"))), -1);
+  EXPECT_EQ(os::GetFreeDiskBytes(os::AnsiPath("")), -1);
 }
 
 }  // namespace
@@ -130,7 +130,7 @@ TEST(ProcessList, AnEndedProcessThatWasNotCollectedDoesNotCount) {
   const std::string copy = box.path(name);
   std::filesystem::copy_file("/bin/true", copy);
   std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
-  auto child = os::ChildProcess::Start(copy, {copy}, "");
+  auto child = os::ChildProcess::Start(os::NativePath(copy), {copy}, os::NativePath());
   ASSERT_TRUE(child);
   // It ends at once and stays a zombie until collected below.
   const std::string stat = "/proc/" + std::to_string(child->Pid()) + "/stat";
@@ -153,7 +153,7 @@ TEST(ChildProcessStart, RunsInItsFolderWithItsArgumentsAndReportsHowItEnded) {
   box.Write("tool.sh", "#!/bin/sh\npwd > where.txt\necho \"$1|$2\" >> where.txt\nread line && echo got >> where.txt\nexit 3\n");
   std::filesystem::permissions(box.path("tool.sh"), std::filesystem::perms::owner_all);
 
-  auto child = os::ChildProcess::Start(box.path("tool.sh"), {"tool.sh", "-y", "-aoa"}, box.path("work"));
+  auto child = os::ChildProcess::Start(os::NativePath(box.path("tool.sh")), {"tool.sh", "-y", "-aoa"}, os::NativePath(box.path("work")));
   ASSERT_TRUE(child);
   EXPECT_GT(child->Pid(), 0);
   EXPECT_EQ(child->Wait(10000), 3);
@@ -163,7 +163,7 @@ TEST(ChildProcessStart, RunsInItsFolderWithItsArgumentsAndReportsHowItEnded) {
   EXPECT_EQ(box.Read("work/where.txt"), canonical + "\n-y|-aoa\n");
 
   int error = 0;
-  EXPECT_FALSE(os::ChildProcess::Start(box.path("missing.sh"), {"missing.sh"}, "", &error));
+  EXPECT_FALSE(os::ChildProcess::Start(os::NativePath(box.path("missing.sh")), {"missing.sh"}, os::NativePath(), &error));
   EXPECT_EQ(error, ENOENT);
 }
 
@@ -173,7 +173,7 @@ TEST(ChildProcessStart, ARunningChildIsFoundByNameAwaitedWithALimitAndTerminated
   std::filesystem::copy_file("/bin/sleep", box.path(name));
   std::filesystem::permissions(box.path(name), std::filesystem::perms::owner_all);
 
-  auto child = os::ChildProcess::Start(box.path(name), {box.path(name), "30"}, "");
+  auto child = os::ChildProcess::Start(os::NativePath(box.path(name)), {box.path(name), "30"}, os::NativePath());
   ASSERT_TRUE(child);
   ASSERT_TRUE(testing_support::WaitFor([&] { return os::FindProcessByName(name) == child->Pid(); }));
   EXPECT_TRUE(os::IsProcessAlive(child->Pid()));
@@ -192,7 +192,7 @@ TEST(ChildProcessStart, OptionsSetTheEnvironmentAndTheOutputFiles) {
   ::setenv("VEQ_PROBE_INHERITED", "kept", 1);
   ::setenv("VEQ_PROBE_REPLACED", "old", 1);
   os::StartOptions options;
-  options.workingDir = box.path("work");
+  options.workingDir = os::NativePath(box.path("work"));
   options.environment = {{"VEQ_PROBE_REPLACED", "new"}, {"VEQ_PROBE_ADDED", "added"}};
   options.outputPath = box.path("out.txt");
   options.errorPath = box.path("err.txt");
@@ -200,7 +200,7 @@ TEST(ChildProcessStart, OptionsSetTheEnvironmentAndTheOutputFiles) {
   const std::string script =
       "echo \"$VEQ_PROBE_INHERITED|$VEQ_PROBE_REPLACED|$VEQ_PROBE_ADDED\"; env | grep -c '^VEQ_PROBE_REPLACED='; "
       "pwd; echo oops >&2; exit 4";
-  auto child = os::ChildProcess::Start("/bin/sh", {"sh", "-c", script}, options);
+  auto child = os::ChildProcess::Start(os::NativePath("/bin/sh"), {"sh", "-c", script}, options);
   ::unsetenv("VEQ_PROBE_INHERITED");
   ::unsetenv("VEQ_PROBE_REPLACED");
   ASSERT_TRUE(child);
@@ -223,7 +223,7 @@ TEST(ChildProcessStart, AChildStandsInTheSessionOrGroupAskedFor) {
   for (const Case& c : cases) {
     os::StartOptions options;
     options.group = c.group;
-    auto child = os::ChildProcess::Start("/bin/sleep", {"sleep", "30"}, options);
+    auto child = os::ChildProcess::Start(os::NativePath("/bin/sleep"), {"sleep", "30"}, options);
     ASSERT_TRUE(child);
     const pid_t pid = child->Pid();
     EXPECT_EQ(::getsid(pid), c.ownSession ? pid : ::getsid(0)) << static_cast<int>(c.group);
@@ -243,7 +243,7 @@ TEST(ChildProcessStart, AChildInheritsNoOtherDescriptor) {
   manifest_test::Sandbox box;
   box.Write("held.txt", "");
   box.Write("raw.txt", "");
-  os::File held = os::File::Open(box.path("held.txt"), "a");
+  os::File held = os::File::Open(os::AnsiPath(box.path("held.txt")), "a");
   ASSERT_TRUE(held);
   EXPECT_NE(::fcntl(::fileno(held.get()), F_GETFD) & FD_CLOEXEC, 0);
   const int raw = ::open(box.path("raw.txt").c_str(), O_RDONLY);
@@ -252,7 +252,7 @@ TEST(ChildProcessStart, AChildInheritsNoOtherDescriptor) {
   options.outputPath = box.path("fds.txt");
   // (The listing's own descriptor is gone when it is read.)
   const std::string script = "for f in /proc/$$/fd/*; do readlink \"$f\" || :; done";
-  auto child = os::ChildProcess::Start("/bin/sh", {"sh", "-c", script}, options);
+  auto child = os::ChildProcess::Start(os::NativePath("/bin/sh"), {"sh", "-c", script}, options);
   ASSERT_TRUE(child);
   EXPECT_EQ(child->Wait(5000), 0);
   ::close(raw);

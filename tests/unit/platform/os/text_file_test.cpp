@@ -20,12 +20,12 @@ TEST(TextFile, TextModeWritesCrLfAndReadsItBack) {
   TempFolder dir;
   const std::string path = dir.path() + "t.txt";
   {
-    os::File f = os::File::Open(path, "w");
+    os::File f = os::File::Open(os::AnsiPath(path), "w");
     ASSERT_TRUE(f);
     ASSERT_TRUE(f.Write("a\nb\n"));
   }
   EXPECT_EQ(ReadBytes(path), "a\r\nb\r\n");
-  os::File f = os::File::Open(path, "r");
+  os::File f = os::File::Open(os::AnsiPath(path), "r");
   std::string line;
   ASSERT_TRUE(f.ReadLine(line));
   EXPECT_EQ(line, "a\n");
@@ -38,7 +38,7 @@ TEST(TextFile, ReadLineKeepsLoneCarriageReturnsAndHonoursTheBuffer) {
   TempFolder dir;
   const std::string path = dir.path() + "t.txt";
   WriteBytes(path, "x\ry\r\n" + std::string(1500, 'z') + "\n");
-  os::File f = os::File::Open(path, "r");
+  os::File f = os::File::Open(os::AnsiPath(path), "r");
   std::string line;
   ASSERT_TRUE(f.ReadLine(line));
   EXPECT_EQ(line, "x\ry\n");
@@ -51,16 +51,16 @@ TEST(TextFile, ReadLineKeepsLoneCarriageReturnsAndHonoursTheBuffer) {
 TEST(TextFile, BinaryModeAndBackslashPaths) {
   TempFolder dir;
   {
-    os::File f = os::File::Open(dir.path() + "sub\\..\\b.bin", "wb");
+    os::File f = os::File::Open(os::AnsiPath(dir.path() + "sub\\..\\b.bin"), "wb");
     EXPECT_FALSE(f);  // "sub" does not exist: the '\' became a real separator
   }
-  os::File f = os::File::Open(dir.path() + "b.bin", "wb");
+  os::File f = os::File::Open(os::AnsiPath(dir.path() + "b.bin"), "wb");
   ASSERT_TRUE(f.Write("a\nb"));
   ASSERT_TRUE(f.Close());
   EXPECT_EQ(ReadBytes(dir.path() + "b.bin"), "a\nb");
-  EXPECT_TRUE(os::FileExists(dir.path() + "b.bin"));
-  EXPECT_TRUE(os::RemoveFile(dir.path() + "b.bin"));
-  EXPECT_FALSE(os::FileExists(dir.path() + "b.bin"));
+  EXPECT_TRUE(os::FileExists(os::AnsiPath(dir.path() + "b.bin")));
+  EXPECT_TRUE(os::RemoveFile(os::AnsiPath(dir.path() + "b.bin")));
+  EXPECT_FALSE(os::FileExists(os::AnsiPath(dir.path() + "b.bin")));
 }
 
 TEST(ProcessStart, CommandLinesSplitLikeWindows) {
@@ -112,7 +112,7 @@ TEST(ProcessStart, OwnProgramsComeFromTheLauncherFolderAndHelpersNeverDo) {
   EXPECT_FALSE(os::WinExec("veq_only_on_path own"));  // not one of the launcher's
   EXPECT_FALSE(os::WinExec("veq_no_such_program_anywhere"));
   EXPECT_TRUE(os::OpenWebAddress("https://example.com/"));
-  auto helper = os::ChildProcess::Start("veq_helper", {"veq_helper", "helper"}, "");
+  auto helper = os::ChildProcess::Start(os::NativePath("veq_helper"), {"veq_helper", "helper"}, os::NativePath());
   ASSERT_TRUE(helper);
   EXPECT_EQ(helper->Wait(5000), 0);
   EXPECT_EQ(os::CollectStartedPrograms(5000), 0u);
