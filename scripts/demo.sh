@@ -3,7 +3,9 @@
 # three updates), served by a local update service (nginx on loopback, TLS
 # from a certificate authority of its own), and a fresh launcher folder whose
 # launcher installs it all and starts the game.
-#   scripts/demo.sh BUILD_DIR [--headless] [launcher options...]
+#   scripts/demo.sh BUILD_DIR [--headless] [--signed] [launcher options...]
+# --signed: the site is signed with a demo key made for the run, and the
+# launcher folder's VEQ_Launcher.settings pins it (signing_keys).
 # In a window when a display is available, else (and with --headless)
 # headless with the launcher's progress lines; a headless demo ends when the
 # launcher has started the demo client.
@@ -27,16 +29,24 @@ folder_programs() {
 }
 
 headless=""
+signed=()
 args=()
 for a in "$@"; do
-  if [ "$a" = --headless ]; then headless=1; else args+=("$a"); fi
+  case "$a" in
+    --headless) headless=1 ;;
+    --signed) signed=(--signed) ;;
+    *) args+=("$a") ;;
+  esac
 done
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then headless=1; fi
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 echo "demo: publishing the demo game for https://127.0.0.1:$port"
-"$root/scripts/demo_publish.sh" "$build" "$demo" "$port" | sed 's/^/  /'
+mkdir -p "$demo"
+"$root/scripts/demo_publish.sh" "$build" "$demo" "$port" ${signed[@]+"${signed[@]}"} | tee "$demo/publish.log" |
+  sed 's/^/  /'
 site="$demo/site"
+pin=$(grep '^signing_keys = ' "$demo/publish.log" || true)
 
 service=$("$root/service/start" "$site" --port "$port")
 trap '"$root/service/stop" "$site" >/dev/null' EXIT
@@ -58,6 +68,10 @@ chmod 700 "$runtime"
 cmake --install "$build" --prefix "$launcher" >/dev/null
 printf '; the demo update service\r\n%s/api/get-version-info-prod\r\n%s/api/get-server-list-prod\r\n%s/api/get-kv?k=\r\n' \
   "$base" "$base" "$base" > "$launcher/api_url.txt"
+if [ -n "$pin" ]; then
+  printf '; the demo signing key, made for this run\n%s\n' "$pin" >> "$launcher/VEQ_Launcher.settings"
+  echo "demo: signed site; pinned in $launcher/VEQ_Launcher.settings: $pin"
+fi
 
 echo "demo: update service at $base, launcher folder: $launcher"
 mode=()

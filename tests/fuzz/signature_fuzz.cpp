@@ -3,9 +3,11 @@
 // that print back as they were read; a parsed signature has comments
 // without line ends within minisign's limits; no signature made of fuzz
 // bytes holds under a real key; a parsed trusted comment rebuilds to a
-// comment that parses to the same values.
+// comment that parses to the same values; no announcement of a next key
+// made of fuzz bytes is trusted, and each refusal says why.
 #include <string>
 
+#include "launcher/logic/signing/key_rotation.h"
 #include "launcher/logic/signing/minisign.h"
 #include "launcher/logic/signing/signed_comment.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -34,6 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     FUZZ_CHECK(!error.empty());
   }
+
+  // The first half as the announcement, the rest as its signature.
+  const logic::AnnouncementDecision announced =
+      logic::JudgeKeyAnnouncement(pinned, text.substr(0, size / 2), text.substr(size / 2));
+  FUZZ_CHECK(announced.verdict != logic::AnnouncementVerdict::Trusted);
+  FUZZ_CHECK(!announced.key && !announced.reason.empty());
 
   if (const auto comment = logic::ParseSignedComment(text, &error)) {
     const std::optional<std::string> rebuilt = logic::BuildSignedComment(*comment, &error);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/logic/signing/key_rotation.h"
 #include "platform/os/codepage.h"
 #include "tools/publisher/publish.h"
 #include "tools/publisher/publish_error.h"
@@ -64,6 +65,13 @@ const std::vector<Command>& Commands() {
        "Signs the site as it is, with the next sequence number: the version info, the\n"
        "switch and server lists, and every file list (with its sums file) that has no\n"
        "signature of this key yet. Run it before the version info expires."},
+      {"rotate", 1, {"--sign-key", "--next-key", "--valid-days"},
+       "rotate SITE --sign-key OLD.key --next-key NEW.pub [--valid-days N]",
+       "Announces the next signing key: publishes NEW.pub as api/next-key.pub, signed\n"
+       "by the key the site is signed with now, and signs the site again with that key.\n"
+       "Launchers pinned to the old key learn the new one from it. From the next\n"
+       "publication on, sign with NEW.key; keep the announcement published until every\n"
+       "launcher pins the new key."},
       {"verify", 1, {"--key"}, "verify SITE [--key BASE.pub]",
        "Reads the site back the way the launcher does and reports every inconsistency:\n"
        "sizes and checksums, counts, restore records, paths, limits. Exit status 1 when\n"
@@ -212,6 +220,19 @@ int Run(const Command& command, const Parsed& p) {
     const Site site = OpenSite(p.positionals[0]);
     Required(p, "--sign-key");
     SignAnswers(SignerFor(site, p));
+    return 0;
+  }
+  if (name == "rotate") {
+    const Site site = OpenSite(p.positionals[0]);
+    Required(p, "--sign-key");
+    const logic::PublicKey next = ReadPublicKeyFile(Required(p, "--next-key"));
+    const std::optional<SiteSigner> signer = SignerFor(site, p);
+    signer->AnnounceKey(next);
+    std::printf("next key: %s, announced in %s\n", logic::KeyIdText(next.keyId).c_str(),
+                std::string(logic::kNextKeyPath).c_str());
+    SignAnswers(signer);
+    std::printf("sign with the next key from the next publication on; launchers pin it as\nsigning_keys=%s\n",
+                logic::PublicKeyLine(next).c_str());
     return 0;
   }
   if (name == "maintenance") {

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "launcher/logic/manifests/file_list.h"
+#include "launcher/logic/signing/key_rotation.h"
 #include "launcher/logic/signing/sha256.h"
 #include "launcher/logic/signing/signed_comment.h"
 #include "launcher/logic/signing/sums_file.h"
@@ -79,6 +80,39 @@ SiteSigner::SiteSigner(const Site& site, const std::string& keyPath, int64_t val
   if (validDays < 1 || validDays > 3650) throw PublishError("the validity is 1 to 3650 days");
   key_ = ReadSecretKeyFile(keyPath);
   sequence_ = SiteSequence(site) + 1;
+  RefuseUnannouncedKey();
+}
+
+// Launchers pin the key that signs the site now; a signature by any other
+// key locks them out unless that key was announced to them first.
+void SiteSigner::RefuseUnannouncedKey() const {
+  const std::string current = site_.Path(std::string(kVersionInfoPath) + kSignatureSuffix);
+  if (!Exists(current)) return;
+  std::string error;
+  const std::optional<logic::Signature> signature = logic::ParseSignature(ReadBytes(current), &error);
+  if (!signature) throw PublishError(current + ": " + error);
+  if (signature->keyId == key_.keyId) return;
+  const std::string announcement = site_.Path(logic::kNextKeyPath);
+  const std::string announcementSignature = announcement + kSignatureSuffix;
+  if (Exists(announcement) && Exists(announcementSignature)) {
+    const std::optional<logic::PublicKey> next = logic::ParsePublicKey(ReadBytes(announcement), nullptr);
+    const std::optional<logic::Signature> by = logic::ParseSignature(ReadBytes(announcementSignature), nullptr);
+    if (next && by && next->keyId == key_.keyId && next->key == key_.Public().key && by->keyId == signature->keyId)
+      return;
+  }
+  throw PublishError("the site is signed with the key " + logic::KeyIdText(signature->keyId) +
+                     ", which launchers pin; a signature by the key " + logic::KeyIdText(key_.keyId) +
+                     " locks them out. Announce it first: veq-publish rotate " + site_.root +
+                     " --sign-key OLD.key --next-key NEW.pub");
+}
+
+void SiteSigner::AnnounceKey(const logic::PublicKey& next) const {
+  if (next.keyId == key_.keyId)
+    throw PublishError("the next key " + logic::KeyIdText(next.keyId) + " is the key that signs the site now");
+  const std::string text = PublicKeyFileText(next);
+  const std::string path(logic::kNextKeyPath);
+  ReplaceSiteFile(site_, path, text);
+  ReplaceSiteFile(site_, path + kSignatureSuffix, SignFile(path, text));
 }
 
 std::string SiteSigner::SignFile(const std::string& sitePath, const std::string& bytes) const {

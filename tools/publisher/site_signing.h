@@ -40,7 +40,8 @@ void RefuseKeyInsideSite(const std::string& siteRoot, const std::string& keyPath
 class SiteSigner {
  public:
   // Reads the secret key at `keyPath`, refusing one that lies inside the
-  // site or its operator folder. The publication gets the site's sequence
+  // site or its operator folder, and refusing a key other than the one the
+  // site is signed with unless the site announces it as the next key. The publication gets the site's sequence
   // number plus one; the version info stays valid `validDays` days.
   SiteSigner(const Site& site, const std::string& keyPath, int64_t validDays = kDefaultValidDays);
 
@@ -59,8 +60,14 @@ class SiteSigner {
   // names that has no good signature of this key yet.
   void SignAnswers() const;
 
+  // Publishes `next` as the next signing key: api/next-key.pub with a
+  // signature by this key. Run SignAnswers afterwards, so the version info
+  // carries the announcement's sequence number.
+  void AnnounceKey(const logic::PublicKey& next) const;
+
  private:
   std::string SignFile(const std::string& sitePath, const std::string& bytes) const;
+  void RefuseUnannouncedKey() const;
 
   const Site& site_;
   SecretKey key_;

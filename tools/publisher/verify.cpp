@@ -26,6 +26,7 @@
 #include "tools/publisher/publish.h"
 #include "tools/publisher/publish_error.h"
 #include "launcher/logic/install/restore_records.h"
+#include "launcher/logic/signing/key_rotation.h"
 #include "launcher/logic/signing/release_checks.h"
 #include "launcher/logic/signing/sha256.h"
 #include "launcher/logic/signing/sums_file.h"
@@ -57,13 +58,16 @@ std::optional<int64_t> DecimalField(const std::string& text) {
 
 class SiteVerifier {
  public:
-  SiteVerifier(const Site& site, const std::vector<logic::PublicKey>* keys) : site_(site), keys_(keys) {}
+  SiteVerifier(const Site& site, const std::vector<logic::PublicKey>* keys) : site_(site) {
+    if (keys != nullptr) keys_ = *keys;
+    checkSignatures_ = keys != nullptr;
+  }
 
   VerifyReport Run() {
     CheckVersionInfo();
     CheckServerList();
     CheckSwitches();
-    if (keys_ != nullptr) CheckSignatures();
+    if (checkSignatures_) CheckSignatures();
     return std::move(report_);
   }
 
@@ -373,7 +377,7 @@ class SiteVerifier {
       return std::nullopt;
     }
     std::string error;
-    const std::optional<std::string> text = logic::VerifiedTrustedComment(*keys_, Contents(signature), Contents(path), &error);
+    const std::optional<std::string> text = logic::VerifiedTrustedComment(keys_, Contents(signature), Contents(path), &error);
     if (!text) {
       Problem(sitePath + kSignatureSuffix, error);
       return std::nullopt;
@@ -390,9 +394,47 @@ class SiteVerifier {
     return comment;
   }
 
+  // The announcement of the next key, when the site has one. A trusted one
+  // adds its key to those the rest of the checks accept, as in a launcher
+  // that pins the old key; its sequence number is returned.
+  std::optional<uint64_t> CheckKeyAnnouncement() {
+    const std::string sitePath(logic::kNextKeyPath);
+    const std::string path = site_.Path(sitePath);
+    const bool announced = fs::is_regular_file(path);
+    const bool signed_ = fs::is_regular_file(path + kSignatureSuffix);
+    if (!announced && !signed_) return std::nullopt;
+    if (!announced || !signed_) {
+      Problem(sitePath, announced ? "not signed (" + sitePath + kSignatureSuffix + " is missing)"
+                                  : "missing, but its signature " + sitePath + kSignatureSuffix + " is there");
+      return std::nullopt;
+    }
+    const std::string text = Contents(path);
+    const logic::AnnouncementDecision decision = logic::JudgeKeyAnnouncement(keys_, text, Contents(path + kSignatureSuffix));
+    if (decision.verdict == logic::AnnouncementVerdict::Trusted) {
+      if (std::none_of(keys_.begin(), keys_.end(), [&](const logic::PublicKey& k) { return k.keyId == decision.key->keyId; }))
+        keys_.push_back(*decision.key);
+      report_.notes.push_back("next key: " + logic::KeyIdText(decision.key->keyId) + ", announced by " +
+                              logic::KeyIdText(decision.signer) + " in sequence " + std::to_string(decision.sequence));
+      return decision.sequence;
+    }
+    // Checked with the new key alone, the old key's signature cannot be
+    // judged; an announcement of that very key is what a rotation leaves.
+    const std::optional<logic::PublicKey> next = logic::ParsePublicKey(text, nullptr);
+    if (decision.verdict == logic::AnnouncementVerdict::Unsigned && next &&
+        std::any_of(keys_.begin(), keys_.end(), [&](const logic::PublicKey& k) { return k.key == next->key; })) {
+      report_.notes.push_back("next key: " + logic::KeyIdText(next->keyId) +
+                              " (the given key); its announcement's signature is by another key, not checked");
+      return std::nullopt;
+    }
+    Problem(sitePath, decision.reason);
+    return std::nullopt;
+  }
+
   void CheckSignatures() {
     std::optional<logic::SignedComment> release;
     std::vector<std::pair<std::string, uint64_t>> sequences;
+    if (const std::optional<uint64_t> announced = CheckKeyAnnouncement())
+      sequences.emplace_back(logic::kNextKeyPath, *announced);
     for (const std::string& answer : SignedAnswerPaths()) {
       const std::optional<logic::SignedComment> comment = CheckSigned(answer);
       if (!comment) continue;
@@ -470,7 +512,9 @@ class SiteVerifier {
   }
 
   const Site& site_;
-  const std::vector<logic::PublicKey>* keys_ = nullptr;
+  // The keys given, and the next key once its announcement holds under them.
+  std::vector<logic::PublicKey> keys_;
+  bool checkSignatures_ = false;
   // An empty folder that stands for a launcher folder, so the path checks
   // run exactly as they do in a launcher.
   os::TempFolder standIn_{(fs::temp_directory_path() / "veq-verify-").string()};

@@ -6,9 +6,18 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "launcher/logic/signing/minisign.h"
+#include "launcher/logic/signing/release_checks.h"
+#include "launcher/logic/signing/sha256.h"
+#include "launcher/logic/signing/signed_comment.h"
 #include "platform/os/temp_folder.h"
 #include "tests/e2e/publisher/publisher_support.h"
 #include "tests/support/file_helpers.h"
@@ -150,6 +159,87 @@ TEST(ServiceScripts, ServeWithTheOperatorsCertificate) {
             ReadBytes(site + "/api/kv/dire_command"));
   EXPECT_EQ(RunShell(Script("stop") + " " + ShellQuote(site)).status, 0);
   EXPECT_NE(::kill(std::stoi(LineValue(start.output, "pid: ")), 0), 0);
+}
+
+// The signed demo through the service: the signatures and sums arrive as
+// text, those of the answers stored nowhere and those of the lists
+// revalidated each time, and what arrives verifies with the logic and with
+// minisign under the key line the demo prints.
+TEST(ServiceScripts, TheSignedDemoVerifiesThroughTheService) {
+  TempFolder work;
+  const std::string out = work.path() + "demo";
+  const std::string port = std::to_string(testing_support::UnusedLoopbackPort());
+  const RunResult publish = RunShell(ShellQuote(std::string(VEQ_SOURCE_DIR) + "/scripts/demo_publish.sh") + " " +
+                                     ShellQuote(VEQ_BINARY_DIR) + " " + ShellQuote(out) + " " + port + " --signed");
+  ASSERT_EQ(publish.status, 0) << publish.output;
+  EXPECT_NE(publish.output.find("verify: ok"), std::string::npos) << publish.output;
+  EXPECT_NE(publish.output.find("signatures: sequence "), std::string::npos) << publish.output;
+  const std::string pin = LineValue(publish.output, "signing_keys = ");
+  std::string error;
+  const std::optional<std::vector<logic::PublicKey>> keys = logic::ParseKeyList(pin, &error);
+  ASSERT_TRUE(keys) << error << "\n" << publish.output;
+  const std::string site = out + "/site";
+  // The secret key is nowhere the service reaches.
+  const std::string secret = ReadBytes(out + "/keys/demo.key");
+  for (const std::string& served : {site, site + ".service"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(served)) {
+      if (entry.is_regular_file()) {
+        EXPECT_NE(ReadBytes(entry.path().string()), secret) << entry.path();
+      }
+    }
+  }
+
+  testing_support::LetServiceWorkersIn(site);
+  const RunResult start = RunShell(Script("start") + " " + ShellQuote(site));
+  ASSERT_EQ(start.status, 0) << start.output;
+  const std::string base = LineValue(start.output, "base URL: ");
+  const std::string authority = LineValue(start.output, "certificate authority: ");
+  const std::string info = "/api/get-version-info-prod";
+  const std::string list = "/full/10000/fileList_full.txt";
+  std::map<std::string, std::string> fetched;
+  for (const auto& [path, cache] : std::vector<std::pair<std::string, std::string>>{
+           {info, "no-store"},
+           {info + ".minisig", "no-store"},
+           {"/api/kv/dire_command.minisig", "no-store"},
+           {list, ""},
+           {list + ".minisig", "no-cache"},
+           {list + ".sums", "no-cache"},
+           {list + ".sums.minisig", "no-cache"}}) {
+    const Answer answer = Fetch(base + path, authority);
+    EXPECT_EQ(answer.status, 200) << path;
+    EXPECT_EQ(answer.body, ReadBytes(site + path)) << path;
+    EXPECT_NE(answer.headers.find("Content-Type: text/plain"), std::string::npos) << path << "\n" << answer.headers;
+    if (!cache.empty()) {
+      EXPECT_NE(answer.headers.find("Cache-Control: " + cache + "\r\n"), std::string::npos)
+          << path << "\n" << answer.headers;
+    }
+    fetched[path] = answer.body;
+  }
+  EXPECT_EQ(RunShell(Script("stop") + " " + ShellQuote(site)).status, 0);
+
+  const std::optional<std::string> infoComment =
+      logic::VerifiedTrustedComment(*keys, fetched[info + ".minisig"], fetched[info], &error);
+  ASSERT_TRUE(infoComment) << error;
+  const std::optional<logic::SignedComment> release = logic::ParseSignedComment(*infoComment, &error);
+  ASSERT_TRUE(release) << error;
+  const logic::ReleaseDecision accepted =
+      logic::JudgeVersionInfo(*release, info.substr(1), std::nullopt, static_cast<int64_t>(std::time(nullptr)));
+  EXPECT_EQ(accepted.verdict, logic::ReleaseVerdict::Accept) << accepted.reason;
+  ASSERT_TRUE(logic::VerifiedTrustedComment(*keys, fetched[list + ".minisig"], fetched[list], &error)) << error;
+  EXPECT_EQ(logic::JudgeFileList(*release, std::nullopt, logic::Sha256Hex(fetched[list])).verdict,
+            logic::ListVerdict::Accept);
+  EXPECT_FALSE(logic::VerifiedTrustedComment(*keys, fetched[list + ".minisig"], fetched[list] + " ", nullptr));
+
+  // minisign takes the same bytes under the same key line.
+  for (const std::string& path : {info, list, list + ".sums"}) {
+    const std::string file = work.path() + "fetched";
+    WriteBytes(file, fetched[path]);
+    WriteBytes(file + ".minisig", fetched[path + ".minisig"]);
+    const RunResult check = RunShell("minisign -V -m " + ShellQuote(file) + " -P " + ShellQuote(pin));
+    EXPECT_EQ(check.status, 0) << path << ": " << check.output;
+    WriteBytes(file, fetched[path] + "x");
+    EXPECT_NE(RunShell("minisign -V -m " + ShellQuote(file) + " -P " + ShellQuote(pin)).status, 0) << path;
+  }
 }
 
 // Players add the local authority to what they trust: it may sign for this

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/logic/signing/key_rotation.h"
 #include "launcher/logic/signing/minisign.h"
 #include "launcher/logic/signing/signed_comment.h"
 #include "platform/os/temp_folder.h"
@@ -189,6 +190,116 @@ TEST_F(SignedSite, AKeyInsideTheSiteOrItsServiceFolderIsRefused) {
     fs::remove(inside);
   }
   EXPECT_NO_THROW(SiteSigner(site_, work_.path() + "op.key"));
+}
+
+TEST(KeyAnnouncements, OnlyAWellFormedAnnouncementByAPinnedKeyIsTrusted) {
+  const SecretKey pinned = GenerateSecretKey();
+  const SecretKey next = GenerateSecretKey();
+  const SecretKey stranger = GenerateSecretKey();
+  const std::vector<logic::PublicKey> keys = {pinned.Public()};
+  const std::string announcement = PublicKeyFileText(next.Public());
+  const std::string comment = "veq1 file=api/next-key.pub seq=7";
+
+  const logic::AnnouncementDecision good =
+      logic::JudgeKeyAnnouncement(keys, announcement, SignatureFileText(pinned, announcement, comment));
+  ASSERT_EQ(good.verdict, logic::AnnouncementVerdict::Trusted) << good.reason;
+  EXPECT_EQ(good.key->key, next.Public().key);
+  EXPECT_EQ(good.signer, pinned.keyId);
+  EXPECT_EQ(good.sequence, 7u);
+  // The base64 line alone is a key as well.
+  const std::string line = logic::PublicKeyLine(next.Public());
+  EXPECT_EQ(logic::JudgeKeyAnnouncement(keys, line, SignatureFileText(pinned, line, comment)).verdict,
+            logic::AnnouncementVerdict::Trusted);
+
+  struct Case {
+    const char* what;
+    std::string announcement;
+    std::string signature;
+    logic::AnnouncementVerdict verdict;
+    const char* reason;
+    std::vector<logic::PublicKey> pins;
+  };
+  const std::string signedByPinned = SignatureFileText(pinned, announcement, comment);
+  std::string otherComment = signedByPinned;
+  otherComment.replace(otherComment.find("seq=7"), 5, "seq=8");
+  const std::string selfAnnouncement = PublicKeyFileText(pinned.Public());
+  const std::string twin = [&] {
+    logic::PublicKey sameId = next.Public();
+    sameId.keyId = pinned.keyId;
+    return PublicKeyFileText(sameId);
+  }();
+  const std::vector<Case> cases = {
+      {"by a key not pinned", announcement, SignatureFileText(stranger, announcement, comment),
+       logic::AnnouncementVerdict::Unsigned, "not a trusted key", keys},
+      {"changed after signing", PublicKeyFileText(stranger.Public()), signedByPinned,
+       logic::AnnouncementVerdict::Unsigned, "does not match", keys},
+      {"its trusted comment changed", announcement, otherComment, logic::AnnouncementVerdict::Unsigned,
+       "trusted comment was changed", keys},
+      {"no signature file", announcement, "not a signature\n", logic::AnnouncementVerdict::Unsigned,
+       "malformed signature", keys},
+      {"signed for another file", announcement,
+       SignatureFileText(pinned, announcement, "veq1 file=api/kv/dire_command seq=7"),
+       logic::AnnouncementVerdict::WrongFile, "signed for api/kv/dire_command", keys},
+      {"a comment of another form", announcement, SignatureFileText(pinned, announcement, "next key"),
+       logic::AnnouncementVerdict::WrongFile, "trusted comment", keys},
+      {"not a key", "hello\n", SignatureFileText(pinned, "hello\n", comment), logic::AnnouncementVerdict::Malformed,
+       "base64", keys},
+      {"its own signer", selfAnnouncement, SignatureFileText(pinned, selfAnnouncement, comment),
+       logic::AnnouncementVerdict::Malformed, "that signed it", keys},
+      {"a pinned key's id with other bytes", twin, SignatureFileText(stranger, twin, comment),
+       logic::AnnouncementVerdict::Malformed, "other bytes", {pinned.Public(), stranger.Public()}},
+  };
+  for (const Case& c : cases) {
+    const logic::AnnouncementDecision decision = logic::JudgeKeyAnnouncement(c.pins, c.announcement, c.signature);
+    EXPECT_EQ(decision.verdict, c.verdict) << c.what << ": " << decision.reason;
+    EXPECT_NE(decision.reason.find(c.reason), std::string::npos) << c.what << ": " << decision.reason;
+    EXPECT_FALSE(decision.key) << c.what;
+  }
+}
+
+TEST_F(SignedSite, ARotationAnnouncesTheNextKeyAndOnlyThenSignsWithIt) {
+  Publish();
+  const std::string next = work_.path() + "next";
+  WriteKeyPair(next);
+  const logic::PublicKey nextKey = ReadPublicKeyFile(next + ".pub");
+  // Signing with a key the launchers do not know is refused until it is announced.
+  EXPECT_THROW(SiteSigner(site_, next + ".key"), PublishError);
+  {
+    const SiteSigner old(site_, work_.path() + "op.key");
+    EXPECT_THROW(old.AnnounceKey(old.PublicKey()), PublishError);
+    old.AnnounceKey(nextKey);
+    old.SignAnswers();
+  }
+  EXPECT_EQ(SiteSequence(site_), 3u);
+  EXPECT_EQ(Problems(), std::vector<std::string>{});
+  const std::string announcement = site_.Path("api/next-key.pub");
+  EXPECT_EQ(Shell("minisign -Vm " + Quoted(announcement) + " -p " + Quoted(work_.path() + "op.pub")), 0);
+
+  SiteSigner(site_, next + ".key").SignAnswers();
+  EXPECT_EQ(SiteSequence(site_), 4u);
+  // A launcher pinned to the old key follows the announcement; one pinned to the new key needs none.
+  const VerifyReport byOld = VerifySite(site_, &keys_);
+  EXPECT_EQ(byOld.problems, std::vector<std::string>{});
+  EXPECT_TRUE(std::any_of(byOld.notes.begin(), byOld.notes.end(),
+                          [](const std::string& n) { return n.rfind("next key: ", 0) == 0; }))
+      << testing::PrintToString(byOld.notes);
+  const std::vector<logic::PublicKey> newKeys = {nextKey};
+  EXPECT_EQ(VerifySite(site_, &newKeys).problems, std::vector<std::string>{});
+  // The old key may not take the site back from the new one.
+  EXPECT_THROW(SiteSigner(site_, work_.path() + "op.key"), PublishError);
+
+  // An announcement swapped for another key's leaves the new signatures unverifiable to the old key.
+  WriteKeyPair(work_.path() + "other");
+  const std::string before = ReadBytes(announcement);
+  WriteBytes(announcement, ReadBytes(work_.path() + "other.pub"));
+  const std::vector<std::string> problems = Problems();
+  EXPECT_TRUE(std::any_of(problems.begin(), problems.end(),
+                          [](const std::string& p) { return p.rfind("api/next-key.pub: ", 0) == 0; }))
+      << testing::PrintToString(problems);
+  EXPECT_FALSE(VerifySite(site_, &newKeys).problems.empty());
+  WriteBytes(announcement, before);
+  fs::remove(announcement + ".minisig");
+  EXPECT_FALSE(VerifySite(site_, &newKeys).problems.empty());
 }
 
 }  // namespace
