@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const logic::ServiceUrls defaults = logic::DefaultServiceUrls("https://update.example.com", false);
   logic::ServiceUrls urls = defaults;
   std::vector<std::string> refusals;
-  FUZZ_CHECK(logic::ReadApiUrlFile(path, urls, &refusals));
+  FUZZ_CHECK(logic::ReadApiUrlFile(os::AnsiPath(path), urls, &refusals));
   FUZZ_CHECK(refusals.size() <= 3);
 
   const std::string* read[] = {&urls.versionInfoUrl, &urls.serverListUrl, &urls.kvBaseUrl};

@@ -46,7 +46,7 @@ void CheckFileList(std::string_view text, const std::string& path) {
 
   std::vector<logic::FileListFields> entries(1, logic::FileListFields{"x", "y", "1", "00"});
   int32_t count = -12345;
-  const logic::FileListResult result = logic::ReadFileListFile(path, entries, count);
+  const logic::FileListResult result = logic::ReadFileListFile(os::NativePath(path), entries, count);
   FUZZ_CHECK(result != logic::FileListResult::CannotOpen);
   FUZZ_CHECK((result == logic::FileListResult::BadCount) == (count < 1 || count > 999));
   if (result != logic::FileListResult::Ok) {
@@ -62,7 +62,7 @@ void CheckFileList(std::string_view text, const std::string& path) {
     }
   }
 
-  const logic::FileTable table = logic::BuildFileTable(entries, folder);
+  const logic::FileTable table = logic::BuildFileTable(entries, os::AnsiPath(folder));
   FUZZ_CHECK(table.entries.size() == entries.size());
   FUZZ_CHECK(table.refusals.size() <= entries.size());
   int64_t total = 0;
@@ -82,7 +82,7 @@ void CheckFileList(std::string_view text, const std::string& path) {
       FUZZ_CHECK(!table.refusals[refused - 1].reason.empty());
     } else {
       FUZZ_CHECK(fuzz::StaysInside(folder, entries[i].fileName));
-      FUZZ_CHECK(logic::ResolveInside(folder, entries[i].fileName).has_value());
+      FUZZ_CHECK(logic::ResolveInside(os::AnsiPath(folder), entries[i].fileName).has_value());
     }
     if (!entry.needDownload) FUZZ_CHECK(PresentWithListedContent(entry, entries[i]));
   }

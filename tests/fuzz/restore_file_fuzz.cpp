@@ -111,7 +111,7 @@ void CheckCopy(const logic::RestoreCopyRange& range) {
   fs::remove_all(folder, ignored);
   const int32_t offset = range.offset;
   const int32_t size = range.size;
-  const logic::SafeWriteOutcome outcome = logic::CopyRangeToFile(PartPath(), offset, size, target);
+  const logic::SafeWriteOutcome outcome = logic::CopyRangeToFile(os::AnsiPath(PartPath()), offset, size, os::AnsiPath(target));
   if (outcome.ok()) {
     // An empty range is empty wherever it starts; any other lies inside the part.
     FUZZ_CHECK(offset >= 0 && size >= 0 && (size == 0 || uint64_t(offset) + uint64_t(size) <= kPartBytes));
@@ -154,11 +154,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < std::min(file.commands.size(), kCommandsExamined); ++i) {
     const logic::STRUCT_ZUHE_COMMAND& command = file.commands[i];
     const std::string relative = command.subFolder + command.name;
-    if (logic::OutsidePathReason(folder, relative).empty()) FUZZ_CHECK(fuzz::StaysInside(folder, relative));
+    if (logic::OutsidePathReason(os::AnsiPath(folder), relative).empty()) FUZZ_CHECK(fuzz::StaysInside(folder, relative));
     if (command.kind == logic::kRestoreFolderKind) continue;
     CheckPartName(file.head.partBaseName, command.partIndex);
     const std::string part = logic::RestorePartFileName(file.head.partBaseName, command.partIndex);
-    if (logic::OutsidePathReason(folder, part).empty()) FUZZ_CHECK(fuzz::StaysInside(folder, part));
+    if (logic::OutsidePathReason(os::AnsiPath(folder), part).empty()) FUZZ_CHECK(fuzz::StaysInside(folder, part));
     const std::optional<logic::RestoreCopyRange> range = CheckedRange(command);
     if (range && copies++ < kCopiesTried) CheckCopy(*range);
   }

@@ -45,7 +45,7 @@ Expected ExpectedCode(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = fuzz::AsText(data, size);
-  const std::string path = fuzz::WriteScratchFile("Version.txt", text);
+  const os::AnsiPath path(fuzz::WriteScratchFile("Version.txt", text));
   bool outOfRange = false;
   const int32_t code = logic::ReadVersionFile(path, &outOfRange);
   const Expected expected = ExpectedCode(text);

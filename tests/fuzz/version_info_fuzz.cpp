@@ -76,7 +76,7 @@ void CheckPlan(const logic::VersionInfo& info, int32_t installed, int64_t freeBy
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = fuzz::WriteScratchFile("VEQ_VersionInfo.txt", fuzz::AsText(data, size));
   std::vector<std::string> notes;
-  const std::optional<logic::VersionInfo> info = logic::ReadVersionInfoFile(path, &notes);
+  const std::optional<logic::VersionInfo> info = logic::ReadVersionInfoFile(os::NativePath(path), &notes);
   FUZZ_CHECK(info.has_value());
   CheckRecords(*info);
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string Target(const std::string& folder, int i) { return folder + "/f" + std::to_string(i) + ".bin"; }
+os::AnsiPath Target(const std::string& folder, int i) { return os::AnsiPath(folder + "/f" + std::to_string(i) + ".bin"); }
 
 bool Failed(int i, const logic::SafeWriteOutcome& outcome) {
   if (outcome.ok()) return false;
@@ -23,7 +23,7 @@ bool Failed(int i, const logic::SafeWriteOutcome& outcome) {
 
 int OneAfterAnother(const std::string& part, const std::string& folder, int count, int size) {
   for (int i = 0; i < count; ++i) {
-    if (Failed(i, logic::CopyRangeToFile(part, i * size, size + i, Target(folder, i)))) return 1;
+    if (Failed(i, logic::CopyRangeToFile(os::AnsiPath(part), i * size, size + i, Target(folder, i)))) return 1;
   }
   return 0;
 }
@@ -34,7 +34,7 @@ int Ahead(const std::string& part, const std::string& folder, int count, int siz
   int queued = 0;
   for (int i = 0; i < count; ++i) {
     while (queued < count && stager.HasRoomFor(size + queued)) {
-      stager.Queue({queued, part, queued * size, size + queued, Target(folder, queued)});
+      stager.Queue({queued, os::AnsiPath(part), queued * size, size + queued, Target(folder, queued)});
       ++queued;
     }
     std::optional<logic::StagedRange> staged = stager.Take(i);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/os/path.h"
 #include "platform/os/temp_folder.h"
 #include "tests/support/file_helpers.h"
 
@@ -14,6 +15,10 @@ class Sandbox {
  public:
   const std::string& dir() const { return dir_.path(); }
   std::string path(const std::string& name) const { return dir_.path() + name; }
+  // The same as each kind of path. The folder's own name is ASCII, so `name`
+  // decides: ANSI text for the first, the file system's UTF-8 for the second.
+  os::AnsiPath ansi(const std::string& name) const { return os::AnsiPath(path(name)); }
+  os::NativePath native(const std::string& name) const { return os::NativePath(path(name)); }
 
   std::string Write(const std::string& name, const std::string& bytes) const {
     const std::string full = path(name);

@@ -114,7 +114,7 @@ std::string VersionCodeText(int32_t code) {
 }
 
 logic::VersionInfo ReadSiteVersionInfo(const Site& site) {
-  std::optional<logic::VersionInfo> info = logic::ReadVersionInfoFile(site.Path(kVersionInfoPath));
+  std::optional<logic::VersionInfo> info = logic::ReadVersionInfoFile(os::NativePath(site.Path(kVersionInfoPath)));
   if (!info) throw PublishError("cannot read " + site.Path(kVersionInfoPath));
   return *std::move(info);
 }

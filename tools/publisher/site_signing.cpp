@@ -130,7 +130,7 @@ std::vector<std::pair<std::string, std::string>> SiteSigner::SignList(const std:
                                                                        const Locate& locate) const {
   std::vector<logic::FileListFields> entries;
   int32_t count = 0;
-  if (logic::ReadFileListFile(listPath, entries, count) != logic::FileListResult::Ok)
+  if (logic::ReadFileListFile(os::NativePath(listPath), entries, count) != logic::FileListResult::Ok)
     throw PublishError("cannot read the file list " + listPath + " to sign it");
   std::vector<logic::SumsEntry> sums;
   for (const logic::FileListFields& entry : entries) {

@@ -84,7 +84,7 @@ class SiteVerifier {
     }
     std::string relative = url.substr(prefix.size());
     relative = relative.substr(0, relative.find('?'));
-    const std::string reason = logic::OutsidePathReason(site_.root, relative);
+    const std::string reason = logic::OutsidePathReason(os::NativePath(site_.root), relative);
     if (!reason.empty()) {
       Problem(where, "the URL " + url + " leaves the site: " + reason);
       return std::nullopt;
@@ -109,7 +109,7 @@ class SiteVerifier {
   void CheckVersionInfo() {
     const std::string path = site_.Path(kVersionInfoPath);
     const std::string shown = kVersionInfoPath;
-    std::optional<logic::VersionInfo> info = logic::ReadVersionInfoFile(path);
+    std::optional<logic::VersionInfo> info = logic::ReadVersionInfoFile(os::NativePath(path));
     if (!info) {
       Problem(shown, "missing");
       return;
@@ -161,7 +161,7 @@ class SiteVerifier {
   void CheckFileList(const std::string& path, const std::string& shown, bool carriesLauncher) {
     std::vector<logic::FileListFields> entries;
     int32_t count = 0;
-    switch (logic::ReadFileListFile(path, entries, count)) {
+    switch (logic::ReadFileListFile(os::NativePath(path), entries, count)) {
       case logic::FileListResult::Ok: break;
       case logic::FileListResult::CannotOpen: Problem(shown, "cannot be opened"); return;
       case logic::FileListResult::BadCount:
@@ -202,7 +202,7 @@ class SiteVerifier {
 
   void CheckDownload(const logic::FileListFields& entry, const std::string& where,
                      std::map<std::string, std::string>& downloads) {
-    const std::string reason = logic::OutsidePathReason(standIn_.path(), entry.fileName);
+    const std::string reason = logic::OutsidePathReason(os::NativePath(standIn_.path()), entry.fileName);
     if (!reason.empty()) {
       Problem(where, "the path leaves the launcher folder: " + reason);
       return;
@@ -235,7 +235,7 @@ class SiteVerifier {
     const std::string& word = entry.fileName;
     const auto is = [&](const char* name) { return strcasecmp(word.c_str(), name) == 0; };
     if (is(":Delete")) {
-      const std::string reason = logic::OutsidePathReason(standIn_.path(), entry.url);
+      const std::string reason = logic::OutsidePathReason(os::NativePath(standIn_.path()), entry.url);
       if (!reason.empty()) Problem(where, "deletes a path outside the launcher folder: " + reason);
       return false;
     }
@@ -261,7 +261,7 @@ class SiteVerifier {
       return;
     }
     for (const std::string& member : contents.members) {
-      const std::string reason = logic::OutsidePathReason(standIn_.path(), member);
+      const std::string reason = logic::OutsidePathReason(os::NativePath(standIn_.path()), member);
       if (!reason.empty()) Problem(where + " member " + member, "the path leaves the launcher folder: " + reason);
       if (member == kLauncherUpdatePath) launcherFound = true;
     }
@@ -278,7 +278,7 @@ class SiteVerifier {
     }
     const logic::RestoreFile& restore = *parsed.file;
     const std::string base = restore.head.partBaseName;
-    const std::string baseReason = logic::OutsidePathReason(standIn_.path(), base);
+    const std::string baseReason = logic::OutsidePathReason(os::NativePath(standIn_.path()), base);
     if (!baseReason.empty()) Problem(name, "the part base name leaves the launcher folder: " + baseReason);
 
     CopyBuffer buffer;
@@ -288,7 +288,7 @@ class SiteVerifier {
       const std::string where = name + " record " + std::to_string(i + 1) + " (" + target + ")";
       if (target == "LoadUpdate\\VEQ_KAJ_Launcher.exe" && command.kind != logic::kRestoreFolderKind)
         launcherFound = true;
-      const std::string reason = logic::OutsidePathReason(standIn_.path(), target);
+      const std::string reason = logic::OutsidePathReason(os::NativePath(standIn_.path()), target);
       if (!reason.empty()) {
         Problem(where, "the path leaves the launcher folder: " + reason);
         continue;
@@ -450,7 +450,8 @@ class SiteVerifier {
         Problem(answer, "signed with sequence number " + std::to_string(sequence) + ", after the version info's " +
                             std::to_string(release->sequence));
     }
-    const std::optional<logic::VersionInfo> info = logic::ReadVersionInfoFile(site_.Path(kVersionInfoPath));
+    const std::optional<logic::VersionInfo> info =
+        logic::ReadVersionInfoFile(os::NativePath(site_.Path(kVersionInfoPath)));
     if (!info) return;
     if (info->fullVersion > 0) CheckSignedList(*release, info->fullFileListUrl, std::nullopt);
     for (const logic::STRUCT_VERSION_DATA& record : info->versionList)
@@ -486,7 +487,7 @@ class SiteVerifier {
     }
     std::vector<logic::FileListFields> entries;
     int32_t count = 0;
-    if (logic::ReadFileListFile(path, entries, count) != logic::FileListResult::Ok) return;
+    if (logic::ReadFileListFile(os::NativePath(path), entries, count) != logic::FileListResult::Ok) return;
     size_t downloads = 0;
     for (const logic::FileListFields& entry : entries) {
       if (!entry.fileName.empty() && entry.fileName.front() == ':') continue;

@@ -21,10 +21,10 @@ namespace logic {
 
 struct RangeJob {
   int32_t index = 0;  // the command's index: the key to take the copy by
-  std::string source;
+  os::AnsiPath source;  // the part file and the target, as the records name them
   int32_t offset = 0;
   int32_t size = 0;
-  std::string target;
+  os::AnsiPath target;
 };
 
 class RestoreStager {

@@ -24,9 +24,10 @@ SafeWriteOutcome Failed(SafeWriteOutcome outcome, SafeWriteFailure failure, int 
   return outcome;
 }
 
-std::string FolderWithDelimiter(const std::string& target) {
-  const size_t slash = target.find_last_of("/\\");
-  return slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+std::string FolderWithDelimiter(const os::AnsiPath& target) {
+  const std::string& text = target.text();
+  const size_t slash = text.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
 }
 
 // A folder that already exists is no failure.
@@ -35,9 +36,9 @@ int MakeFolderChain(const std::string& folder) {
   return os::beneath::MakeFolders(os::ToNative(os::AnsiPath(folder))) ? 0 : errno;
 }
 
-std::optional<unsigned> ModeOf(const std::string& path) {
+std::optional<unsigned> ModeOf(const os::AnsiPath& path) {
   struct stat st {};
-  if (!os::beneath::Stat(os::ToNative(os::AnsiPath(path)), st)) return std::nullopt;
+  if (!os::beneath::Stat(os::ToNative(path), st)) return std::nullopt;
   return static_cast<unsigned>(st.st_mode);
 }
 
@@ -53,14 +54,14 @@ ChunkPlan PlanChunks(int32_t size) {
   return {full, size - full * kSafeWriteChunk};
 }
 
-StagedRange StageRange(const std::string& source, int32_t offset, int32_t size, const std::string& target) {
+StagedRange StageRange(const os::AnsiPath& source, int32_t offset, int32_t size, const os::AnsiPath& target) {
   SafeWriteOutcome outcome;
   outcome.folder = FolderWithDelimiter(target);
 
-  os::File in = os::File::Open(os::AnsiPath(source), "rb");
-  if (!in) return StageFailed(outcome, SafeWriteFailure::SourceOpen, errno, "cannot open " + source);
+  os::File in = os::File::Open(source, "rb");
+  if (!in) return StageFailed(outcome, SafeWriteFailure::SourceOpen, errno, "cannot open " + source.text());
   if (offset < 0 || size < 0 || std::fseek(in.get(), offset, SEEK_SET) != 0) {
-    return StageFailed(outcome, SafeWriteFailure::Copy, errno, "cannot reach the range in " + source);
+    return StageFailed(outcome, SafeWriteFailure::Copy, errno, "cannot reach the range in " + source.text());
   }
   const size_t bufferSize = static_cast<size_t>(size < kSafeWriteChunk ? (size > 0 ? size : 1) : kSafeWriteChunk);
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[bufferSize]);
@@ -70,7 +71,7 @@ StagedRange StageRange(const std::string& source, int32_t offset, int32_t size, 
     return StageFailed(outcome, SafeWriteFailure::CreateFolder, error, "cannot create " + outcome.folder);
   }
   std::string why;
-  std::optional<os::AtomicFileWriter> out = os::AtomicFileWriter::Create(os::AnsiPath(target), &why);
+  std::optional<os::AtomicFileWriter> out = os::AtomicFileWriter::Create(target, &why);
   if (!out) return StageFailed(outcome, SafeWriteFailure::CreateTemp, errno, why);
   outcome.tempPath = os::Utf8ToAnsi(out->TempPath().str()).value_or(out->TempPath().str());
 
@@ -85,10 +86,11 @@ StagedRange StageRange(const std::string& source, int32_t offset, int32_t size, 
   };
   const ChunkPlan plan = PlanChunks(size);
   for (int32_t i = 0; i < plan.fullChunks; ++i) {
-    if (!copy(kSafeWriteChunk)) return StageFailed(outcome, SafeWriteFailure::Copy, errno, "short copy to " + target);
+    if (!copy(kSafeWriteChunk))
+      return StageFailed(outcome, SafeWriteFailure::Copy, errno, "short copy to " + target.text());
   }
   if (plan.remainder > 0 && !copy(static_cast<size_t>(plan.remainder))) {
-    return StageFailed(outcome, SafeWriteFailure::Copy, errno, "short copy to " + target);
+    return StageFailed(outcome, SafeWriteFailure::Copy, errno, "short copy to " + target.text());
   }
   const unsigned mode = RestoredFileMode(ModeOf(target), LooksLikeAProgram(firstBytes));
   if (!out->Seal(mode, &why)) return StageFailed(outcome, SafeWriteFailure::Commit, errno, why);
@@ -104,8 +106,8 @@ SafeWriteOutcome PlaceStagedRange(StagedRange staged, os::FolderFlushes* folders
   return staged.outcome;
 }
 
-SafeWriteOutcome CopyRangeToFile(const std::string& source, int32_t offset, int32_t size,
-                                 const std::string& target, os::FolderFlushes* folders) {
+SafeWriteOutcome CopyRangeToFile(const os::AnsiPath& source, int32_t offset, int32_t size,
+                                 const os::AnsiPath& target, os::FolderFlushes* folders) {
   return PlaceStagedRange(StageRange(source, offset, size, target), folders);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/os/atomic_file.h"
+#include "platform/os/path.h"
 
 namespace logic {
 
@@ -46,8 +47,8 @@ struct SafeWriteOutcome {
 // target's missing folders first. A negative offset or size is a failed copy.
 // The file's permission bits follow RestoredFileMode. With `folders` the
 // flush of the target's folder is left to it; without, it happens at once.
-SafeWriteOutcome CopyRangeToFile(const std::string& source, int32_t offset, int32_t size,
-                                 const std::string& target, os::FolderFlushes* folders = nullptr);
+SafeWriteOutcome CopyRangeToFile(const os::AnsiPath& source, int32_t offset, int32_t size,
+                                 const os::AnsiPath& target, os::FolderFlushes* folders = nullptr);
 
 // A copy split in two, so that the copies can run on other threads and only
 // the renames on the restore's own: the range copied beside its target and
@@ -57,7 +58,7 @@ struct StagedRange {
   std::optional<os::AtomicFileWriter> file;  // set when outcome.ok()
 };
 // Everything of CopyRangeToFile but the rename. Safe on any thread.
-StagedRange StageRange(const std::string& source, int32_t offset, int32_t size, const std::string& target);
+StagedRange StageRange(const os::AnsiPath& source, int32_t offset, int32_t size, const os::AnsiPath& target);
 // Renames a staged copy over its target (a failed stage stays failed).
 SafeWriteOutcome PlaceStagedRange(StagedRange staged, os::FolderFlushes* folders = nullptr);
 

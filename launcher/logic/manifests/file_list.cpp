@@ -19,9 +19,9 @@ constexpr int32_t kMaxEntries = 999;
 
 }  // namespace
 
-FileListResult ReadFileListFile(const std::string& path, std::vector<FileListFields>& entries,
+FileListResult ReadFileListFile(const os::NativePath& path, std::vector<FileListFields>& entries,
                                 int32_t& count) {
-  os::File file = os::File::Open(os::AnsiPath(path), "r");
+  os::File file = os::File::Open(path, "r");
   if (!file) return FileListResult::CannotOpen;
   std::string line;
   ReadCutLine(file, line);
@@ -74,7 +74,7 @@ std::string AnnouncedLengthProblem(const STRUCT_DOWNLOAD_URL_TABLE& entry, int64
          std::to_string(kMaxFileListBytes) + ")";
 }
 
-FileTable BuildFileTable(const std::vector<FileListFields>& entries, const std::string& folder) {
+FileTable BuildFileTable(const std::vector<FileListFields>& entries, const os::AnsiPath& folder) {
   FileTable table;
   table.entries.reserve(entries.size());
   for (const FileListFields& fields : entries) {

@@ -8,6 +8,7 @@
 
 #include "launcher/logic/manifests/records.h"
 #include "launcher/logic/manifests/safe_path.h"
+#include "platform/os/path.h"
 
 namespace logic {
 
@@ -26,9 +27,9 @@ enum class FileListResult {
   MissingLines,  // the file ends before its count of entry lines
 };
 
-// Reads the list at `path` into `entries`, which is touched only on Ok.
+// Reads the list at `path` (the file system's name) into `entries`, which is touched only on Ok.
 // `count` receives the count line's value once the file was opened.
-FileListResult ReadFileListFile(const std::string& path, std::vector<FileListFields>& entries,
+FileListResult ReadFileListFile(const os::NativePath& path, std::vector<FileListFields>& entries,
                                 int32_t& count);
 
 // A table entry for the fields, widened from ANSI, with both flags set. A
@@ -61,7 +62,7 @@ struct FileTable {
 // The table for a parsed list. An entry whose file is already present (the
 // path as written, with the listed length and checksum) gets both flags
 // false; a path that would leave `folder` is refused and keeps both flags.
-FileTable BuildFileTable(const std::vector<FileListFields>& entries, const std::string& folder);
+FileTable BuildFileTable(const std::vector<FileListFields>& entries, const os::AnsiPath& folder);
 
 // A command entry ("Exec", "Restore", ...) names no file: its name begins with ':'.
 inline bool IsCommandName(const std::u16string& fileName) {

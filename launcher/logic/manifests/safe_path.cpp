@@ -75,7 +75,7 @@ std::string ReservedNameReason(std::string_view relativePath) {
   return {};
 }
 
-std::string OutsidePathReason(const std::string& folder, std::string_view relativePath) {
+std::string OutsidePathReason(const os::NativePath& folder, std::string_view relativePath) {
   if (relativePath.empty()) return "empty path";
   if (relativePath.find('\0') != std::string_view::npos) return "zero byte in the path";
   if (relativePath.front() == '/' || relativePath.front() == '\\') return "absolute path";
@@ -98,7 +98,7 @@ std::string OutsidePathReason(const std::string& folder, std::string_view relati
 
   // The existing part of the path must resolve below the folder, so that a
   // symbolic link inside the folder cannot lead a write or delete outside it.
-  const std::string nativeFolder = os::ToNative(os::AnsiPath(folder)).str();
+  const std::string& nativeFolder = folder.str();
   const std::optional<std::string> root = RealPath(nativeFolder.empty() ? std::string(".") : nativeFolder);
   if (!root) return "launcher folder cannot be resolved";
   std::string whole = mapped;
@@ -132,16 +132,24 @@ std::string OutsidePathReason(const std::string& folder, std::string_view relati
   }
 }
 
-bool IsInsideLauncherFolder(const std::string& folder, std::string_view relativePath) {
+std::string OutsidePathReason(const os::AnsiPath& folder, std::string_view relativePath) {
+  return OutsidePathReason(os::ToNative(folder), relativePath);
+}
+
+bool IsInsideLauncherFolder(const os::NativePath& folder, std::string_view relativePath) {
   return OutsidePathReason(folder, relativePath).empty();
 }
 
-std::optional<std::string> ResolveInside(const std::string& folder, std::string_view relativePath) {
-  if (!IsInsideLauncherFolder(folder, relativePath)) return std::nullopt;
-  return folder + std::string(relativePath);
+bool IsInsideLauncherFolder(const os::AnsiPath& folder, std::string_view relativePath) {
+  return OutsidePathReason(folder, relativePath).empty();
 }
 
-std::optional<PathRefusal> RefusePathOutside(const std::string& folder, std::string_view relativePath,
+std::optional<std::string> ResolveInside(const os::AnsiPath& folder, std::string_view relativePath) {
+  if (!IsInsideLauncherFolder(folder, relativePath)) return std::nullopt;
+  return folder.text() + std::string(relativePath);
+}
+
+std::optional<PathRefusal> RefusePathOutside(const os::AnsiPath& folder, std::string_view relativePath,
                                              std::string_view action) {
   std::string reason = OutsidePathReason(folder, relativePath);
   if (reason.empty()) return std::nullopt;

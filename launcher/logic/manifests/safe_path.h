@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/path.h"
+
 namespace logic {
 
 // The reason given for a path that names one of the launcher's own files.
@@ -27,15 +29,19 @@ std::string ReservedNameReason(std::string_view relativePath);
 // whose existing part resolves (through symbolic links) outside the folder,
 // one that passes a symbolic link to a missing target, and one that names
 // (also through a link to the folder) a reserved file (ReservedNameReason).
-// Both '/' and '\' separate components. Both are ANSI; what is checked is
-// the name the file system receives (os::ToNative), not the ANSI text.
-// `folder` ends with '/'.
-std::string OutsidePathReason(const std::string& folder, std::string_view relativePath);
+// Both '/' and '\' separate components. `relativePath` is ANSI; what is
+// checked is the name the file system receives (os::ToNative), not the ANSI
+// text. `folder` ends with '/' and comes in either kind: the launcher's own
+// ANSI name, converted once here, or a name the file system gave.
+std::string OutsidePathReason(const os::NativePath& folder, std::string_view relativePath);
+std::string OutsidePathReason(const os::AnsiPath& folder, std::string_view relativePath);
 
-bool IsInsideLauncherFolder(const std::string& folder, std::string_view relativePath);
+bool IsInsideLauncherFolder(const os::NativePath& folder, std::string_view relativePath);
+bool IsInsideLauncherFolder(const os::AnsiPath& folder, std::string_view relativePath);
 
-// `folder` followed by `relativePath` when the path stays inside the folder.
-std::optional<std::string> ResolveInside(const std::string& folder, std::string_view relativePath);
+// `folder` followed by `relativePath` (ANSI) when the path stays inside the
+// folder.
+std::optional<std::string> ResolveInside(const os::AnsiPath& folder, std::string_view relativePath);
 
 // A path that may not be used, with what was to be done with it ("delete",
 // "write", "check", ...) and why not.
@@ -45,7 +51,7 @@ struct PathRefusal {
   std::string reason;
 };
 // The refusal of `relativePath` below `folder`, or nothing when it may be used.
-std::optional<PathRefusal> RefusePathOutside(const std::string& folder, std::string_view relativePath,
+std::optional<PathRefusal> RefusePathOutside(const os::AnsiPath& folder, std::string_view relativePath,
                                              std::string_view action);
 
 }  // namespace logic

@@ -58,8 +58,8 @@ class NumberReader {
 
 }  // namespace
 
-std::optional<VersionInfo> ReadVersionInfoFile(const std::string& path, std::vector<std::string>* notes) {
-  os::File file = os::File::Open(os::AnsiPath(path), "r");
+std::optional<VersionInfo> ReadVersionInfoFile(const os::NativePath& path, std::vector<std::string>* notes) {
+  os::File file = os::File::Open(path, "r");
   if (!file) return std::nullopt;
   NumberReader numbers(notes);
   VersionInfo info;
@@ -108,8 +108,8 @@ std::optional<VersionInfo> ReadVersionInfoFile(const std::string& path, std::vec
   return info;
 }
 
-int32_t ReadVersionFile(const std::string& path, bool* outOfRange) {
-  os::File file = os::File::Open(os::AnsiPath(path), "r");
+int32_t ReadVersionFile(const os::AnsiPath& path, bool* outOfRange) {
+  os::File file = os::File::Open(path, "r");
   if (!file) return -1;
   std::string line;
   ReadCutLine(file, line);
@@ -117,10 +117,10 @@ int32_t ReadVersionFile(const std::string& path, bool* outOfRange) {
   return rtl::StrToIntLoose(line, outOfRange);
 }
 
-bool WriteVersionFile(const std::string& path, int32_t code) {
+bool WriteVersionFile(const os::AnsiPath& path, int32_t code) {
   // Replaced whole: a failed write keeps the installed version, which a
   // truncated file would turn into "nothing installed".
-  return os::ReplaceFileContents(os::AnsiPath(path), std::to_string(code), "w");
+  return os::ReplaceFileContents(path, std::to_string(code), "w");
 }
 
 }  // namespace logic

@@ -18,9 +18,9 @@ ServiceUrls DefaultServiceUrls(const std::string& baseUrl, bool testMode) {
 
 ServiceUrls DefaultServiceUrls(bool testMode) { return DefaultServiceUrls(build::ServiceBaseUrl(), testMode); }
 
-bool ReadApiUrlFile(const std::string& path, ServiceUrls& urls, std::vector<std::string>* refusals) {
+bool ReadApiUrlFile(const os::AnsiPath& path, ServiceUrls& urls, std::vector<std::string>* refusals) {
   constexpr size_t kLineBuffer = 1024;
-  os::File file = os::File::Open(os::AnsiPath(path), "r");
+  os::File file = os::File::Open(path, "r");
   if (!file) return false;
 
   const std::array<std::string*, 3> fields = {&urls.versionInfoUrl, &urls.serverListUrl, &urls.kvBaseUrl};

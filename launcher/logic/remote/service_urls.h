@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/path.h"
+
 namespace logic {
 
 struct ServiceUrls {
@@ -22,12 +24,12 @@ ServiceUrls DefaultServiceUrls(const std::string& baseUrl, bool testMode);
 // The same on the build's service base URL.
 ServiceUrls DefaultServiceUrls(bool testMode);
 
-// Reads api_url.txt at `path`: lines (read into a 1024-byte buffer, cut at
+// Reads api_url.txt at `path` (ANSI, beside the launcher): lines (read into a 1024-byte buffer, cut at
 // their first CR or LF) that are neither empty nor begin with ';' replace, in
 // order, versionInfoUrl, serverListUrl and kvBaseUrl; further lines are
 // ignored. A line longer than the field is refused with a line for the error
 // log in `refusals`; its URL keeps its value and the next line goes to the
 // next URL. Returns false, changing nothing, when the file does not open.
-bool ReadApiUrlFile(const std::string& path, ServiceUrls& urls, std::vector<std::string>* refusals = nullptr);
+bool ReadApiUrlFile(const os::AnsiPath& path, ServiceUrls& urls, std::vector<std::string>* refusals = nullptr);
 
 }  // namespace logic

@@ -80,10 +80,10 @@ bool ApplySettingsLoadChecks(LauncherSettings& s) {
   return false;
 }
 
-bool WriteSettingsFile(const std::string& path, const LauncherSettings& settings) {
+bool WriteSettingsFile(const os::AnsiPath& path, const LauncherSettings& settings) {
   const SettingsImage image = PackSettings(settings);
   return os::ReplaceFileContents(
-      os::AnsiPath(path), std::string_view(reinterpret_cast<const char*>(image.data()), image.size()), "wb");
+      path, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()), "wb");
 }
 
 ResolutionList ComputeResolutionList(int screenWidth, int screenHeight, int dpi) {

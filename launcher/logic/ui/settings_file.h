@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "launcher/logic/ui/settings_record.h"
+#include "platform/os/path.h"
 #include "platform/rtl/strings.h"
 
 namespace logic {
@@ -44,8 +45,8 @@ void UnpackSettings(std::span<const uint8_t> bytes, LauncherSettings& settings);
 // the server choice was cleared, so that the settings must be saved at once.
 bool ApplySettingsLoadChecks(LauncherSettings& settings);
 
-
-bool WriteSettingsFile(const std::string& path, const LauncherSettings& settings);
+// Replaces the record's file at `path` (the launcher's ANSI name) whole.
+bool WriteSettingsFile(const os::AnsiPath& path, const LauncherSettings& settings);
 
 // The resolutions offered for a screen and the launcher window size derived
 // from the same measurement.

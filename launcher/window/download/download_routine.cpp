@@ -117,13 +117,13 @@ class DownloadRun {
 
   // The target must stay inside the launcher folder; a refusal ends the walk.
   bool ResolveTarget() {
-    const std::optional<std::string> inside = logic::ResolveInside(job_.folder, job_.name);
+    const std::optional<std::string> inside = logic::ResolveInside(os::AnsiPath(job_.folder), job_.name);
     if (inside) {
       path_ = os::ToNative(os::AnsiPath(*inside));
       return true;
     }
     OnMainThread([this] {
-      ResolveInsideOrRefuse(job_.folder, job_.name, "write");
+      ResolveInsideOrRefuse(os::AnsiPath(job_.folder), job_.name, "write");
       walk_.End(logic::STATUS_SYSTEM_ERROR);
     });
     return false;

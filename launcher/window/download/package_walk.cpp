@@ -136,7 +136,7 @@ void PackageWalk::RunCommandEntry(const logic::STRUCT_DOWNLOAD_URL_TABLE& entry)
     case logic::PackageCommand::Delete:
       host_.ShowWalkStep(u"Delete  ...");
       if (argument) {
-        if (const std::optional<std::string> path = ResolveInsideOrRefuse(folder, *argument, "delete"))
+        if (const std::optional<std::string> path = ResolveInsideOrRefuse(os::AnsiPath(folder), *argument, "delete"))
           os::RemoveFile(os::AnsiPath(*path));
       }
       break;

@@ -49,12 +49,13 @@ std::optional<logic::RangeJob> FileJobOf(const std::string& restoreDir, const lo
   if (command.kind == logic::kRestoreFolderKind) return std::nullopt;
   const std::string relative = command.subFolder + command.name;
   const std::string part = logic::RestorePartFileName(head.partBaseName, command.partIndex);
-  if (!logic::OutsidePathReason(restoreDir, relative).empty() || !logic::OutsidePathReason(restoreDir, part).empty()) {
+  const os::AnsiPath folder(restoreDir);
+  if (!logic::OutsidePathReason(folder, relative).empty() || !logic::OutsidePathReason(folder, part).empty()) {
     return std::nullopt;
   }
   const std::optional<logic::RestoreCopyRange> range = logic::CopyRangeOf(command);
   if (!range) return std::nullopt;
-  return logic::RangeJob{index, part, range->offset, range->size, restoreDir + relative};
+  return logic::RangeJob{index, os::AnsiPath(part), range->offset, range->size, folder + relative};
 }
 
 }  // namespace
@@ -69,8 +70,8 @@ void RestoreRun::StageCopiesAhead() {
   for (int32_t i = commandIndex; i < count && i < commandIndex + kStageScan; ++i) {
     std::optional<logic::RangeJob> job = FileJobOf(restoreDir, restoreHead, restoreCommands[static_cast<size_t>(i)], i);
     if (!job) continue;
-    if (targets.count(os::ToNative(os::AnsiPath(restoreDir + job->source))) != 0) return;
-    if (!targets.insert(os::ToNative(os::AnsiPath(job->target))).second) return;
+    if (targets.count(os::ToNative(os::AnsiPath(restoreDir) + job->source.text())) != 0) return;
+    if (!targets.insert(os::ToNative(job->target)).second) return;
     if (restoreStager.Holds(i)) continue;
     if (!restoreStager.HasRoomFor(job->size)) return;
     restoreStager.Queue(std::move(*job));
@@ -99,7 +100,7 @@ bool RestoreRun::Start(const std::string& folder, const std::string& restoreFile
 
 bool RestoreRun::Load(const std::string& restoreFileName) {
   refusal.clear();
-  const std::optional<std::string> path = ResolveInsideOrRefuse(restoreDir, restoreFileName, "read");
+  const std::optional<std::string> path = ResolveInsideOrRefuse(os::AnsiPath(restoreDir), restoreFileName, "read");
   if (!path) {
     refusal = "Restore file " + restoreFileName + " refused: its path leaves the launcher folder";
     return false;
@@ -172,7 +173,7 @@ bool RestoreRun::ExecuteCommand(int32_t index) {
   const std::string relative = command.subFolder + command.name;
   const std::string path = restoreDir + relative;
   // Records come from a download: none may reach outside the launcher folder.
-  if (const std::string reason = logic::OutsidePathReason(restoreDir, relative); !reason.empty()) {
+  if (const std::string reason = logic::OutsidePathReason(os::AnsiPath(restoreDir), relative); !reason.empty()) {
     WriteErrorLog("Restore path refused: " + relative + " (" + reason + ")");
     return false;
   }
@@ -185,7 +186,7 @@ bool RestoreRun::ExecuteCommand(int32_t index) {
   }
 
   const std::string part = logic::RestorePartFileName(restoreHead.partBaseName, command.partIndex);
-  if (const std::string reason = logic::OutsidePathReason(restoreDir, part); !reason.empty()) {
+  if (const std::string reason = logic::OutsidePathReason(os::AnsiPath(restoreDir), part); !reason.empty()) {
     WriteErrorLog("Restore part refused: " + part + " (" + reason + ")");
     return false;
   }
@@ -209,7 +210,7 @@ bool RestoreRun::ExecuteCommand(int32_t index) {
 int32_t RestoreRun::WriteRestoredFile(const logic::RangeJob& job) {
   // A copy made ahead is its command's first attempt; a retry copies again.
   if (std::optional<logic::StagedRange> staged = restoreStager.Take(job.index)) {
-    return ReportSafeWrite(logic::PlaceStagedRange(std::move(*staged), &restoreFolderFlushes), job.target);
+    return ReportSafeWrite(logic::PlaceStagedRange(std::move(*staged), &restoreFolderFlushes), job.target.text());
   }
   return SafeWriteFile(job.source, job.offset, job.size, job.target, &restoreFolderFlushes);
 }

@@ -32,9 +32,9 @@ void ShowTargetCreateError(const std::string& target, int error) {
   ShowErrorBox(logic::Narrow(OpenErrorText(error)));
 }
 
-int32_t SafeWriteFile(const std::string& source, int32_t offset, int32_t size, const std::string& target,
+int32_t SafeWriteFile(const os::AnsiPath& source, int32_t offset, int32_t size, const os::AnsiPath& target,
                       os::FolderFlushes* folders) {
-  return ReportSafeWrite(logic::CopyRangeToFile(source, offset, size, target, folders), target);
+  return ReportSafeWrite(logic::CopyRangeToFile(source, offset, size, target, folders), target.text());
 }
 
 int32_t ReportSafeWrite(const logic::SafeWriteOutcome& outcome, const std::string& target) {

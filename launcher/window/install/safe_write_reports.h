@@ -9,7 +9,7 @@
 // box, or for a failed commit with a line on standard error and in
 // ComboError.log. Main thread only, because of the boxes.
 // With `folders` the flush of the target's folder is left to it.
-int32_t SafeWriteFile(const std::string& source, int32_t offset, int32_t size, const std::string& target,
+int32_t SafeWriteFile(const os::AnsiPath& source, int32_t offset, int32_t size, const os::AnsiPath& target,
                       os::FolderFlushes* folders = nullptr);
 
 // The same reports for a copy made elsewhere (on another thread); 0 or -2.

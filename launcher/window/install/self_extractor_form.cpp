@@ -120,7 +120,7 @@ bool TForm2::RunPackageOnce(const std::string& package) {
 
 bool TForm2::StartElevated(const std::string& file, std::string_view parameters) {
   packageProcess.reset();
-  const std::optional<std::string> inside = ResolveInsideOrRefuse(exeDirA, file, "run");
+  const std::optional<std::string> inside = ResolveInsideOrRefuse(os::AnsiPath(exeDirA), file, "run");
   if (!inside) return FailPackage("Package " + file + " is refused: its path leaves the launcher folder");
   const os::NativePath path = os::ToNative(os::AnsiPath(*inside));
   const os::NativePath folder = os::ToNative(os::AnsiPath(exeDirA));

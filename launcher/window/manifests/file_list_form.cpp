@@ -13,7 +13,7 @@ bool TForm2::LoadFileList(const std::string& fileName) {
   const std::string path = exeDirA + fileName;
   std::vector<logic::FileListFields> entries;
   int32_t count = 0;
-  const logic::FileListResult result = logic::ReadFileListFile(path, entries, count);
+  const logic::FileListResult result = logic::ReadFileListFile(os::ToNative(os::AnsiPath(path)), entries, count);
   if (result == logic::FileListResult::CannotOpen) return false;
   walk.fileListPath = path;
   if (result == logic::FileListResult::BadCount) return false;
@@ -29,7 +29,7 @@ bool TForm2::LoadFileList(const std::string& fileName) {
                u") (" + logic::Widen(fields.url) + u") (" + logic::Widen(fields.size) + u") (" +
                logic::Widen(fields.checksum) + u") ");
   }
-  logic::FileTable table = logic::BuildFileTable(entries, exeDirA);
+  logic::FileTable table = logic::BuildFileTable(entries, os::AnsiPath(exeDirA));
   for (const logic::PathRefusal& refusal : table.refusals) ReportPathRefusal(refusal);
   WriteErrorLogLines(table.notes);
   walk.fileTable = std::move(table.entries);
@@ -52,7 +52,8 @@ void TForm2::DeleteDownloadedFiles() {
   for (const logic::STRUCT_DOWNLOAD_URL_TABLE& entry : walk.fileTable) {
     if (logic::IsCommandName(entry.fileName)) continue;
     if (logic::IsLauncherUpdateCopy(logic::Narrow(entry.fileName))) continue;
-    if (const std::optional<std::string> path = ResolveInsideOrRefuse(exeDirA, logic::Narrow(entry.fileName), "delete"))
+    if (const std::optional<std::string> path =
+            ResolveInsideOrRefuse(os::AnsiPath(exeDirA), logic::Narrow(entry.fileName), "delete"))
       os::RemoveFile(os::AnsiPath(*path));
   }
 }

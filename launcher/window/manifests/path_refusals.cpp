@@ -12,12 +12,12 @@ void ReportPathRefusal(const logic::PathRefusal& refusal) {
                "); nothing was done for it");
 }
 
-std::optional<std::string> ResolveInsideOrRefuse(const std::string& folder,
+std::optional<std::string> ResolveInsideOrRefuse(const os::AnsiPath& folder,
                                                  std::string_view relativePath,
                                                  std::string_view action) {
   if (const std::optional<logic::PathRefusal> refusal = logic::RefusePathOutside(folder, relativePath, action)) {
     ReportPathRefusal(*refusal);
     return std::nullopt;
   }
-  return folder + std::string(relativePath);
+  return folder.text() + std::string(relativePath);
 }

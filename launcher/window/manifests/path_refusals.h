@@ -14,6 +14,6 @@
 void ReportPathRefusal(const logic::PathRefusal& refusal);
 
 // ResolveInside that reports a refusal with ReportPathRefusal.
-std::optional<std::string> ResolveInsideOrRefuse(const std::string& folder,
+std::optional<std::string> ResolveInsideOrRefuse(const os::AnsiPath& folder,
                                                  std::string_view relativePath,
                                                  std::string_view action);

@@ -8,7 +8,8 @@
 
 void TForm2::LoadVersionInfo() {
   std::vector<std::string> notes;
-  std::optional<logic::VersionInfo> info = logic::ReadVersionInfoFile(exeDirA + "VEQ_VersionInfo.txt", &notes);
+  std::optional<logic::VersionInfo> info =
+      logic::ReadVersionInfoFile(os::ToNative(os::AnsiPath(exeDirA + "VEQ_VersionInfo.txt")), &notes);
   WriteErrorLogLines(notes);
   versionInfoRead = info.has_value();
   if (!info) {
@@ -37,12 +38,12 @@ void TForm2::LoadVersionInfo() {
 
 int32_t TForm2::ReadLocalVersion() {
   bool outOfRange = false;
-  const int32_t code = logic::ReadVersionFile(exeDirA + "Version.txt", &outOfRange);
+  const int32_t code = logic::ReadVersionFile(os::AnsiPath(exeDirA + "Version.txt"), &outOfRange);
   if (outOfRange) WriteErrorLog("Version.txt: the version is out of range; read as " + std::to_string(code));
   return code;
 }
 
 void TForm2::WriteLocalVersion(int32_t code) {
   // A file that cannot be written is left as it was.
-  logic::WriteVersionFile(exeDirA + "Version.txt", code);
+  logic::WriteVersionFile(os::AnsiPath(exeDirA + "Version.txt"), code);
 }

@@ -83,7 +83,7 @@ bool FetchAnswerFile(TForm2& form, const std::string& url, const std::string& na
 void TForm2::LoadApiUrls() {
   logic::ServiceUrls urls{versionInfoUrl, serverListUrl, kvBaseUrl};
   std::vector<std::string> refusals;
-  const bool read = logic::ReadApiUrlFile(exeDirA + "api_url.txt", urls, &refusals);
+  const bool read = logic::ReadApiUrlFile(os::AnsiPath(exeDirA + "api_url.txt"), urls, &refusals);
   WriteErrorLogLines(refusals);
   if (!read) return;
   versionInfoUrl = urls.versionInfoUrl;

@@ -42,12 +42,12 @@ void TForm2::LoadSettings() {
 
   SetVersionLabel(u"");
 
-  const std::string path = exeDirA + logic::kSettingsFileName;
-  os::File file = os::File::Open(os::AnsiPath(path), "rb");
+  const os::AnsiPath path(exeDirA + logic::kSettingsFileName);
+  os::File file = os::File::Open(path, "rb");
   if (!file) {
     // Only a missing file is created; one that exists but cannot be read is
     // left alone and the defaults stay in memory.
-    if (!os::FileExists(os::AnsiPath(path))) logic::WriteSettingsFile(path, settings);
+    if (!os::FileExists(path)) logic::WriteSettingsFile(path, settings);
     return;
   }
   logic::SettingsImage image{};
@@ -58,7 +58,7 @@ void TForm2::LoadSettings() {
 }
 
 void TForm2::SaveSettings() {
-  if (!logic::WriteSettingsFile(exeDirA + logic::kSettingsFileName, settings)) return;
+  if (!logic::WriteSettingsFile(os::AnsiPath(exeDirA + logic::kSettingsFileName), settings)) return;
   if (settings.serverId < 0 || settings.serverParam < 0 || settings.serverAddress.empty()) return;
   WriteIpFile();
 }

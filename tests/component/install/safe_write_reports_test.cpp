@@ -38,7 +38,7 @@ TEST_F(SafeWriteReportsTest, EachFailureHasItsMessage) {
     const std::string logBefore = ReadFile("ComboError.log");
     os::SetFileFaults(c.faults);
     testing::internal::CaptureStderr();
-    const int32_t result = SafeWriteFile(Path(c.source), c.offset, c.size, Path(c.target));
+    const int32_t result = SafeWriteFile(os::AnsiPath(Path(c.source)), c.offset, c.size, os::AnsiPath(Path(c.target)));
     const std::string err = testing::internal::GetCapturedStderr();
     os::SetFileFaults({});
     EXPECT_EQ(result, c.boxes.empty() && !c.renameReported && c.source != "missing.000" ? 0 : -2) << c.what;

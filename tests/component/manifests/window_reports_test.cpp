@@ -24,10 +24,10 @@ class WindowReportsTest : public LauncherTest {
 
 TEST_F(WindowReportsTest, RefusedPathIsLoggedAndShown) {
   const size_t first = BoxLines().size();
-  EXPECT_EQ(ResolveInsideOrRefuse(Dir(), "data/a.pak", "delete"), Dir() + "data/a.pak");
+  EXPECT_EQ(ResolveInsideOrRefuse(os::AnsiPath(Dir()), "data/a.pak", "delete"), Dir() + "data/a.pak");
   EXPECT_TRUE(BoxesFrom(first).empty());
 
-  EXPECT_FALSE(ResolveInsideOrRefuse(Dir(), "../secret.txt", "delete").has_value());
+  EXPECT_FALSE(ResolveInsideOrRefuse(os::AnsiPath(Dir()), "../secret.txt", "delete").has_value());
   EXPECT_EQ(BoxesFrom(first), std::vector<std::string>{"[错误] The path \"../secret.txt\" leaves the launcher folder "
                                                        "(parent folder component); nothing was done for it"});
   const std::string log = ReadFile("ComboError.log");

@@ -42,8 +42,8 @@ class GameFileTargetTest : public ::testing::Test {
   std::string Target() const { return dir_ + "data/game.bin"; }
   logic::SafeWriteOutcome RestoreNew() {
     ++Counts().runs;
-    return logic::CopyRangeToFile(Pack(), static_cast<int32_t>(kOld.size()), static_cast<int32_t>(kNew.size()),
-                                  Target());
+    return logic::CopyRangeToFile(os::AnsiPath(Pack()), static_cast<int32_t>(kOld.size()), static_cast<int32_t>(kNew.size()),
+                                  os::AnsiPath(Target()));
   }
   void ExpectNoSideFile() { EXPECT_EQ(disk_faults::SideFiles(dir_), std::vector<std::string>{}); }
 

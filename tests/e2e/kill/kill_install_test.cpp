@@ -156,7 +156,7 @@ class KillTest : public publisher_test::PublishedSiteTest {
     for (const std::string& own : LauncherOwnFiles()) files.erase(own);
     const std::set<std::string> wrong = Differences(files, release);
     EXPECT_EQ(wrong, std::set<std::string>{}) << dir;
-    EXPECT_EQ(logic::ReadVersionFile(dir + "Version.txt"), version);
+    EXPECT_EQ(logic::ReadVersionFile(os::AnsiPath(dir + "Version.txt")), version);
     counts.filesChecked += static_cast<int>(release.size());
     counts.filesLost += static_cast<int>(wrong.size());
   }

@@ -11,6 +11,7 @@
 
 #include "platform/os/temp_folder.h"
 #include "tests/e2e/publisher/publisher_support.h"
+#include "tests/support/code_page_scope.h"
 #include "tests/support/file_helpers.h"
 
 namespace {
@@ -219,6 +220,46 @@ TEST_F(PublishedSite, SwitchesServersAndPictureAreWhatTheLauncherReads) {
   WriteBytes(servers, "0,a\r\n");
   EXPECT_EQ(Publish({"servers", site, servers}).status, 1);
   EXPECT_EQ(Publish({"maintenance", site, "maybe"}).status, 2);
+}
+
+// Under GBK the lists carry GBK bytes while the site, the releases and the
+// player's folder keep the file system's names. A site in a folder with a
+// Chinese name is read and written where it is (each publication reads the
+// version info the one before wrote), verifies, and installs a release with
+// Chinese names byte for byte into a Chinese launcher folder.
+TEST(PublishedSiteUnderGbk, AChineseSiteFolderPublishesVerifiesAndInstallsByteForByte) {
+  TempFolder work;
+  const std::string site = work.path() + "发布站点/";
+  const Tree v1 = {{"游戏.bin", Bytes(5000, 1)}, {"数据/文本/中文.txt", "你好"}, {"旧的/过时.bin", Bytes(300, 3)}};
+  Tree v2 = v1;
+  v2.erase("旧的/过时.bin");
+  v2["数据/文本/中文.txt"] = "你好, 世界";
+  v2["数据/声音/新的.ogg"] = Bytes(20000, 5);
+  const std::string r1 = work.path() + "版本一/";
+  const std::string r2 = work.path() + "版本二/";
+  WriteTree(r1, v1);
+  WriteTree(r2, v2);
+
+  const std::vector<std::vector<std::string>> steps = {
+      {"--codepage", "GBK", "init", site, "--base-url", kBase},
+      {"--codepage", "GBK", "full", r1, "--version", "1.0.0", "--site", site, "--as", "restore"},
+      {"--codepage", "GBK", "update", r1, r2, "--version", "1.0.1", "--site", site, "--as", "restore"},
+      {"--codepage", "GBK", "verify", site},
+  };
+  for (const std::vector<std::string>& step : steps) {
+    const RunResult run = Publish(step);
+    ASSERT_EQ(run.status, 0) << step[2] << " " << run.output;
+  }
+  EXPECT_NE(ReadBytes(site + "api/get-version-info-prod").find("update,10001,"), std::string::npos);
+
+  testing_support::CodePageScope gbk("GBK");
+  const std::string player = work.path() + "游戏启动器/";
+  fs::create_directories(player);
+  EXPECT_EQ(InstallFromSite(site, kBase, player), (std::vector<int32_t>{10000, 10001}));
+  ASSERT_FALSE(HasFatalFailure());
+  Tree expected = v2;
+  expected["Version.txt"] = "10001";
+  EXPECT_EQ(ReadTree(player), expected);
 }
 
 TEST(PublisherHelp, EveryCommandExplainsItself) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "launcher/logic/manifests/file_checks.h"
 #include "launcher/logic/manifests/file_list.h"
@@ -15,6 +16,8 @@
 #include "launcher/logic/manifests/version_info.h"
 #include "launcher/logic/install/restore_records.h"
 #include "launcher/logic/install/safe_write.h"
+#include "platform/os/codepage.h"
+#include "platform/os/path.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_helpers.h"
 
@@ -26,9 +29,18 @@ using testing_support::ReadBytes;
 using testing_support::ShellQuote;
 using testing_support::WriteBytes;
 
-std::string Slashes(std::string path) {
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
+// A name of the lists (ANSI, '\\' or '/') as the file system names it.
+std::string Native(const std::string& ansi) {
+  const os::NativePath native = os::ToNative(os::AnsiPath(ansi));
+  EXPECT_FALSE(native.empty()) << ansi;
+  return native.str();
+}
+
+// The launcher folder `dir` (the file system's name) as the launcher names it.
+os::AnsiPath AnsiFolder(const std::string& dir) {
+  const std::optional<std::string> ansi = os::Utf8ToAnsi(dir);
+  EXPECT_TRUE(ansi) << dir;
+  return os::AnsiPath(ansi.value_or(std::string()));
 }
 
 std::string SiteFile(const std::string& site, const std::string& baseUrl, const std::string& url) {
@@ -43,19 +55,19 @@ void RunRestore(const std::string& dir, const std::string& commandFile) {
   ASSERT_TRUE(parsed.file) << parsed.reason;
   for (const logic::STRUCT_ZUHE_COMMAND& command : parsed.file->commands) {
     const std::string target = command.subFolder + command.name;
-    ASSERT_TRUE(logic::IsInsideLauncherFolder(dir, target)) << target;
+    ASSERT_TRUE(logic::IsInsideLauncherFolder(os::NativePath(dir), target)) << target;
     if (command.kind == logic::kRestoreFolderKind) {
-      fs::create_directories(dir + Slashes(target));
+      fs::create_directories(dir + Native(target));
       continue;
     }
     // The launcher's own writer, which also decides the run bit.
-    const std::string part =
-        dir + Slashes(logic::RestorePartFileName(parsed.file->head.partBaseName, command.partIndex));
-    ASSERT_LE(command.offset + command.size, static_cast<int64_t>(fs::file_size(part))) << target;
-    const logic::SafeWriteOutcome written = logic::CopyRangeToFile(part, static_cast<int32_t>(command.offset),
-                                                     static_cast<int32_t>(command.size), dir + Slashes(target));
+    const os::AnsiPath part =
+        AnsiFolder(dir) + logic::RestorePartFileName(parsed.file->head.partBaseName, command.partIndex);
+    ASSERT_LE(command.offset + command.size, static_cast<int64_t>(fs::file_size(os::ToNative(part).fs()))) << target;
+    const logic::SafeWriteOutcome written = logic::CopyRangeToFile(
+        part, static_cast<int32_t>(command.offset), static_cast<int32_t>(command.size), AnsiFolder(dir) + target);
     ASSERT_TRUE(written.ok()) << target << ": " << written.detail;
-    EXPECT_TRUE(logic::FileMatches(os::NativePath(dir + Slashes(target)), static_cast<int32_t>(command.size), command.checksum))
+    EXPECT_TRUE(logic::FileMatches(os::NativePath(dir + Native(target)), static_cast<int32_t>(command.size), command.checksum))
         << target;
   }
 }
@@ -65,22 +77,22 @@ void InstallList(const std::string& site, const std::string& baseUrl, const std:
   fs::copy_file(SiteFile(site, baseUrl, listUrl), dir + listName, fs::copy_options::overwrite_existing);
   std::vector<logic::FileListFields> entries;
   int32_t count = 0;
-  ASSERT_EQ(logic::ReadFileListFile(dir + listName, entries, count), logic::FileListResult::Ok) << listUrl;
+  ASSERT_EQ(logic::ReadFileListFile(os::NativePath(dir + listName), entries, count), logic::FileListResult::Ok) << listUrl;
   for (const logic::FileListFields& entry : entries) {
     const std::string& word = entry.fileName;
     if (word.empty() || word[0] != ':') {
-      ASSERT_TRUE(logic::IsInsideLauncherFolder(dir, word)) << word;
-      fs::copy_file(SiteFile(site, baseUrl, entry.url), dir + Slashes(word), fs::copy_options::overwrite_existing);
-      ASSERT_TRUE(logic::FileMatches(os::NativePath(dir + Slashes(word)), std::stoi(entry.size), entry.checksum)) << word;
+      ASSERT_TRUE(logic::IsInsideLauncherFolder(os::NativePath(dir), word)) << word;
+      fs::copy_file(SiteFile(site, baseUrl, entry.url), dir + Native(word), fs::copy_options::overwrite_existing);
+      ASSERT_TRUE(logic::FileMatches(os::NativePath(dir + Native(word)), std::stoi(entry.size), entry.checksum)) << word;
     } else if (strcasecmp(word.c_str(), ":Delete") == 0) {
-      ASSERT_TRUE(logic::IsInsideLauncherFolder(dir, entry.url)) << entry.url;
-      fs::remove(dir + Slashes(entry.url));
+      ASSERT_TRUE(logic::IsInsideLauncherFolder(os::NativePath(dir), entry.url)) << entry.url;
+      fs::remove(dir + Native(entry.url));
     } else if (strcasecmp(word.c_str(), ":Restore") == 0) {
       RunRestore(dir, entry.url);
       break;  // ends the walk
     } else if (strcasecmp(word.c_str(), ":Exec") == 0) {
       fs::remove(dir + "0.txt");
-      const RunResult run = RunShell("cd " + ShellQuote(dir) + " && ./" + ShellQuote(entry.url) + " -y -aoa");
+      const RunResult run = RunShell("cd " + ShellQuote(dir) + " && ./" + ShellQuote(Native(entry.url)) + " -y -aoa");
       ASSERT_EQ(run.status, 0) << run.output;
       ASSERT_TRUE(fs::exists(dir + "0.txt")) << "the package made no start marker";
       fs::remove(dir + "0.txt");
@@ -89,7 +101,7 @@ void InstallList(const std::string& site, const std::string& baseUrl, const std:
   }
   fs::remove(dir + listName);
   for (const logic::FileListFields& entry : entries) {
-    if (!entry.fileName.empty() && entry.fileName[0] != ':') fs::remove(dir + Slashes(entry.fileName));
+    if (!entry.fileName.empty() && entry.fileName[0] != ':') fs::remove(dir + Native(entry.fileName));
   }
 }
 
@@ -182,14 +194,15 @@ void PublishedSiteTest::InstallLauncher(const std::string& dir) const {
 std::vector<int32_t> InstallFromSite(const std::string& site, const std::string& baseUrl,
                                      const std::string& launcherDir) {
   std::vector<int32_t> installed;
-  const std::optional<logic::VersionInfo> info = logic::ReadVersionInfoFile(site + "api/get-version-info-prod");
+  const std::optional<logic::VersionInfo> info =
+      logic::ReadVersionInfoFile(os::NativePath(site + "api/get-version-info-prod"));
   EXPECT_TRUE(info);
   if (!info) return installed;
-  int32_t version = logic::ReadVersionFile(launcherDir + "Version.txt");
+  int32_t version = logic::ReadVersionFile(AnsiFolder(launcherDir) + "Version.txt");
   if (version <= 0) {
     InstallList(site, baseUrl, launcherDir, info->fullFileListUrl, "fileList_full.txt");
     version = info->fullVersion;
-    logic::WriteVersionFile(launcherDir + "Version.txt", version);
+    logic::WriteVersionFile(AnsiFolder(launcherDir) + "Version.txt", version);
     installed.push_back(version);
   }
   for (const logic::STRUCT_VERSION_DATA& record : info->versionList) {
@@ -197,7 +210,7 @@ std::vector<int32_t> InstallFromSite(const std::string& site, const std::string&
     if (record.version <= version) continue;
     InstallList(site, baseUrl, launcherDir, record.fileListUrl, "fileList.txt");
     version = record.version;
-    logic::WriteVersionFile(launcherDir + "Version.txt", version);
+    logic::WriteVersionFile(AnsiFolder(launcherDir) + "Version.txt", version);
     installed.push_back(version);
   }
   return installed;

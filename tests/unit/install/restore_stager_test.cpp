@@ -38,10 +38,10 @@ TEST(RestoreStager, CopiesComeBackUnderTheirIndexAsTheRestoreTakesThemInOrder) {
   int queued = 0;
   for (int i = 0; i < kJobs; ++i) {
     while (queued < kJobs && stager.HasRoomFor(kEach)) {
-      const std::string target = box.path("d" + std::to_string(queued % 3) + "/f" + std::to_string(queued));
+      const os::AnsiPath target = box.ansi("d" + std::to_string(queued % 3) + "/f" + std::to_string(queued));
       // Job 50 reads a part that is not there.
-      stager.Queue({queued, box.path(queued == 50 ? "part.001" : "part.000"), queued * kEach, kEach + queued, target});
-      stager.Queue({queued, box.path("part.000"), 0, 1, target});  // a second one for an index is ignored
+      stager.Queue({queued, box.ansi(queued == 50 ? "part.001" : "part.000"), queued * kEach, kEach + queued, target});
+      stager.Queue({queued, box.ansi("part.000"), 0, 1, target});  // a second one for an index is ignored
       ++queued;
     }
     EXPECT_LE(queued - i, static_cast<int>(logic::RestoreStager::kAheadJobs));
@@ -74,14 +74,14 @@ TEST(RestoreStager, CopiesNotTakenAreRemovedAndLeaveTheTargetsAlone) {
       logic::RestoreStager stager(3);
       // A copy larger than what may wait ahead is still taken when it is the only one.
       EXPECT_TRUE(stager.HasRoomFor(logic::RestoreStager::kAheadBytes * 2));
-      for (int i = 0; i < 8; ++i) stager.Queue({i, box.path("part.000"), i * 1000, 100000, box.path("game/a.bin")});
+      for (int i = 0; i < 8; ++i) stager.Queue({i, box.ansi("part.000"), i * 1000, 100000, box.ansi("game/a.bin")});
       EXPECT_FALSE(stager.HasRoomFor(logic::RestoreStager::kAheadBytes));
       if (cleared) {
         stager.Clear();
         EXPECT_FALSE(stager.Holds(3));
         EXPECT_TRUE(stager.HasRoomFor(1));
         // The workers ended with the clear; a new copy starts new ones.
-        stager.Queue({9, box.path("part.000"), 0, 10, box.path("game/b.bin")});
+        stager.Queue({9, box.ansi("part.000"), 0, 10, box.ansi("game/b.bin")});
         std::optional<logic::StagedRange> again = stager.Take(9);
         ASSERT_TRUE(again);
         EXPECT_TRUE(again->outcome.ok()) << again->outcome.detail;

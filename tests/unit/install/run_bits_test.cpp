@@ -49,7 +49,7 @@ TEST(RunBits, ProgramsGetTheRunBitWhereReadIsAllowedAndNothingGetsSetIdOrOthersW
       ASSERT_EQ(::chmod(target.c_str(), *c.oldMode), 0);
     }
     const logic::SafeWriteOutcome outcome =
-        logic::CopyRangeToFile(source, 2, static_cast<int32_t>(c.bytes.size()), target);
+        logic::CopyRangeToFile(os::AnsiPath(source), 2, static_cast<int32_t>(c.bytes.size()), os::AnsiPath(target));
     ASSERT_TRUE(outcome.ok()) << outcome.detail;
     if ((c.mode & 0400) != 0) {
       EXPECT_EQ(box.Read("game/t.bin"), c.bytes);

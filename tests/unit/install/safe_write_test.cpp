@@ -56,7 +56,7 @@ TEST(SafeWrite, CopiesTheRangeExactlyAndKeepsTheReplacedFilesMode) {
   const std::pair<int32_t, int32_t> ranges[] = {{0, 0}, {7, 655360}, {13, 655361}, {100, 3 * 655360}};
   for (const auto& [offset, size] : ranges) {
     const logic::SafeWriteOutcome outcome =
-        logic::CopyRangeToFile(box.path("part.000"), offset, size, box.path("game/old.bin"));
+        logic::CopyRangeToFile(box.ansi("part.000"), offset, size, box.ansi("game/old.bin"));
     EXPECT_TRUE(outcome.ok()) << size << ": " << outcome.detail;
     // Not EXPECT_EQ: a megabyte of bytes in a failure message helps no one.
     EXPECT_TRUE(box.Read("game/old.bin") == source.substr(static_cast<size_t>(offset), static_cast<size_t>(size)))
@@ -71,12 +71,12 @@ TEST(SafeWrite, CopiesTheRangeExactlyAndKeepsTheReplacedFilesMode) {
 TEST(SafeWrite, MakesTheMissingFolderChain) {
   manifest_test::Sandbox box;
   box.Write("part.000", "abcdef");
-  EXPECT_TRUE(logic::CopyRangeToFile(box.path("part.000"), 2, 3, box.path("a\\b/c/new.txt")).ok());
+  EXPECT_TRUE(logic::CopyRangeToFile(box.ansi("part.000"), 2, 3, box.ansi("a\\b/c/new.txt")).ok());
   EXPECT_EQ(box.Read("a/b/c/new.txt"), "cde");
   // A folder that cannot be made: a file stands where it would go.
   box.Write("blocked", "x");
   const logic::SafeWriteOutcome outcome =
-      logic::CopyRangeToFile(box.path("part.000"), 0, 1, box.path("blocked/sub/new.txt"));
+      logic::CopyRangeToFile(box.ansi("part.000"), 0, 1, box.ansi("blocked/sub/new.txt"));
   EXPECT_EQ(outcome.failure, logic::SafeWriteFailure::CreateFolder);
   EXPECT_EQ(outcome.folder, box.path("blocked/sub/"));
 }
@@ -102,7 +102,7 @@ TEST(SafeWrite, FailuresLeaveTheOldTargetAndNoTemporaryFile) {
     box.Write("target.bin", "old");
     os::SetFileFaults(c.faults);
     const logic::SafeWriteOutcome outcome =
-        logic::CopyRangeToFile(box.path("part.000"), c.offset, c.size, box.path("target.bin"));
+        logic::CopyRangeToFile(box.ansi("part.000"), c.offset, c.size, box.ansi("target.bin"));
     os::SetFileFaults({});
     EXPECT_EQ(outcome.failure, c.failure) << c.what;
     EXPECT_EQ(box.Read("target.bin"), "old") << c.what;
@@ -112,13 +112,13 @@ TEST(SafeWrite, FailuresLeaveTheOldTargetAndNoTemporaryFile) {
 
 TEST(SafeWrite, NoSourceAndNoRoomForATemporaryName) {
   manifest_test::Sandbox box;
-  EXPECT_EQ(logic::CopyRangeToFile(box.path("missing.000"), 0, 1, box.path("t.bin")).failure,
+  EXPECT_EQ(logic::CopyRangeToFile(box.ansi("missing.000"), 0, 1, box.ansi("t.bin")).failure,
             logic::SafeWriteFailure::SourceOpen);
   EXPECT_FALSE(box.Exists("t.bin"));
 
   box.Write("part.000", "abc");
   const logic::SafeWriteOutcome outcome =
-      logic::CopyRangeToFile(box.path("part.000"), 0, 1, box.path(std::string(250, 'n')));
+      logic::CopyRangeToFile(box.ansi("part.000"), 0, 1, box.ansi(std::string(250, 'n')));
   EXPECT_EQ(outcome.failure, logic::SafeWriteFailure::CreateTemp);
   EXPECT_EQ(outcome.error, ENAMETOOLONG);
 }

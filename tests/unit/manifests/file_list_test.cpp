@@ -32,7 +32,7 @@ TEST_P(FileListCounts, AcceptsOneTo999EntriesThatAreAllThere) {
   Sandbox box;
   std::vector<logic::FileListFields> entries(1);  // left alone unless the list is good
   int32_t count = 0;
-  EXPECT_EQ(logic::ReadFileListFile(box.Write("fileList.txt", c.text), entries, count), c.result);
+  EXPECT_EQ(logic::ReadFileListFile(os::NativePath(box.Write("fileList.txt", c.text)), entries, count), c.result);
   EXPECT_EQ(entries.size(), c.result == FileListResult::Ok ? c.entries : 1u);
 }
 
@@ -54,16 +54,16 @@ TEST(FileList, MissingFileCannotBeOpened) {
   Sandbox box;
   std::vector<logic::FileListFields> entries;
   int32_t count = 0;
-  EXPECT_EQ(logic::ReadFileListFile(box.path("fileList.txt"), entries, count), FileListResult::CannotOpen);
+  EXPECT_EQ(logic::ReadFileListFile(box.native("fileList.txt"), entries, count), FileListResult::CannotOpen);
 }
 
 TEST(FileList, SplitsFourFieldsWithTheLastRepeated) {
   Sandbox box;
   std::vector<logic::FileListFields> entries;
   int32_t count = 0;
-  ASSERT_EQ(logic::ReadFileListFile(box.Write("l.txt", "3\r\ndata\\a.pak,http://h/a.pak,120,7F\r\n:Exec,pkg.exe\r\n"
-                                                "b.txt,http://h/b,12\r\n"),
-                             entries, count),
+  ASSERT_EQ(logic::ReadFileListFile(os::NativePath(box.Write("l.txt", "3\r\ndata\\a.pak,http://h/a.pak,120,7F\r\n"
+                                                                  ":Exec,pkg.exe\r\nb.txt,http://h/b,12\r\n")),
+                                    entries, count),
             FileListResult::Ok);
   EXPECT_EQ(count, 3);
   ASSERT_EQ(entries.size(), 3u);
@@ -97,7 +97,7 @@ TEST_P(FileTableFlags, MarksPresentFiles) {
   // folder, which is the launcher folder in use.
   manifest_test::ScopedCurrentFolder inLauncherFolder(box.dir());
   if (c.onDisk != "-") box.Write(os::MapPath(c.fields.fileName), c.onDisk);
-  const logic::FileTable built = logic::BuildFileTable({c.fields}, box.dir());
+  const logic::FileTable built = logic::BuildFileTable({c.fields}, box.ansi(""));
   const std::vector<logic::STRUCT_DOWNLOAD_URL_TABLE>& table = built.entries;
   ASSERT_EQ(table.size(), 1u);
   EXPECT_EQ(table[0].needDownload, !c.present);
@@ -131,7 +131,7 @@ TEST(FileTable, SumsEverySizeAndWidensTheTexts) {
   const logic::FileTable built = logic::BuildFileTable(
       {{"数据/a.pak", "http://h/a", "2000000000", "01"}, {":Delete", "old.txt", "0", "00"},
        {"b", "http://h/b", "2000000000", "02"}, {"c", "http://h/c", "-5", "03"}},
-      box.dir());
+      box.ansi(""));
   const std::vector<logic::STRUCT_DOWNLOAD_URL_TABLE>& table = built.entries;
   ASSERT_EQ(table.size(), 4u);
   EXPECT_EQ(built.totalBytes, 3999999995LL);
@@ -148,7 +148,7 @@ TEST(FileTable, OutsidePathIsRefusedAndNotChecked) {
   std::filesystem::create_directories(box.path("launcher"));
   // The file exists and matches, but lies outside the launcher folder.
   const logic::FileTable built =
-      logic::BuildFileTable({{outside, "u", "10", "0a"}, {"../outside.bin", "u", "10", "0a"}}, box.path("launcher/"));
+      logic::BuildFileTable({{outside, "u", "10", "0a"}, {"../outside.bin", "u", "10", "0a"}}, box.ansi("launcher/"));
   ASSERT_EQ(built.entries.size(), 2u);
   for (const auto& entry : built.entries) {
     EXPECT_TRUE(entry.needDownload);
@@ -168,7 +168,7 @@ TEST(FileTable, SizeOutOfRangeSaturatesAndIsNoted) {
   Sandbox box;
   manifest_test::ScopedCurrentFolder inLauncherFolder(box.dir());
   box.Write("a.bin", "");
-  const logic::FileTable built = logic::BuildFileTable({{"a.bin", "u", "4294967296", "00"}}, box.dir());
+  const logic::FileTable built = logic::BuildFileTable({{"a.bin", "u", "4294967296", "00"}}, box.ansi(""));
   ASSERT_EQ(built.entries.size(), 1u);
   EXPECT_EQ(built.entries[0].size, 2147483647);
   EXPECT_TRUE(built.entries[0].needDownload);

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "launcher/logic/core/port_settings.h"
+#include "platform/os/codepage.h"
 #include "platform/os/path.h"
 #include "tests/support/code_page_scope.h"
 #include "tests/support/logic_sandbox.h"
@@ -16,7 +20,7 @@ using manifest_test::Sandbox;
 // A launcher folder inside the sandbox, with links that lead in and out.
 struct LauncherFolder {
   Sandbox box;
-  std::string folder = box.path("game/");
+  os::AnsiPath folder = box.ansi("game/");
   LauncherFolder() {
     box.Write("game/data/a.pak", "a");
     box.Write("secret.txt", "s");
@@ -33,7 +37,7 @@ TEST(SafePath, PathsThatStayInside) {
   for (const char* path : {"a.txt", "data/a.pak", "data\\a.pak", "data/new/deeper/x.bin", "./x", "data//a.pak",
                            "in/a.pak", "in/new.bin", "self/x", "...", "..x", "x..", "数据/文件.pak"}) {
     EXPECT_EQ(logic::OutsidePathReason(game.folder, path), "") << path;
-    EXPECT_EQ(logic::ResolveInside(game.folder, path), game.folder + path) << path;
+    EXPECT_EQ(logic::ResolveInside(game.folder, path), game.folder.text() + path) << path;
   }
 }
 
@@ -116,6 +120,27 @@ TEST(SafePath, RefusalNamesTheActionThePathAndTheReason) {
   EXPECT_EQ(refusal->action, "delete");
   EXPECT_EQ(refusal->path, "../secret.txt");
   EXPECT_EQ(refusal->reason, "parent folder component");
+}
+
+// A launcher folder with a Chinese name under GBK: given as the file system
+// names it (the publisher's site) or as the launcher names it (GBK bytes),
+// the folder checked is that one, so a link out of it is still found.
+TEST(SafePath, AChineseFolderUnderGbkIsCheckedWhereItIsInEitherKind) {
+  Sandbox box;
+  box.Write("游戏/数据/a.pak", "a");
+  box.Write("secret.txt", "s");
+  ASSERT_EQ(::symlink(box.path("").c_str(), box.path("游戏/out").c_str()), 0);
+  testing_support::CodePageScope gbk("GBK");
+  const os::NativePath native(box.path("游戏/"));
+  const std::optional<std::string> ansi = os::Utf8ToAnsi(native.str());
+  ASSERT_TRUE(ansi);
+  ASSERT_NE(*ansi, native.str());
+  const std::string data = "\xca\xfd\xbe\xdd\\a.pak";  // 数据\a.pak
+  EXPECT_EQ(logic::OutsidePathReason(native, data), "");
+  EXPECT_EQ(logic::OutsidePathReason(native, "out/secret.txt"), "resolves outside the launcher folder");
+  EXPECT_EQ(logic::OutsidePathReason(os::AnsiPath(*ansi), data), "");
+  EXPECT_EQ(logic::OutsidePathReason(os::AnsiPath(*ansi), "out/secret.txt"), "resolves outside the launcher folder");
+  EXPECT_EQ(logic::ResolveInside(os::AnsiPath(*ansi), data), *ansi + data);
 }
 
 // The check judges the name the file system receives. Under UTF-7, which the

@@ -173,7 +173,7 @@ TEST(UpdatePlan, NumbersPastTheirRangeFromTheVersionInfo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::optional<logic::VersionInfo> info = logic::ReadVersionInfoFile(box.Write("VEQ_VersionInfo.txt", c.text));
+    const std::optional<logic::VersionInfo> info = logic::ReadVersionInfoFile(os::NativePath(box.Write("VEQ_VersionInfo.txt", c.text)));
     ASSERT_TRUE(info.has_value());
     const logic::UpdatePlan plan = logic::PlanUpdateFrom(&*info, c.installed, c.freeBytes, false);
     EXPECT_EQ(plan.kind, c.kind);
@@ -181,7 +181,7 @@ TEST(UpdatePlan, NumbersPastTheirRangeFromTheVersionInfo) {
   }
   // An installed version past 32 bits stops at the bound: never read as 10207.
   box.Write("Version.txt", "4294977503");
-  EXPECT_EQ(logic::ReadVersionFile(box.path("Version.txt")), 2147483647);
+  EXPECT_EQ(logic::ReadVersionFile(box.ansi("Version.txt")), 2147483647);
   EXPECT_EQ(rtl::StrToIntLoose("4294977503"), 2147483647);
 }
 

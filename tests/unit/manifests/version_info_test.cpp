@@ -39,7 +39,7 @@ TEST_P(VersionInfoTable, ParsesHeaderAndSortedRecords) {
   Sandbox box;
   std::vector<std::string> notes;
   const std::optional<logic::VersionInfo> info =
-      logic::ReadVersionInfoFile(box.Write("VEQ_VersionInfo.txt", c.text), &notes);
+      logic::ReadVersionInfoFile(os::NativePath(box.Write("VEQ_VersionInfo.txt", c.text)), &notes);
   ASSERT_TRUE(info.has_value());
   EXPECT_EQ(info->updateCount, c.updateCount);
   EXPECT_EQ(info->fullVersion, c.fullVersion);
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(VersionInfo, ClippedCountIsNoted) {
   Sandbox box;
   std::vector<std::string> notes;
-  ASSERT_TRUE(logic::ReadVersionInfoFile(box.Write("v.txt", "5\n1\n0\nf\np\nupdate,2,u,0,0\n"), &notes).has_value());
+  ASSERT_TRUE(logic::ReadVersionInfoFile(os::NativePath(box.Write("v.txt", "5\n1\n0\nf\np\nupdate,2,u,0,0\n")), &notes).has_value());
   EXPECT_EQ(notes, std::vector<std::string>{
                        "VEQ_VersionInfo.txt: update count 5 exceeds its 1 update lines; using 1"});
 }
@@ -116,8 +116,8 @@ TEST(VersionInfo, NumbersOutOfRangeSaturateOrAreRefused) {
   Sandbox box;
   std::vector<std::string> notes;
   const std::optional<logic::VersionInfo> info = logic::ReadVersionInfoFile(
-      box.Write("v.txt", "2\n4294977503\n9223372036854775808\nf\np\n"
-                         "update,4294977503,u1,0,10\nupdate,10201,u2,0,99999999999999999999\n"),
+      os::NativePath(box.Write("v.txt", "2\n4294977503\n9223372036854775808\nf\np\n"
+                                        "update,4294977503,u1,0,10\nupdate,10201,u2,0,99999999999999999999\n")),
       &notes);
   ASSERT_TRUE(info.has_value());
   EXPECT_EQ(info->fullVersion, 2147483647);
@@ -139,7 +139,7 @@ TEST(VersionInfo, NumbersOutOfRangeSaturateOrAreRefused) {
 
 TEST(VersionInfo, MissingFileGivesNothing) {
   Sandbox box;
-  EXPECT_FALSE(logic::ReadVersionInfoFile(box.path("VEQ_VersionInfo.txt")).has_value());
+  EXPECT_FALSE(logic::ReadVersionInfoFile(box.native("VEQ_VersionInfo.txt")).has_value());
 }
 
 struct LocalVersionCase {
@@ -157,7 +157,7 @@ TEST_P(LocalVersionTable, Reads) {
   Sandbox box;
   if (c.bytes) box.Write("Version.txt", *c.bytes);
   bool outOfRange = true;
-  EXPECT_EQ(logic::ReadVersionFile(box.path("Version.txt"), &outOfRange), c.expected);
+  EXPECT_EQ(logic::ReadVersionFile(box.ansi("Version.txt"), &outOfRange), c.expected);
   if (c.bytes) {
     EXPECT_EQ(outOfRange, c.expected == 2147483647);
   }
@@ -176,14 +176,14 @@ INSTANTIATE_TEST_SUITE_P(Files, LocalVersionTable,
 TEST(LocalVersion, WriteReplacesTheFileWithTheDigitsOnly) {
   Sandbox box;
   box.Write("Version.txt", "1020300000\r\n");
-  ASSERT_TRUE(logic::WriteVersionFile(box.path("Version.txt"), 20001));
+  ASSERT_TRUE(logic::WriteVersionFile(box.ansi("Version.txt"), 20001));
   EXPECT_EQ(box.Read("Version.txt"), "20001");
-  EXPECT_EQ(logic::ReadVersionFile(box.path("Version.txt")), 20001);
+  EXPECT_EQ(logic::ReadVersionFile(box.ansi("Version.txt")), 20001);
 }
 
 TEST(LocalVersion, WriteIntoAMissingFolderFails) {
   Sandbox box;
-  EXPECT_FALSE(logic::WriteVersionFile(box.path("no/such/Version.txt"), 1));
+  EXPECT_FALSE(logic::WriteVersionFile(box.ansi("no/such/Version.txt"), 1));
 }
 
 TEST(VersionSort, StableExchangeSort) {

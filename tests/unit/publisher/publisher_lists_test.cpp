@@ -85,7 +85,7 @@ TEST(PublisherFileList, IsReadBackByTheLauncherEntryForEntry) {
   WriteBytes(dir.path() + "fileList.txt", FileListText(entries));
   std::vector<logic::FileListFields> read;
   int32_t count = 0;
-  ASSERT_EQ(logic::ReadFileListFile(dir.path() + "fileList.txt", read, count), logic::FileListResult::Ok);
+  ASSERT_EQ(logic::ReadFileListFile(os::NativePath(dir.path() + "fileList.txt"), read, count), logic::FileListResult::Ok);
   ASSERT_EQ(read.size(), entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     EXPECT_EQ(read[i].fileName, entries[i].fileName);
@@ -126,7 +126,7 @@ TEST(PublisherVersionInfo, IsReadBackByTheLauncher) {
                       {1, 10204, "https://h.example/updates/10204/fileList.txt", 10, 0}};
   TempFolder dir;
   WriteBytes(dir.path() + "VEQ_VersionInfo.txt", VersionInfoText(info));
-  const std::optional<logic::VersionInfo> read = logic::ReadVersionInfoFile(dir.path() + "VEQ_VersionInfo.txt");
+  const std::optional<logic::VersionInfo> read = logic::ReadVersionInfoFile(os::NativePath(dir.path() + "VEQ_VersionInfo.txt"));
   ASSERT_TRUE(read);
   EXPECT_EQ(read->updateCount, 2);
   EXPECT_EQ(read->fullVersion, 10203);

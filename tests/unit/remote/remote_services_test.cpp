@@ -102,7 +102,7 @@ class ApiUrlFile : public ::testing::Test {
     WriteBytes(dir.path() + "api_url.txt", content);
     logic::ServiceUrls urls{"v0", "s0", "k0"};
     refusals.clear();
-    EXPECT_TRUE(logic::ReadApiUrlFile(dir.path() + "api_url.txt", urls, &refusals));
+    EXPECT_TRUE(logic::ReadApiUrlFile(os::AnsiPath(dir.path() + "api_url.txt"), urls, &refusals));
     return urls;
   }
   std::string Refusals() const {
@@ -116,7 +116,7 @@ class ApiUrlFile : public ::testing::Test {
 
 TEST_F(ApiUrlFile, MissingFileChangesNothing) {
   logic::ServiceUrls urls{"v0", "s0", "k0"};
-  EXPECT_FALSE(logic::ReadApiUrlFile(dir.path() + "api_url.txt", urls));
+  EXPECT_FALSE(logic::ReadApiUrlFile(os::AnsiPath(dir.path() + "api_url.txt"), urls));
   EXPECT_EQ(urls.versionInfoUrl, "v0");
   EXPECT_EQ(urls.serverListUrl, "s0");
   EXPECT_EQ(urls.kvBaseUrl, "k0");

@@ -199,7 +199,7 @@ TEST(SettingsFileWrite, WritesExactlyTheImage) {
   s.serverAddress = "a.example";
   // An older, longer file is replaced whole.
   { std::ofstream(file, std::ios::binary) << std::string(400, 'z'); }
-  ASSERT_TRUE(logic::WriteSettingsFile(file.string(), s));
+  ASSERT_TRUE(logic::WriteSettingsFile(os::AnsiPath(file.string()), s));
   const logic::SettingsImage image = logic::PackSettings(s);
   EXPECT_EQ(ReadAll(file), std::vector<uint8_t>(image.begin(), image.end()));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
@@ -210,13 +210,14 @@ TEST(SettingsFileWrite, FailedWriteLeavesNoTrace) {
   // A folder in the file's place cannot be replaced by a file.
   const fs::path blocked = dir.path() / logic::kSettingsFileName;
   fs::create_directory(blocked);
-  EXPECT_FALSE(logic::WriteSettingsFile(blocked.string(), logic::LauncherSettings{}));
+  EXPECT_FALSE(logic::WriteSettingsFile(os::AnsiPath(blocked.string()), logic::LauncherSettings{}));
   EXPECT_TRUE(fs::is_directory(blocked));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 
   // A missing folder: nothing can be written anywhere.
   EXPECT_FALSE(
-      logic::WriteSettingsFile((dir.path() / "none" / logic::kSettingsFileName).string(), logic::LauncherSettings{}));
+      logic::WriteSettingsFile(os::AnsiPath((dir.path() / "none" / logic::kSettingsFileName).string()),
+                               logic::LauncherSettings{}));
 }
 
 TEST(SettingsFileWrite, TextModeWritesCarriageReturns) {

@@ -70,7 +70,7 @@ class BeneathTest : public testing::TestWithParam<Resolution> {
   // The path passes the check first; the links come after it, as from
   // another process of the player's account racing the launcher.
   void CheckThenPlant(const std::string& relative) {
-    ASSERT_EQ(logic::OutsidePathReason(game_, relative), "") << relative;
+    ASSERT_EQ(logic::OutsidePathReason(os::NativePath(game_), relative), "") << relative;
     ASSERT_EQ(::symlink(etc_.c_str(), (game_ + "out").c_str()), 0);
     ASSERT_EQ(::symlink((etc_ + "shadow").c_str(), (game_ + "shadow.lnk").c_str()), 0);
     // The checked folder itself swapped for a link.
@@ -113,7 +113,9 @@ TEST_P(BeneathTest, ALinkPlantedAfterTheCheckLeadsNothingOutOfTheFolder) {
        [](const os::NativePath& p) { return os::ReplaceFileContents(p, "owned", "wb"); }},
       {"delete through a folder link", "data/shadow", [](const os::NativePath& p) { return os::RemoveFile(p); }},
       {"restore copy into a folder chain", "data/new/file.bin",
-       [this](const os::NativePath& p) { return logic::CopyRangeToFile(game_ + "source.bin", 0, 4, p.str()).ok(); }},
+       [this](const os::NativePath& p) {
+         return logic::CopyRangeToFile(os::AnsiPath(game_ + "source.bin"), 0, 4, os::AnsiPath(p.str())).ok();
+       }},
       {"download target", "data/big.bin",
        [](const os::NativePath& p) { return logic::CreatePresizedFile(p, 1 << 16, nullptr); }},
       {"download folders", "data/sub/big.bin",
@@ -149,8 +151,9 @@ TEST_P(BeneathTest, LeftoversAreClearedOnlyInTheFolderThePathNames) {
 }
 
 TEST_P(BeneathTest, StagedCopyIsNotRenamedIntoAFolderSwappedForALink) {
-  ASSERT_EQ(logic::OutsidePathReason(game_, "data/new.txt"), "");
-  logic::StagedRange staged = logic::StageRange(game_ + "source.bin", 0, 4, game_ + "data/new.txt");
+  ASSERT_EQ(logic::OutsidePathReason(os::NativePath(game_), "data/new.txt"), "");
+  logic::StagedRange staged =
+      logic::StageRange(os::AnsiPath(game_ + "source.bin"), 0, 4, os::AnsiPath(game_ + "data/new.txt"));
   ASSERT_TRUE(staged.outcome.ok());
   // The folder moves away and a link takes its name, next to a copy of the
   // staged file, so that a rename by name would succeed out there.
@@ -165,7 +168,8 @@ TEST_P(BeneathTest, StagedCopyIsNotRenamedIntoAFolderSwappedForALink) {
 TEST_P(BeneathTest, FilesInsideAreWrittenRenamedAndRemovedAsBefore) {
   ASSERT_TRUE(logic::CreateParentFolders(N(game_ + "data/deep/er/x.bin"), nullptr));
   EXPECT_TRUE(fs::is_directory(game_ + "data/deep/er"));
-  EXPECT_TRUE(logic::CopyRangeToFile(game_ + "source.bin", 2, 3, game_ + "data/deep/er/x.bin").ok());
+  EXPECT_TRUE(
+      logic::CopyRangeToFile(os::AnsiPath(game_ + "source.bin"), 2, 3, os::AnsiPath(game_ + "data/deep/er/x.bin")).ok());
   EXPECT_EQ(Read(game_ + "data/deep/er/x.bin"), "234");
   EXPECT_TRUE(os::ReplaceFileContents(N(game_ + "data/a.txt"), "line\n", "w"));
   EXPECT_EQ(Read(game_ + "data/a.txt"), "line\r\n");
