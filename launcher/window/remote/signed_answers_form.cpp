@@ -128,7 +128,7 @@ void TForm2::RefuseUnverifiedUpdate(const std::string& reason, int32_t retryStat
   lastServiceFailure = text;
   walk.signedSums.clear();
   // Nothing new is installed, but the game that is there stays playable.
-  if (!gameReady && ReadLocalVersion() >= 1) SetGameReady();
+  if (ReadLocalVersion() >= 1) SetGameReady();
   if (serviceErrorCount > 3) {
     RestartAfterServiceErrors(lastServiceFailure);
     return;
