@@ -32,6 +32,7 @@ void ApplySavedSettings(LaunchOptions& options) {
   options.packageRun.waitLimitMs = int64_t{saved.settings.packageTimeoutMinutes} * 60 * 1000;
   options.downloadParts = saved.settings.downloadParts;
   options.stepTries = saved.settings.stepTries;
+  options.signingKeys = saved.settings.signingKeys;
   if (os::SetAnsiCodePage(saved.settings.codePage)) {
     options.codePage = saved.settings.codePage;
   } else {

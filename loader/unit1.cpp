@@ -3,9 +3,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <optional>
+#include <vector>
+
+#include <openssl/evp.h>
 
 #include "platform/os/atomic_file.h"
 #include "platform/os/beneath.h"
@@ -44,6 +49,56 @@ unsigned LauncherMode(const std::string& target) {
   if (::stat(os::NativePath(target).c_str(), &old) != 0) return 0755;
   const unsigned bits = old.st_mode & 0777;
   return bits | ((bits & 0444) >> 2) | 0100;
+}
+
+// The whole file, or nothing when it cannot be read; small files only.
+std::optional<std::string> ReadSmall(const std::string& path) {
+  os::File file = os::File::Open(os::NativePath(path), "rb");
+  if (!file) return std::nullopt;
+  std::string text;
+  char block[4096];
+  for (size_t n; (n = file.ReadBytes(block, sizeof block)) > 0 && text.size() < 65536;) text.append(block, n);
+  return text;
+}
+
+// The lower-case hex SHA-256 of the file, or nothing when it cannot be read.
+std::optional<std::string> FileSha256Hex(const std::string& path) {
+  os::File file = os::File::Open(os::NativePath(path), "rb");
+  if (!file) return std::nullopt;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
+  std::vector<char> block(TForm1::kChunkBytes);
+  for (size_t n; (n = file.ReadBytes(block.data(), block.size())) > 0;) {
+    if (EVP_DigestUpdate(context.get(), block.data(), n) != 1) return std::nullopt;
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_DigestFinal_ex(context.get(), digest, &size) != 1) return std::nullopt;
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    hex.push_back(kHex[digest[i] >> 4]);
+    hex.push_back(kHex[digest[i] & 15]);
+  }
+  return hex;
+}
+
+// The recorded SHA-256 in the signing state's text, lower case; empty when none.
+std::string RecordedLauncherSha256(const std::string& state) {
+  std::string recorded;
+  size_t start = 0;
+  while (start < state.size()) {
+    size_t end = state.find('\n', start);
+    if (end == std::string::npos) end = state.size();
+    std::string line = state.substr(start, end - start);
+    start = end + 1;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    const std::string key = "launcher_sha256=";
+    if (line.rfind(key, 0) != 0) continue;
+    recorded = line.substr(key.size());
+    for (char& c : recorded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return recorded;
 }
 
 }  // namespace
@@ -105,10 +160,34 @@ void TForm1::TimerMainTimer() {
 void TForm1::InstallLauncherUpdate() {
   const std::string source = options_.exeDir + kUpdateCopyName;
   if (!os::File::Open(os::NativePath(source), "rb")) return;
+  if (const std::string refusal = SignedCopyRefusal(source); !refusal.empty()) {
+    // The old launcher stays; the copy goes, so it is not offered again.
+    os::RemoveFile(os::NativePath(source));
+    SetLabelCaption(u"Update refused");
+    ShowErrorBox(refusal);
+    return;
+  }
   SetLabelCaption(u"Updateing...");
   const std::string target = options_.exeDir + kLauncherName;
   // A failed copy keeps the update copy for the next start of the loader.
   if (CopyUpdateFile(source, target) == 0) os::RemoveFile(os::NativePath(source));
+}
+
+std::string TForm1::SignedCopyRefusal(const std::string& source) {
+  const std::optional<std::string> state = ReadSmall(options_.exeDir + kSigningStateName);
+  if (!state) return {};  // updates are not signed here
+  const std::string recorded = RecordedLauncherSha256(*state);
+  if (recorded.empty()) {
+    return std::string("The new launcher in LoadUpdate was not swapped in: no signed update named it; ") +
+           "the launcher stays as it was";
+  }
+  const std::optional<std::string> actual = FileSha256Hex(source);
+  if (!actual) return "The new launcher in LoadUpdate was not swapped in: it cannot be read";
+  if (*actual != recorded) {
+    return "The new launcher in LoadUpdate was not swapped in: its SHA-256 " + *actual +
+           " is not the signed one " + recorded + "; the launcher stays as it was";
+  }
+  return {};
 }
 
 void TForm1::StartLauncher() {

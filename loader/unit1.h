@@ -29,9 +29,16 @@ class TForm1 : public ui::TForm {
   static constexpr const char* kLauncherName = "VEQ_KAJ_Launcher.exe";
   static constexpr const char* kUpdateCopyName = "LoadUpdate/VEQ_KAJ_Launcher.exe";
   static constexpr size_t kChunkBytes = 65536;
+  // The launcher's signing state: once it exists, a new launcher is swapped
+  // in only when its SHA-256 is the signed one recorded there
+  // ("launcher_sha256=HEX").
+  static constexpr const char* kSigningStateName = "VEQ_Signing.state";
 
   void TimerMainTimer();
   void InstallLauncherUpdate();
+  // Why the update copy must not be swapped in (signed updates are on and
+  // its SHA-256 is not the recorded one); empty when it may.
+  std::string SignedCopyRefusal(const std::string& source);
   void StartLauncher();
   // Copies `source` over `target` through a side file that takes the
   // target's place only once complete and on disk; 0 on success, -2 on

@@ -36,7 +36,7 @@ bool IsLauncherOwned(const std::string& path) {
       "Version.txt", "VEQ_VersionInfo.txt", "ServerList.txt", "ip.txt",
       "VEQ_Launcher.CFG", "VEQ_Launcher.settings", "api_url.txt", "fileList.txt",
       "fileList_full.txt", "0.txt", "ComboError.log", "Luancher.log",
-      "VEQ_KAJ_Launcher.exe", "VEQ_Loader.exe", "LoadUpdate"};
+      "VEQ_KAJ_Launcher.exe", "VEQ_Loader.exe", "LoadUpdate", "VEQ_Signing.state"};
   const std::string top = path.substr(0, path.find('/'));
   for (const char* name : kOwned) {
     if (strcasecmp(top.c_str(), name) == 0) return true;

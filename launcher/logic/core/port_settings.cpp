@@ -48,8 +48,8 @@ struct Key {
   Apply apply;
 };
 
-const std::array<Key, 6>& Keys() {
-  static const std::array<Key, 6> keys = {{
+const std::array<Key, 7>& Keys() {
+  static const std::array<Key, 7> keys = {{
       {"code_page",
        [](std::string_view value, PortSettings& s) -> std::string {
          if (value.empty() || value.find_first_of(" \t") != std::string_view::npos) return "wants a code page name";
@@ -90,6 +90,14 @@ const std::array<Key, 6>& Keys() {
          const std::optional<int32_t> tries = ParseCount(value, 100);
          if (!tries) return "wants a number of tries from 1 to 100";
          s.stepTries = *tries;
+         return {};
+       }},
+      {"signing_keys",
+       [](std::string_view value, PortSettings& s) -> std::string {
+         std::string error;
+         std::optional<std::vector<PublicKey>> keys = ParseKeyList(value, &error);
+         if (!keys) return "wants one or two minisign public keys (" + error + ")";
+         s.signingKeys = std::move(*keys);
          return {};
        }},
   }};

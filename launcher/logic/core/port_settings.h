@@ -13,12 +13,16 @@
 //                      as the player (pkexec is refused with its reason)
 //   package_timeout_minutes = 30   how long a package may take to begin and to end, 1 to 1440 (30)
 //   step_tries = 5     headless: tries of one download before the run gives up, 1 to 100 (5)
+//   signing_keys = RW...   one or two minisign public key lines (blank or
+//                      comma between them): updates must be signed by one
+//                      of them (none: updates are not checked)
 // An unknown key or a bad value is reported and leaves the default.
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "launcher/logic/signing/minisign.h"
 #include "platform/os/path.h"
 
 namespace logic {
@@ -29,6 +33,7 @@ struct PortSettings {
   int downloadParts = 1;
   int32_t packageTimeoutMinutes = 30;
   int32_t stepTries = 5;
+  std::vector<PublicKey> signingKeys;
 };
 
 struct PortSettingsReading {

@@ -19,11 +19,12 @@ constexpr auto kIdle = std::chrono::milliseconds(2);
 
 }  // namespace
 
-ChecksumFollower::ChecksumFollower(std::string path, std::vector<Region> regions)
+ChecksumFollower::ChecksumFollower(std::string path, std::vector<Region> regions, bool withSha256)
     : path_(std::move(path)),
       regions_(std::move(regions)),
       summed_(regions_.size(), 0),
       block_(std::make_unique<unsigned char[]>(kBlock)) {
+  if (withSha256) sha_ = std::make_unique<logic::Sha256>();
   fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   failed_ = fd_ < 0;
   thread_ = std::make_unique<rtl::TThread>([this] { Follow(); });
@@ -62,8 +63,11 @@ bool ChecksumFollower::CatchUp() {
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) return false;
       sum_.Add(block, static_cast<size_t>(got));
+      if (sha_) sha_->Add(block, static_cast<size_t>(got));
       summed_[i] += got;
     }
+    // The digest takes the bytes in the file's order.
+    if (sha_ && summed_[i] < r.length) break;
   }
   return true;
 }
@@ -75,6 +79,7 @@ std::optional<int32_t> ChecksumFollower::Finish() {
   for (size_t i = 0; i < regions_.size(); ++i) {
     if (summed_[i] != regions_[i].length) return std::nullopt;
   }
+  if (sha_) sha256Hex_ = Sha256Hex(sha_->Finish());
   return sum_.Value();
 }
 

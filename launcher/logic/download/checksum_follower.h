@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "launcher/logic/manifests/byte_sum.h"
+#include "launcher/logic/signing/sha256.h"
 #include "platform/rtl/thread.h"
 
 namespace logic {
@@ -24,7 +25,11 @@ class ChecksumFollower {
     const std::atomic<int64_t>* written = nullptr;  // bytes written so far, published by the part
   };
 
-  ChecksumFollower(std::string path, std::vector<Region> regions);
+  // With `withSha256` the bytes are also hashed, in the order of `regions`,
+  // which must follow each other through the file from its first byte: a
+  // region is read only once the one before it is complete, so every byte
+  // is still read once.
+  ChecksumFollower(std::string path, std::vector<Region> regions, bool withSha256 = false);
   ~ChecksumFollower();
   ChecksumFollower(const ChecksumFollower&) = delete;
   ChecksumFollower& operator=(const ChecksumFollower&) = delete;
@@ -33,6 +38,8 @@ class ChecksumFollower {
   // every byte of the regions, or nothing when a part is short or a read
   // failed.
   std::optional<int32_t> Finish();
+  // After a Finish that gave a sum, with withSha256: the file's SHA-256 (hex).
+  std::optional<std::string> Sha256() const { return sha256Hex_; }
 
  private:
   void Follow();
@@ -45,6 +52,8 @@ class ChecksumFollower {
   std::unique_ptr<unsigned char[]> block_;
   int fd_ = -1;
   ByteSum sum_;
+  std::unique_ptr<logic::Sha256> sha_;
+  std::optional<std::string> sha256Hex_;
   bool failed_ = false;
   std::atomic<bool> finishing_{false};
   std::unique_ptr<rtl::TThread> thread_;

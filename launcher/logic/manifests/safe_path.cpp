@@ -43,9 +43,9 @@ std::optional<std::string> RealPath(const std::string& nativePath) {
 // client and a server of the service's own list, so an update that rewrote
 // them would gain nothing its service does not have already, and the
 // launcher writes both again from those choices.
-constexpr std::array<std::string_view, 7> kReservedNames = {
-    "api_url.txt",    "VEQ_Launcher.settings", "Version.txt",         "ComboError.log",
-    "Luancher.log",   "VEQ_Loader.exe",        "VEQ_KAJ_Launcher.exe",
+constexpr std::array<std::string_view, 8> kReservedNames = {
+    "api_url.txt",    "VEQ_Launcher.settings", "Version.txt",          "ComboError.log",
+    "Luancher.log",   "VEQ_Loader.exe",        "VEQ_KAJ_Launcher.exe", "VEQ_Signing.state",
 };
 
 bool IsBelow(const std::string& resolved, const std::string& root) {

@@ -15,8 +15,8 @@ inline constexpr const char* kReservedNameReason = "a file the launcher keeps fo
 
 // kReservedNameReason when `relativePath` names, at the top of the launcher
 // folder, one of the files the launcher keeps for itself (api_url.txt,
-// VEQ_Launcher.settings, Version.txt, the logs, the loader, the launcher) or
-// anything below such a name; an empty text otherwise. Letter case does not
+// VEQ_Launcher.settings, Version.txt, the signing state, the logs, the
+// loader, the launcher) or anything below such a name; an empty text otherwise. Letter case does not
 // matter, '/' and '\' both separate, "." and empty components are skipped.
 // Nothing that comes from a download may write, delete or run these: they
 // steer every later run of the launcher. A new launcher arrives as

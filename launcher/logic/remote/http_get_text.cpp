@@ -77,8 +77,11 @@ std::optional<HttpTarget> SplitRequestUrl(std::u16string_view url, UnicodeString
   return target;
 }
 
-UnicodeString HttpGetText(const UnicodeString& url, const UnicodeString& verb, const UnicodeString& body,
-                          std::string* cause) {
+namespace {
+
+// The request; on success an empty text and the answer's bytes in `*bytes`.
+UnicodeString Request(const UnicodeString& url, const UnicodeString& verb, const UnicodeString& body,
+                      std::string* bytes, std::string* cause) {
   if (cause != nullptr) cause->clear();
   const auto failed = [cause](const UnicodeString& text, const std::string& why) {
     if (cause != nullptr) *cause = why;
@@ -92,7 +95,7 @@ UnicodeString HttpGetText(const UnicodeString& url, const UnicodeString& verb, c
   request.url = net::TlsUrl(*target);
   request.method = rtl::Utf16ToUtf8(verb);
   request.body = os::Utf16ToAnsi(body).value_or(std::string());
-  const net::HttpResponse response = net::DefaultHttpClient().GetToMemory(request, kMaxServiceAnswerBytes);
+  net::HttpResponse response = net::DefaultHttpClient().GetToMemory(request, kMaxServiceAnswerBytes);
   if (!response.Ok()) {
     return failed(FailureText(response), response.detail.empty() ? request.url : request.url + ": " + response.detail);
   }
@@ -101,8 +104,23 @@ UnicodeString HttpGetText(const UnicodeString& url, const UnicodeString& verb, c
     status += std::to_string(response.status);
     return failed(ErrorText(status.c_str()), request.url);
   }
+  *bytes = std::move(response.body);
+  return {};
+}
+
+}  // namespace
+
+UnicodeString HttpGetText(const UnicodeString& url, const UnicodeString& verb, const UnicodeString& body,
+                          std::string* cause) {
+  std::string bytes;
+  const UnicodeString error = Request(url, verb, body, &bytes, cause);
+  if (!error.empty()) return error;
   // The whole answer at once, so a character is never cut between reads.
-  return os::AnsiToUtf16(response.body).value_or(UnicodeString());
+  return os::AnsiToUtf16(bytes).value_or(UnicodeString());
+}
+
+UnicodeString HttpGetBytes(const UnicodeString& url, std::string* bytes, std::string* cause) {
+  return Request(url, u"GET", UnicodeString(), bytes, cause);
 }
 
 }  // namespace logic

@@ -33,4 +33,9 @@ inline constexpr size_t kMaxServiceAnswerBytes = 4 * 1024 * 1024;
 UnicodeString HttpGetText(const UnicodeString& url, const UnicodeString& verb, const UnicodeString& body,
                           std::string* cause = nullptr);
 
+// A GET of `url` whose answer is wanted byte for byte (a signed answer, its
+// signature): the same failures as HttpGetText, returned as its texts; on
+// success the text is empty and `*bytes` holds the answer as it came.
+UnicodeString HttpGetBytes(const UnicodeString& url, std::string* bytes, std::string* cause = nullptr);
+
 }  // namespace logic

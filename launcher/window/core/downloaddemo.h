@@ -23,6 +23,7 @@
 #include "launcher/logic/install/package_run.h"
 #include "launcher/logic/install/restore_records.h"
 #include "launcher/logic/manifests/records.h"
+#include "launcher/logic/signing/update_trust.h"
 #include "launcher/logic/ui/game_start.h"
 #include "launcher/logic/ui/layout_math.h"
 #include "launcher/logic/ui/settings_record.h"
@@ -107,6 +108,28 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   // After a service error: `nextStatus` runs again once a wait that grows
   // with the errors has passed, and the status line says why and when.
   void RetryServiceStep(int32_t nextStatus);
+
+  // ---- signed updates (launcher/window/remote/signed_answers_form.cpp)
+  // Reads the signing state file of the launcher folder.
+  void LoadSigningState();
+  // With a pinned key, or once a signed answer was accepted here.
+  bool SigningRequired() const { return !signingKeys.empty() || signingState.signedSeen; }
+  // Checks the answer `bytes` from `url` against its signature; the reason
+  // it is refused, or nothing.
+  std::optional<std::string> CheckSignedAnswer(const std::string& url, std::string_view bytes,
+                                               logic::SignedComment* comment);
+  // The version info: its signature, rollback and freeze; once accepted, its
+  // sequence number is kept in the signing state file.
+  std::optional<std::string> AcceptSignedVersionInfo(const std::string& url, std::string_view bytes);
+  // The file list downloaded as `fileName` from signedListUrl: its
+  // signature, its SHA-256 against the version info and its signed sums,
+  // which the walk then checks every file by.
+  std::optional<std::string> AcceptSignedFileList(const std::string& fileName);
+  // An answer or list that cannot be verified: counted and asked again as a
+  // failed service request from `retryStatus`; the installed game stays
+  // playable meanwhile and the status line says why.
+  void RefuseUnverifiedUpdate(const std::string& reason, int32_t retryStatus);
+  bool WriteSigningState();
 
   // ---- versions and manifests (launcher/window/manifests/)
   void LoadVersionInfo();
@@ -308,6 +331,14 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   int32_t targetVersion = 0;
   UnicodeString targetVersionText;
   int32_t installedVersion = -1;
+
+  // Signed updates: the pinned keys, what was accepted before, the signed
+  // version info of this pass and the list that is being fetched.
+  std::vector<logic::PublicKey> signingKeys;
+  logic::SigningState signingState;
+  std::optional<logic::SignedComment> signedRelease;
+  std::string signedListUrl;
+  std::optional<int32_t> signedListUpdate;  // the update's version code; none: the full list
 
   logic::VersionInfo versionInfo;
   bool versionInfoRead = false;  // the last LoadVersionInfo found the file

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "launcher/logic/install/package_run.h"
+#include "launcher/logic/signing/minisign.h"
 #include "platform/ui/backend.h"
 
 struct LaunchOptions {
@@ -17,6 +18,9 @@ struct LaunchOptions {
   ui::ScreenMetrics screen;  // headless screen (--screen WxH@DPI)
   std::string codePage = "UTF-8";
   logic::PackageRunSettings packageRun;  // from the saved settings only
+  // The pinned keys that updates must be signed by (signing_keys, saved
+  // settings only); none: updates are not checked.
+  std::vector<logic::PublicKey> signingKeys;
   std::vector<std::string> arguments;  // the raw arguments, program name excluded
   std::string exeDir;                  // launcher folder with trailing '/'; empty: from /proc/self/exe
   // What was wrong in the saved settings of this port; logged at start.

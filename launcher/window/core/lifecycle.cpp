@@ -167,6 +167,9 @@ TForm2::TForm2(ui::EventLoop& loop, const LaunchOptions& launchOptions)
   Label1.Text.clear();
   LabelGlobalSpeed.Text.clear();
 
+  signingKeys = options.signingKeys;
+  LoadSigningState();
+
   LoadSettings();
   ShowSettingsLabels();
   optionsReady = true;

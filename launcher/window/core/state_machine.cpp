@@ -118,7 +118,10 @@ void TForm2::RunStateStep() {
     case logic::STATUS_FULL_DOWNLOAD_HEAD:
       WriteLog(logic::Narrow(u"状态机: STATUS_FULL_DOWNLOAD_HEAD 完整下载 fileList"));
       targetVersion = versionInfo.fullVersion;
+      signedListUrl = versionInfo.fullFileListUrl;
+      signedListUpdate.reset();
       walk.fileTable.assign(1, logic::FileListDownloadEntry(versionInfo.fullFileListUrl, u"fileList_full.txt"));
+      walk.sumsRequired = false;  // the list itself is checked by its signature
       UpdateCurrentProgress(0);
       UpdateTotalProgress(0);
       LabelMessage.Text = u"Download the complete installation package ...";
@@ -134,6 +137,13 @@ void TForm2::RunStateStep() {
       SetButton(*this, logic::PLAY_BUTTON_DOWNLOAD);
       WriteLog(logic::Narrow(u"状态机: STATUS_FULL_DOWNLOAD_PACK 完整下载"));
       ConsoleAdd(u"获得完整 fileList_full.txt");
+      if (SigningRequired()) {
+        if (const std::optional<std::string> refusal = AcceptSignedFileList("fileList_full.txt")) {
+          RefuseUnverifiedUpdate(*refusal, logic::STATUS_GET_VERSION_DATA);
+          return;
+        }
+      }
+      walk.sumsRequired = SigningRequired();
       if (!LoadFileList("fileList_full.txt")) {
         status = logic::STATUS_SYSTEM_ERROR;
         ScheduleStateStep();
@@ -163,6 +173,13 @@ void TForm2::RunStateStep() {
     case logic::STATUS_DOWNLOAD_PACK:
       WriteLog(logic::Narrow(u"状态机: STATUS_DOWNLOAD_PACK 下载更新包"));
       ConsoleAdd(u"获得更新包 fileList.txt");
+      if (SigningRequired()) {
+        if (const std::optional<std::string> refusal = AcceptSignedFileList("fileList.txt")) {
+          RefuseUnverifiedUpdate(*refusal, logic::STATUS_GET_VERSION_DATA);
+          return;
+        }
+      }
+      walk.sumsRequired = SigningRequired();
       if (!LoadFileList("fileList.txt")) {
         status = logic::STATUS_SYSTEM_ERROR;
         ScheduleStateStep();

@@ -7,6 +7,8 @@
 #include "launcher/logic/core/text_fields.h"
 #include "launcher/logic/install/run_bits.h"
 #include "launcher/logic/manifests/file_checks.h"
+#include "launcher/logic/manifests/safe_path.h"
+#include "launcher/logic/signing/sha256.h"
 #include "launcher/window/core/text_services.h"
 #include "launcher/window/download/package_walk.h"
 #include "platform/os/atomic_file.h"
@@ -19,6 +21,13 @@ std::optional<unsigned> ReplacedMode(const os::NativePath& target) {
   struct stat st {};
   if (::stat(target.c_str(), &st) != 0) return std::nullopt;
   return static_cast<unsigned>(st.st_mode);
+}
+
+// The file under the job's name, for a check of a file that was not fetched.
+std::optional<os::NativePath> SignedCheckPath(const DownloadJob& job) {
+  const std::optional<std::string> inside = logic::ResolveInside(job.folder, job.name);
+  if (!inside) return std::nullopt;
+  return os::ToNative(os::AnsiPath(*inside));
 }
 
 }  // namespace
@@ -36,9 +45,24 @@ void PackageWalk::CompleteDownload(const DownloadJob& job, const Transfer& trans
   // A transfer that did not bring every byte is never accepted, even when
   // its entry asks for no check or the zeros happen to match the checksum.
   bool verified = false;
+  bool signedMismatch = false;
   if (current && transfer.complete) {
     verified = fetched ? logic::TableEntryMatchesFile(job.entry, fetched->TempPath(), transfer.checksum)
                        : logic::TableEntryMatches(job.entry, transfer.checksum);
+  }
+  // With signed updates the size and 8-bit sum are not enough: the bytes
+  // must be the signed ones, or they never take the name.
+  if (verified && job.sha256) {
+    std::optional<std::string> sha256 = transfer.sha256;
+    if (!sha256) {
+      const std::optional<os::NativePath> path =
+          fetched ? std::optional<os::NativePath>(fetched->TempPath()) : SignedCheckPath(job);
+      if (path) {
+        if (const std::optional<logic::Sha256Digest> digest = logic::FileSha256(*path)) sha256 = logic::Sha256Hex(*digest);
+      }
+    }
+    signedMismatch = !sha256 || job.sha256->empty() || *sha256 != *job.sha256;
+    verified = !signedMismatch;
   }
   // Only now does the file take its name, before the walk can look at it;
   // bytes that do not match go before the next try starts.
@@ -50,7 +74,7 @@ void PackageWalk::CompleteDownload(const DownloadJob& job, const Transfer& trans
   }
   fetched.reset();
 
-  rtl::TThread::Synchronize([this, &job, &transfer, current, verified, &idleHandedOver] {
+  rtl::TThread::Synchronize([this, &job, &transfer, current, verified, signedMismatch, &idleHandedOver] {
     // From here the main thread owns the walk: the next routine may start
     // as soon as this returns, so the old one hands its idle flag over here.
     downloadIdle = true;
@@ -63,8 +87,10 @@ void PackageWalk::CompleteDownload(const DownloadJob& job, const Transfer& trans
       return;
     }
     WriteLog(logic::Narrow(u"文件下载检查错误，文件重新下载 ") + logic::Narrow(job.entry.fileName) + " ");
-    RetryEntry(job.entry, transfer.complete ? "the file does not match its listed size and checksum"
-                                            : transfer.failure);
+    RetryEntry(job.entry, !transfer.complete ? transfer.failure
+                          : signedMismatch   ? (job.sha256->empty() ? "the signed sums name no such file"
+                                                                    : "the file does not match its signed SHA-256")
+                                             : "the file does not match its listed size and checksum");
   });
 }
 

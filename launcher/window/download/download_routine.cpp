@@ -90,6 +90,8 @@ class DownloadRun {
   std::optional<os::AtomicFileWriter>& Fetched() { return fetched_; }
   // The sum of the bytes as they arrived, once every byte has.
   const std::optional<int32_t>& Checksum() const { return checksum_; }
+  // Their SHA-256, when the job asks for one.
+  const std::optional<std::string>& Sha256() const { return sha256_; }
   // Why the transfer failed, when it did.
   const std::string& Failure() const { return failure_; }
 
@@ -201,7 +203,7 @@ class DownloadRun {
     }
     const uint32_t startTick = rtl::GetTickCount();
     for (auto& worker : workers) worker->Start();
-    logic::ChecksumFollower follower(fetchPath_.str(), std::move(regions));
+    logic::ChecksumFollower follower(fetchPath_.str(), std::move(regions), job_.sha256.has_value());
     WaitForWorkers(workers);
     const uint32_t elapsed = rtl::GetTickCount() - startTick;
     rtl::TThread::Synchronize(TMySyncProcedure1<UnicodeString>(&host_, &PackageWalkHost::SetGlobalSpeedText,
@@ -228,6 +230,7 @@ class DownloadRun {
     diskError_ = diskError;
     if (!complete) return Outcome::Failed;
     checksum_ = follower.Finish();
+    sha256_ = follower.Sha256();
     return Outcome::Transferred;
   }
 
@@ -310,6 +313,7 @@ class DownloadRun {
   int64_t size_ = 0;
   int diskError_ = 0;  // errno of a write the disk refused
   std::optional<int32_t> checksum_;  // of the bytes as they arrived
+  std::optional<std::string> sha256_;  // the same
   std::string failure_;              // why the last failed try failed
 };
 
@@ -327,7 +331,10 @@ void PackageWalk::RunDownload(const DownloadJob& job) {
     if ((outcome == Outcome::Transferred || outcome == Outcome::Failed) && !abortDownload) {
       Transfer transfer;
       transfer.complete = outcome == Outcome::Transferred;
-      if (transfer.complete) transfer.checksum = run.Checksum();
+      if (transfer.complete) {
+        transfer.checksum = run.Checksum();
+        transfer.sha256 = run.Sha256();
+      }
       transfer.failure = run.Failure();
       CompleteDownload(job, transfer, idleHandedOver, run.Fetched());
     }

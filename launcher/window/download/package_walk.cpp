@@ -8,6 +8,8 @@
 #include "launcher/logic/core/text_fields.h"
 #include "launcher/logic/download/download_values.h"
 #include "launcher/logic/manifests/file_list.h"
+#include "launcher/logic/manifests/safe_path.h"
+#include "launcher/logic/signing/sha256.h"
 #include "launcher/window/core/text_services.h"
 #include "launcher/window/manifests/path_refusals.h"
 #include "platform/os/text_file.h"
@@ -49,16 +51,32 @@ void PackageWalk::RunStep() {
     End(std::nullopt);
     return;
   }
-  const logic::STRUCT_DOWNLOAD_URL_TABLE entry = fileTable[static_cast<size_t>(fileIndex)];
-  host_.ShowWalkEntry(entry.fileName);
-  host_.ConsoleAdd(logic::Widen(std::to_string(fileIndex)) + u" " + entry.fileName);
-  const std::string name = AnsiUpToLimit(entry.fileName);
+  logic::STRUCT_DOWNLOAD_URL_TABLE& listed = fileTable[static_cast<size_t>(fileIndex)];
+  host_.ShowWalkEntry(listed.fileName);
+  host_.ConsoleAdd(logic::Widen(std::to_string(fileIndex)) + u" " + listed.fileName);
+  const std::string name = AnsiUpToLimit(listed.fileName);
   WriteLog("filelist:" + std::to_string(fileIndex) + " " + name + " ");
 
-  if (logic::ParsePackageCommand(entry.fileName) != logic::PackageCommand::None) {
-    RunCommandEntry(entry);
+  if (logic::ParsePackageCommand(listed.fileName) != logic::PackageCommand::None) {
+    RunCommandEntry(logic::STRUCT_DOWNLOAD_URL_TABLE(listed));
     return;
   }
+
+  // A file the list's size and checksum call current is used as it lies
+  // (by a later :Exec or :Restore) only when it has its signed SHA-256 too.
+  if (!listed.needDownload && sumsRequired) {
+    const std::optional<std::string> wanted = SignedSha256For(listed);
+    const std::optional<std::string> path = logic::ResolveInside(folder, name);
+    const std::optional<logic::Sha256Digest> digest =
+        path ? logic::FileSha256(os::ToNative(os::AnsiPath(*path))) : std::nullopt;
+    if (!digest || !wanted || logic::Sha256Hex(*digest) != *wanted) {
+      WriteErrorLog(name + ": the file on disk does not match its signed SHA-256; it is deleted and fetched again");
+      if (path) os::RemoveFile(os::AnsiPath(*path));
+      listed.needDownload = true;
+      listed.needVerify = true;
+    }
+  }
+  const logic::STRUCT_DOWNLOAD_URL_TABLE entry = listed;
 
   host_.UpdateCurrentProgress(0);
   if (entry.needDownload) {
@@ -74,6 +92,7 @@ void PackageWalk::RunStep() {
     job.name = logic::Narrow(job.wideName);
     job.folder = folder;
     job.parts = downloadParts;
+    job.sha256 = SignedSha256For(entry);
     host_.ShowDownloadJob(job);
     StartDownload(std::move(job));
     return;
@@ -83,6 +102,14 @@ void PackageWalk::RunStep() {
   doneBytes += entry.size;
   ++fileIndex;
   AfterFileEntry();
+}
+
+std::optional<std::string> PackageWalk::SignedSha256For(const logic::STRUCT_DOWNLOAD_URL_TABLE& entry) const {
+  if (!sumsRequired) return std::nullopt;
+  const logic::SumsEntry* sum = logic::FindSum(signedSums, logic::Narrow(entry.fileName));
+  // The signed size must be the listed one as well.
+  if (sum == nullptr || sum->size != static_cast<int64_t>(entry.size)) return std::string();
+  return sum->sha256;
 }
 
 DownloadJob PackageWalk::JobFromControls(const UnicodeString& url, const UnicodeString& name) const {
@@ -97,6 +124,7 @@ DownloadJob PackageWalk::JobFromControls(const UnicodeString& url, const Unicode
   job.name = logic::Narrow(name);
   job.folder = folder;
   job.parts = downloadParts;
+  if (job.index >= 0) job.sha256 = SignedSha256For(job.entry);
   return job;
 }
 

@@ -18,6 +18,7 @@
 
 #include "launcher/logic/core/status.h"
 #include "launcher/logic/manifests/records.h"
+#include "launcher/logic/signing/sums_file.h"
 #include "platform/os/atomic_file.h"
 #include "platform/rtl/strings.h"
 #include "platform/ui/controls.h"
@@ -37,6 +38,10 @@ struct DownloadJob {
   std::string name;        // the name below `folder` (ANSI)
   std::string folder;      // the launcher folder (ANSI), with trailing '/'
   int32_t parts = 1;       // parts fetched at once, 1 to 4
+  // With signed updates: the SHA-256 (hex) the file must have besides its
+  // listed size and checksum; empty when the signed sums have none for it,
+  // which no file matches.
+  std::optional<std::string> sha256;
 };
 
 // The window as the walk sees it. Main thread only.
@@ -109,6 +114,7 @@ class PackageWalk {
     bool complete = false;            // every byte arrived
     std::optional<int32_t> checksum;  // the sum of the bytes as they arrived
     std::string failure;              // why it did not, when it did not
+    std::optional<std::string> sha256 = std::nullopt;  // the bytes' SHA-256 (hex), when the job asks for one
   };
   // Checks the entry's file against the job's entry (the transfer's bytes
   // beside the target when `fetched` holds them, else the file under the
@@ -137,6 +143,14 @@ class PackageWalk {
   // it gives up (0: never, as the window; a headless run: step_tries).
   int32_t entryTries = 0;
   int32_t maxEntryTries = 0;
+  // With signed updates: the list's signed sums, by which every file of
+  // the table is checked, the ones already on disk included.
+  bool sumsRequired = false;
+  std::vector<logic::SumsEntry> signedSums;
+  // The SHA-256 `entry` must have (see DownloadJob::sha256), or nothing
+  // when the walk checks none.
+  std::optional<std::string> SignedSha256For(const logic::STRUCT_DOWNLOAD_URL_TABLE& entry) const;
+
   // Bytes of the table, and of its entries done (the current file's
   // counted as its bar moves).
   int64_t totalBytes = 0;

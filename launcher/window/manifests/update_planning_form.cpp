@@ -42,7 +42,10 @@ int32_t TForm2::PlanUpdate() {
   fullInstallPlanned = plan.fullInstall;
   if (plan.update) {
     walk.fileTable.assign(1, logic::FileListDownloadEntry(plan.update->fileListUrl, u"fileList.txt"));
+    walk.sumsRequired = false;  // the list itself is checked by its signature
     targetVersion = plan.update->version;
+    signedListUrl = plan.update->fileListUrl;
+    signedListUpdate = plan.update->version;
     targetVersionText = logic::Widen(plan.targetVersionText);
     if (plan.update->launcherFlag == 1) launcherReplaceNeeded = true;
   }

@@ -12,6 +12,7 @@
 #include "launcher/window/remote/open_address.h"
 #include "launcher/logic/remote/remote_switches.h"
 #include "launcher/logic/remote/service_urls.h"
+#include "platform/os/codepage.h"
 #include "platform/os/text_file.h"
 
 namespace {
@@ -24,6 +25,40 @@ const UnicodeString kServiceRetryText = u"Update service failed, retry in ";
 // summary.
 UnicodeString ServiceGet(TForm2& form, const std::string& url) {
   return logic::HttpGetText(logic::Widen(url), kGet, UnicodeString(), &form.lastServiceCause);
+}
+
+// The same with the answer's bytes as they came, for its signature.
+UnicodeString ServiceGet(TForm2& form, const std::string& url, std::string* bytes) {
+  const UnicodeString error = logic::HttpGetBytes(logic::Widen(url), bytes, &form.lastServiceCause);
+  if (!error.empty()) return error;
+  return os::AnsiToUtf16(*bytes).value_or(UnicodeString());
+}
+
+// The status line's text while updates cannot be verified.
+const UnicodeString kUnverifiedText = u"Updates cannot be verified: ";
+
+// How an answer of the version data is checked when updates are signed.
+enum class SignedAnswer { Plain, VersionInfo };
+
+// With signed updates, the answer's signature (and for the version info its
+// sequence and expiry); a refusal is counted and asked again as a failed
+// request. False when the answer is refused.
+bool AcceptSigned(TForm2& form, const std::string& url, const std::string& bytes, SignedAnswer kind,
+                  int32_t retryStatus) {
+  if (!form.SigningRequired()) return true;
+  std::optional<std::string> refusal;
+  if (kind == SignedAnswer::VersionInfo) {
+    refusal = form.AcceptSignedVersionInfo(url, bytes);
+  } else {
+    logic::SignedComment comment;
+    refusal = form.CheckSignedAnswer(url, bytes, &comment);
+  }
+  if (refusal) {
+    form.RefuseUnverifiedUpdate(*refusal, retryStatus);
+    return false;
+  }
+  if (form.Label1.Text.starts_with(kUnverifiedText)) form.Label1.Text.clear();
+  return true;
 }
 
 // Replaces the file with the answer in text mode (every LF written as CR LF)
@@ -58,13 +93,16 @@ enum class ConsoleEcho { BeforeWrite, AfterWrite };
 // the launcher folder with the answer. False when the step ends here: the
 // service answered with an error (the whole step is asked again), or the
 // file could not be written.
-bool FetchAnswerFile(TForm2& form, const std::string& url, const std::string& name, ConsoleEcho echo) {
-  const UnicodeString answer = ServiceGet(form, url);
+bool FetchAnswerFile(TForm2& form, const std::string& url, const std::string& name, ConsoleEcho echo,
+                     SignedAnswer kind) {
+  std::string bytes;
+  const UnicodeString answer = ServiceGet(form, url, &bytes);
   if (form.IsServiceError(answer)) {
     if (form.status == logic::STATUS_IDLE) return false;  // restarting through the loader
     form.RetryServiceStep(logic::STATUS_DOWNLOAD_VERSION_DATA);
     return false;
   }
+  if (!AcceptSigned(form, url, bytes, kind, logic::STATUS_DOWNLOAD_VERSION_DATA)) return false;
   if (echo == ConsoleEcho::BeforeWrite) form.ConsoleAdd(answer);
   os::RemoveFile(os::AnsiPath(name));
   const std::string path = form.exeDirA + name;
@@ -94,19 +132,32 @@ void TForm2::LoadApiUrls() {
 void TForm2::DownloadVersionData() {
   // An error text is never planned from: it is counted and asked again like
   // every other failed request, and the last good version info stays.
-  if (!FetchAnswerFile(*this, versionInfoUrl, "VEQ_VersionInfo.txt", ConsoleEcho::AfterWrite)) return;
-  if (!FetchAnswerFile(*this, serverListUrl, "ServerList.txt", ConsoleEcho::BeforeWrite)) return;
+  signedRelease.reset();
+  if (!FetchAnswerFile(*this, versionInfoUrl, "VEQ_VersionInfo.txt", ConsoleEcho::AfterWrite,
+                       SignedAnswer::VersionInfo)) {
+    return;
+  }
+  if (!FetchAnswerFile(*this, serverListUrl, "ServerList.txt", ConsoleEcho::BeforeWrite, SignedAnswer::Plain)) return;
+  if (SigningRequired()) {
+    // Planned from a verified version info: the game waits for its update.
+    gameReady = false;
+  } else {
+    WriteErrorLog("Updates are not signed: no key is pinned (signing_keys), so they are not verified");
+  }
   status = logic::STATUS_CHECK_VERSION_DATA;
   ScheduleStateStep();
 }
 
 void TForm2::FetchRemoteSwitches() {
-  const UnicodeString answer = ServiceGet(*this, kvBaseUrl + "dire_command");
+  const std::string url = kvBaseUrl + "dire_command";
+  std::string bytes;
+  const UnicodeString answer = ServiceGet(*this, url, &bytes);
   if (IsServiceError(answer)) {
     if (status == logic::STATUS_IDLE) return;  // restarting through the loader
     RetryServiceStep(logic::STATUS_GET_REMOTE_SWITCHES);
     return;
   }
+  if (!AcceptSigned(*this, url, bytes, SignedAnswer::Plain, logic::STATUS_GET_REMOTE_SWITCHES)) return;
 
   const logic::RemoteSwitches switches = logic::ParseSwitchList(logic::Narrow(answer));
   for (int i = 0; i < switches.overlongFields; ++i) ShowFieldTooLongBox();

@@ -83,6 +83,7 @@ TEST(SafePath, TheLaunchersOwnFilesAreReservedAtTheTopOfItsFolderOnly) {
       {"Luancher.log", reserved},
       {"VEQ_Loader.exe", reserved},
       {"VEQ_KAJ_Launcher.exe", reserved},
+      {"VEQ_Signing.state", reserved},
       {"VERSION.TXT", reserved},
       {"veq_launcher.SETTINGS", reserved},
       {"./Api_Url.txt", reserved},

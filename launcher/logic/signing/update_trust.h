@@ -1,0 +1,57 @@
+#pragma once
+// What a launcher with a pinned key keeps between runs and checks on every
+// signed answer and list of the site: the launcher's signing state file and
+// the check that a verified signature belongs to the address it came from.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launcher/logic/signing/minisign.h"
+#include "launcher/logic/signing/signed_comment.h"
+
+namespace logic {
+
+// The launcher's own record in its folder; no file list or restore record
+// writes or deletes it.
+inline constexpr const char* kSigningStateFileName = "VEQ_Signing.state";
+
+struct SigningState {
+  // A signed answer was accepted once: from then on every answer must be
+  // signed, whatever the settings say.
+  bool signedSeen = false;
+  // The highest sequence number of a version info accepted so far.
+  std::optional<uint64_t> lastSequence;
+  // The signed SHA-256 (hex) of the new launcher waiting in LoadUpdate/, for
+  // the loader; empty when none is due.
+  std::string launcherSha256;
+
+  bool operator==(const SigningState&) const = default;
+};
+
+// The file's text: "signed=1", "seq=N" and "launcher_sha256=HEX" lines.
+std::string SigningStateText(const SigningState& state);
+// Reads the file's text. The file is only written once a signed answer was
+// accepted, so whatever it holds means signatures are required; a line that
+// cannot be read leaves its value unset.
+SigningState ParseSigningState(std::string_view text);
+
+// The address of the signature of the answer or list at `url`: the same
+// address with ".minisig"; for a key of the key service
+// (".../api/get-kv?k=NAME") the file beside the key's value,
+// ".../api/kv/NAME.minisig".
+std::string SignatureUrl(std::string_view url);
+
+// Whether a signature for the site path `file` may stand for the answer at
+// `url`: the address's path ends with "/" + file; for the key service
+// (".../get-kv?k=NAME") the path is api/kv/NAME.
+bool SignedFileMatchesUrl(std::string_view file, std::string_view url);
+
+// Parses and checks the signature file `signatureText` over `data` under
+// `keys` and reads its trusted comment, which must name the file at `url`.
+// Nothing, with the reason in `*error`, when any of it fails.
+std::optional<SignedComment> VerifySignedAnswer(const std::vector<PublicKey>& keys, std::string_view signatureText,
+                                                std::string_view data, std::string_view url, std::string* error);
+
+}  // namespace logic
