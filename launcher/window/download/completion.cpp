@@ -25,7 +25,7 @@ std::optional<unsigned> ReplacedMode(const os::NativePath& target) {
 
 // The file under the job's name, for a check of a file that was not fetched.
 std::optional<os::NativePath> SignedCheckPath(const DownloadJob& job) {
-  const std::optional<std::string> inside = logic::ResolveInside(job.folder, job.name);
+  const std::optional<std::string> inside = logic::ResolveInside(os::AnsiPath(job.folder), job.name);
   if (!inside) return std::nullopt;
   return os::ToNative(os::AnsiPath(*inside));
 }

@@ -66,7 +66,7 @@ void PackageWalk::RunStep() {
   // (by a later :Exec or :Restore) only when it has its signed SHA-256 too.
   if (!listed.needDownload && sumsRequired) {
     const std::optional<std::string> wanted = SignedSha256For(listed);
-    const std::optional<std::string> path = logic::ResolveInside(folder, name);
+    const std::optional<std::string> path = logic::ResolveInside(os::AnsiPath(folder), name);
     const std::optional<logic::Sha256Digest> digest =
         path ? logic::FileSha256(os::ToNative(os::AnsiPath(*path))) : std::nullopt;
     if (!digest || !wanted || logic::Sha256Hex(*digest) != *wanted) {
