@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <memory>
 
+#include "launcher/logic/signing/sha256.h"
 #include "tools/publisher/byte_io.h"
 #include "tools/publisher/game_tree.h"
 #include "tools/publisher/packages.h"
+#include "tools/publisher/publish.h"
 #include "tools/publisher/publish_error.h"
 
 namespace publisher {
@@ -231,6 +233,21 @@ SfxContents ReadSfxPackage(const std::string& path) {
     }
     contents.members.push_back(member.size() > 1 && member.back() == '/' ? member.substr(0, member.size() - 1)
                                                                          : member);
+    if (type == AE_IFREG && member == kLauncherUpdatePath) {
+      // A signed update names the launcher's bytes for the loader's check.
+      logic::Sha256 sha;
+      int64_t size = 0;
+      std::vector<unsigned char> block(1 << 16);
+      la_ssize_t got = 0;
+      while ((got = archive_read_data(a.get(), block.data(), block.size())) > 0) {
+        sha.Add(block.data(), static_cast<size_t>(got));
+        size += got;
+      }
+      if (got < 0) break;
+      contents.launcherSha256 = logic::Sha256Hex(sha.Finish());
+      contents.launcherSize = size;
+      continue;
+    }
     if (archive_read_data_skip(a.get()) != ARCHIVE_OK) break;
   }
   if (result != ARCHIVE_EOF) {

@@ -52,6 +52,10 @@ Package WriteExecPackage(const std::vector<PackMember>& members, const std::stri
 struct SfxContents {
   std::vector<std::string> members;
   std::string problem;
+  // The SHA-256 (hex) and size of the new launcher the package carries
+  // (LoadUpdate/VEQ_KAJ_Launcher.exe), empty when it carries none.
+  std::string launcherSha256;
+  int64_t launcherSize = 0;
 };
 SfxContents ReadSfxPackage(const std::string& path);
 

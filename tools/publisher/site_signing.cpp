@@ -5,11 +5,20 @@
 #include <fstream>
 #include <sstream>
 
+#include <strings.h>
+
+#include <algorithm>
+#include <map>
+#include <span>
+
+#include "launcher/logic/install/restore_records.h"
 #include "launcher/logic/manifests/file_list.h"
+#include "launcher/logic/manifests/launcher_update.h"
 #include "launcher/logic/signing/key_rotation.h"
 #include "launcher/logic/signing/sha256.h"
 #include "launcher/logic/signing/signed_comment.h"
 #include "launcher/logic/signing/sums_file.h"
+#include "tools/publisher/packages.h"
 #include "tools/publisher/publish_error.h"
 
 namespace publisher {
@@ -30,7 +39,63 @@ bool Exists(const std::string& path) {
   return fs::is_regular_file(path, error);
 }
 
+// The SHA-256 of `size` bytes of the file at `path` from `offset`.
+std::optional<std::string> RangeSha256(const std::string& path, int64_t offset, int64_t size) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in || offset < 0 || size < 0 || !in.seekg(offset)) return std::nullopt;
+  logic::Sha256 sha;
+  std::vector<char> block(1 << 16);
+  while (size > 0) {
+    const auto want = static_cast<std::streamsize>(std::min<int64_t>(size, static_cast<int64_t>(block.size())));
+    if (!in.read(block.data(), want)) return std::nullopt;
+    sha.Add(std::string_view(block.data(), static_cast<size_t>(want)));
+    size -= want;
+  }
+  return logic::Sha256Hex(sha.Finish());
+}
+
 }  // namespace
+
+std::optional<logic::SumsEntry> LauncherSumOfList(const Site& site, const std::string& listPath,
+                                                  const Locate& locate) {
+  std::vector<logic::FileListFields> entries;
+  int32_t count = 0;
+  if (logic::ReadFileListFile(os::NativePath(listPath), entries, count) != logic::FileListResult::Ok)
+    throw PublishError("cannot read the file list " + listPath);
+  std::map<std::string, std::string> downloads;  // the list's name -> the file
+  for (const logic::FileListFields& entry : entries) {
+    const auto is = [&](const char* word) { return strcasecmp(entry.fileName.c_str(), word) == 0; };
+    if (entry.fileName.empty() || entry.fileName.front() != ':') {
+      downloads[entry.fileName] = locate(SitePathOfUrl(site, entry.url));
+      continue;
+    }
+    if (!is(":Exec") && !is(":Restore")) continue;
+    // The package's command ends the launcher's walk over the list.
+    const auto package = downloads.find(entry.url);
+    if (package == downloads.end()) return std::nullopt;
+    if (is(":Exec")) {
+      const SfxContents contents = ReadSfxPackage(package->second);
+      if (!contents.problem.empty()) throw PublishError(package->second + ": " + contents.problem);
+      if (contents.launcherSha256.empty()) return std::nullopt;
+      return logic::SumsEntry{contents.launcherSha256, contents.launcherSize, kLauncherSumsName};
+    }
+    const std::string image = ReadBytes(package->second);
+    const logic::RestoreParseResult parsed =
+        logic::ParseRestoreFile(std::span(reinterpret_cast<const uint8_t*>(image.data()), image.size()));
+    if (!parsed.file) throw PublishError(package->second + ": " + parsed.reason);
+    for (const logic::STRUCT_ZUHE_COMMAND& command : parsed.file->commands) {
+      if (command.kind == logic::kRestoreFolderKind || !logic::IsLauncherUpdateCopy(command.subFolder + command.name))
+        continue;
+      const auto part = downloads.find(logic::RestorePartFileName(parsed.file->head.partBaseName, command.partIndex));
+      const std::optional<std::string> sha =
+          part == downloads.end() ? std::nullopt : RangeSha256(part->second, command.offset, command.size);
+      if (!sha) throw PublishError(package->second + ": the new launcher's bytes cannot be read");
+      return logic::SumsEntry{*sha, command.size, kLauncherSumsName};
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
 
 const std::vector<std::string>& SignedAnswerPaths() {
   static const std::vector<std::string> paths = {kVersionInfoPath, kTestVersionInfoPath, kSwitchListPath,
@@ -142,6 +207,10 @@ std::vector<std::pair<std::string, std::string>> SiteSigner::SignList(const std:
     if (!digest || error) throw PublishError("cannot read " + file + " to sum it");
     sums.push_back({logic::Sha256Hex(*digest), static_cast<int64_t>(size), entry.fileName});
   }
+  // The new launcher arrives inside the package, under no name of the list;
+  // the launcher records its signed SHA-256 from this line for the loader.
+  if (std::optional<logic::SumsEntry> launcher = LauncherSumOfList(site_, listPath, locate))
+    sums.push_back(std::move(*launcher));
   const std::string sumsText = logic::SumsText(sums);
   return {{kSumsSuffix, sumsText},
           {std::string(kSumsSuffix) + kSignatureSuffix, SignFile(sitePath + kSumsSuffix, sumsText)},

@@ -6,10 +6,12 @@
 // an expiry time and the SHA-256 of the lists it names.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "launcher/logic/signing/sums_file.h"
 #include "tools/publisher/signing_key.h"
 #include "tools/publisher/site.h"
 
@@ -18,6 +20,9 @@ namespace publisher {
 inline constexpr const char* kSignatureSuffix = ".minisig";
 inline constexpr const char* kSumsSuffix = ".sums";
 inline constexpr int64_t kDefaultValidDays = 30;
+// The sums line of a new launcher that a list's package carries: the name
+// the launcher records its signed SHA-256 by, for the loader's check.
+inline constexpr const char* kLauncherSumsName = "LoadUpdate\\VEQ_KAJ_Launcher.exe";
 
 // The answers a signed site signs, besides its file lists.
 const std::vector<std::string>& SignedAnswerPaths();
@@ -37,6 +42,14 @@ bool PathIsInside(const std::string& inner, const std::string& folder);
 // operator folder.
 void RefuseKeyInsideSite(const std::string& siteRoot, const std::string& keyPath);
 
+// The SHA-256 and size of the new launcher that the package run by the
+// file list at `listPath` carries (an :Exec package's member or a :Restore
+// record), named kLauncherSumsName; nothing when it carries none. `locate`
+// gives the file behind a site path. Throws when a package cannot be read.
+using Locate = std::function<std::string(const std::string& sitePath)>;
+std::optional<logic::SumsEntry> LauncherSumOfList(const Site& site, const std::string& listPath,
+                                                  const Locate& locate);
+
 class SiteSigner {
  public:
   // Reads the secret key at `keyPath`, refusing one that lies inside the
@@ -51,8 +64,9 @@ class SiteSigner {
   // The files to write beside the file list at `listPath`, whose place in
   // the site is `sitePath`: (name suffix, contents) for LIST.sums,
   // LIST.sums.minisig and LIST.minisig. `locate` gives the file behind a
-  // site path (a staged package before it is moved into the site).
-  using Locate = std::function<std::string(const std::string& sitePath)>;
+  // site path (a staged package before it is moved into the site). The sums
+  // name a new launcher the list's package carries as well.
+  using Locate = publisher::Locate;
   std::vector<std::pair<std::string, std::string>> SignList(const std::string& listPath, const std::string& sitePath,
                                                             const Locate& locate) const;
 

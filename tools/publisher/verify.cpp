@@ -507,9 +507,35 @@ class SiteVerifier {
       if (logic::Sha256Hex(*digest) != sum->sha256)
         Problem(where, "the SHA-256 " + sum->sha256 + " differs from the file's " + logic::Sha256Hex(*digest));
     }
+    if (CheckLauncherSum(path, sumsPath, *sums)) ++downloads;
     if (sums->size() != downloads)
       Problem(sumsPath, std::to_string(sums->size()) + " line(s) for the list's " + std::to_string(downloads) +
                             " download(s)");
+  }
+
+  // A new launcher in the list's package must have its line in the sums, the
+  // one the launcher records for the loader; true when the line is there.
+  bool CheckLauncherSum(const std::string& listPath, const std::string& sumsPath,
+                        const std::vector<logic::SumsEntry>& sums) {
+    const logic::SumsEntry* line = logic::FindSum(sums, kLauncherSumsName);
+    std::optional<logic::SumsEntry> carried;
+    try {
+      carried = LauncherSumOfList(site_, listPath, [&](const std::string& sitePath) { return site_.Path(sitePath); });
+    } catch (const PublishError&) {
+      return line != nullptr;  // the list checks report an unreadable package
+    }
+    const std::string where = sumsPath + " (" + kLauncherSumsName + ")";
+    if (carried && line == nullptr) {
+      Problem(where, "the package carries a new launcher, the sums file has no line for it: launchers that check "
+                     "signatures never swap it in");
+    } else if (!carried && line != nullptr) {
+      Problem(where, "a line for a new launcher, but the list's package carries none");
+    } else if (carried && (line->sha256 != carried->sha256 || line->size != carried->size)) {
+      Problem(where, "the SHA-256 " + line->sha256 + " (" + std::to_string(line->size) +
+                         " bytes) differs from the package's launcher " + carried->sha256 + " (" +
+                         std::to_string(carried->size) + " bytes)");
+    }
+    return line != nullptr;
   }
 
   const Site& site_;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "launcher/logic/signing/key_rotation.h"
 #include "launcher/logic/signing/minisign.h"
+#include "launcher/logic/signing/sha256.h"
 #include "launcher/logic/signing/signed_comment.h"
 #include "platform/os/temp_folder.h"
 #include "tests/support/file_helpers.h"
@@ -162,6 +164,60 @@ TEST_F(SignedSite, VerifiesAndEachChangeFails) {
   const std::vector<logic::PublicKey> other = {ReadPublicKeyFile(work_.path() + "other.pub")};
   EXPECT_FALSE(VerifySite(site_, &other).problems.empty());
   EXPECT_EQ(Problems(), std::vector<std::string>{});
+}
+
+// A new launcher travels inside the update's package, under no name of the
+// list; its sums line is what the launcher records for the loader's check.
+TEST_F(SignedSite, ANewLauncherInAPackageHasItsSignedSumsLine) {
+  const std::string launcher = work_.path() + "new-launcher";
+  WriteBytes(launcher, std::string(3000, 'L') + "new");
+  const std::string wanted = logic::Sha256Hex(ReadBytes(launcher)) + "  3003  LoadUpdate\\VEQ_KAJ_Launcher.exe\n";
+  const std::string sums = "updates/10001/fileList.txt.sums";
+  for (const PackageForm form : {PackageForm::Exec, PackageForm::Restore}) {
+    SCOPED_TRACE(form == PackageForm::Exec ? "exec" : "restore");
+    fs::remove_all(site_.root);
+    fs::remove_all(ServiceFolder(site_.root));
+    site_ = InitSite(work_.path() + "site", "https://127.0.0.1:8443");
+    PublishOptions options;
+    const SiteSigner first(site_, work_.path() + "op.key");
+    options.signer = &first;
+    PublishFull(site_, work_.path() + "v1", 10000, options);
+    first.SignAnswers();
+    const SiteSigner second(site_, work_.path() + "op.key");
+    options.signer = &second;
+    options.form = form;
+    options.launcherFile = launcher;
+    PublishUpdate(site_, work_.path() + "v1", work_.path() + "v2", 10001, options);
+    second.SignAnswers();
+    const std::string text = ReadBytes(site_.Path(sums));
+    EXPECT_TRUE(text.ends_with(wanted)) << text;
+    EXPECT_EQ(Problems(), std::vector<std::string>{});
+
+    // Signed again from the site alone (a new signature of the list), the
+    // line is found in the package again.
+    fs::remove(site_.Path("updates/10001/fileList.txt.minisig"));
+    SiteSigner(site_, work_.path() + "op.key").SignAnswers();
+    EXPECT_EQ(ReadBytes(site_.Path(sums)), text);
+    EXPECT_EQ(Problems(), std::vector<std::string>{});
+
+    // Sums signed without the line, or with another launcher's, are reported.
+    const SecretKey key = ReadSecretKeyFile(work_.path() + "op.key");
+    const std::string comment = "veq1 file=" + sums + " seq=3";
+    const auto expectProblem = [&](const std::string& changed, const std::string& problem) {
+      WriteBytes(site_.Path(sums), changed);
+      WriteBytes(site_.Path(sums + ".minisig"), SignatureFileText(key, changed, comment));
+      const std::vector<std::string> problems = Problems();
+      EXPECT_TRUE(std::any_of(problems.begin(), problems.end(),
+                              [&](const std::string& p) { return p.find(problem) != std::string::npos; }))
+          << testing::PrintToString(problems);
+    };
+    const std::string without = text.substr(0, text.size() - wanted.size());
+    expectProblem(without, "the sums file has no line for it");
+    expectProblem(without + std::string(64, 'a') + wanted.substr(64), "differs from the package's launcher");
+    WriteBytes(site_.Path(sums), text);
+    WriteBytes(site_.Path(sums + ".minisig"), SignatureFileText(key, text, comment));
+    EXPECT_EQ(Problems(), std::vector<std::string>{});
+  }
 }
 
 TEST_F(SignedSite, SigningAnUnsignedSiteSignsItsOldListsAndTheSequenceGrows) {
