@@ -21,6 +21,15 @@ ReleaseDecision JudgeVersionInfo(const SignedComment& comment, std::string_view 
   return {};
 }
 
+ReleaseDecision JudgeAnswerSequence(const SignedComment& comment, std::string_view what,
+                                    std::optional<uint64_t> lastAccepted) {
+  if (lastAccepted && comment.sequence < *lastAccepted)
+    return {ReleaseVerdict::Rollback, std::string(what) + " has sequence number " + std::to_string(comment.sequence) +
+                                          ", older than " + std::to_string(*lastAccepted) +
+                                          " already accepted (rollback refused)"};
+  return {};
+}
+
 ListDecision JudgeFileList(const SignedComment& versionInfo, std::optional<int32_t> update, std::string_view sha256) {
   const std::string which = update ? "the file list of update " + std::to_string(*update) : "the full file list";
   const std::optional<std::string> named =

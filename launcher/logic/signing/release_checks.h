@@ -34,6 +34,13 @@ ReleaseDecision JudgeVersionInfo(const SignedComment& comment, std::string_view 
                                  std::optional<uint64_t> lastAccepted, int64_t now,
                                  int64_t allowance = kClockAllowanceSeconds);
 
+// A signed answer other than the version info (the switch list, the server
+// list) signed with `comment`, given the last sequence number accepted for
+// that answer: an older one is a rollback, the same one or a newer one is
+// accepted.
+ReleaseDecision JudgeAnswerSequence(const SignedComment& comment, std::string_view what,
+                                    std::optional<uint64_t> lastAccepted);
+
 enum class ListVerdict {
   Accept,
   NotNamed,  // the version info names no SHA-256 for this list

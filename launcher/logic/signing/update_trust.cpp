@@ -21,6 +21,8 @@ std::string SigningStateText(const SigningState& state) {
   std::string text = "; written by the launcher: signed updates were accepted here\n";
   text += state.signedSeen ? "signed=1\n" : "signed=0\n";
   if (state.lastSequence) text += "seq=" + std::to_string(*state.lastSequence) + "\n";
+  if (state.switchListSequence) text += "switch_seq=" + std::to_string(*state.switchListSequence) + "\n";
+  if (state.serverListSequence) text += "server_seq=" + std::to_string(*state.serverListSequence) + "\n";
   if (!state.launcherSha256.empty()) text += "launcher_sha256=" + state.launcherSha256 + "\n";
   return text;
 }
@@ -40,6 +42,10 @@ SigningState ParseSigningState(std::string_view text) {
     const std::string value = TrimSpaces(std::string_view(line).substr(equals + 1));
     if (key == "seq") {
       state.lastSequence = ParseSequence(value);
+    } else if (key == "switch_seq") {
+      state.switchListSequence = ParseSequence(value);
+    } else if (key == "server_seq") {
+      state.serverListSequence = ParseSequence(value);
     } else if (key == "launcher_sha256" && IsSha256Hex(value)) {
       state.launcherSha256 = value;
       for (char& c : state.launcherSha256) {

@@ -23,6 +23,10 @@ struct SigningState {
   bool signedSeen = false;
   // The highest sequence number of a version info accepted so far.
   std::optional<uint64_t> lastSequence;
+  // The same for the switch list and the server list; none in a file of an
+  // earlier launcher, which recorded only the version info's.
+  std::optional<uint64_t> switchListSequence;
+  std::optional<uint64_t> serverListSequence;
   // The signed SHA-256 (hex) of the new launcher waiting in LoadUpdate/, for
   // the loader; empty when none is due.
   std::string launcherSha256;
@@ -30,7 +34,8 @@ struct SigningState {
   bool operator==(const SigningState&) const = default;
 };
 
-// The file's text: "signed=1", "seq=N" and "launcher_sha256=HEX" lines.
+// The file's text: "signed=1", "seq=N", "switch_seq=N", "server_seq=N" and
+// "launcher_sha256=HEX" lines. Readers skip keys they do not know.
 std::string SigningStateText(const SigningState& state);
 // Reads the file's text. The file is only written once a signed answer was
 // accepted, so whatever it holds means signatures are required; a line that

@@ -121,6 +121,11 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   // The version info: its signature, rollback and freeze; once accepted, its
   // sequence number is kept in the signing state file.
   std::optional<std::string> AcceptSignedVersionInfo(const std::string& url, std::string_view bytes);
+  // The switch list or server list at `url` (`what` names it for the
+  // player): its signature, and a sequence number not below `lastAccepted`,
+  // which is then raised to it and kept in the signing state file.
+  std::optional<std::string> AcceptSignedList(const std::string& url, std::string_view bytes,
+                                              std::optional<uint64_t>& lastAccepted, std::string_view what);
   // The file list downloaded as `fileName` from signedListUrl: its
   // signature, its SHA-256 against the version info and its signed sums,
   // which the walk then checks every file by.

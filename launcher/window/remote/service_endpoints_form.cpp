@@ -38,20 +38,23 @@ UnicodeString ServiceGet(TForm2& form, const std::string& url, std::string* byte
 const UnicodeString kUnverifiedText = u"Updates cannot be verified: ";
 
 // How an answer of the version data is checked when updates are signed.
-enum class SignedAnswer { Plain, VersionInfo };
+enum class SignedAnswer { VersionInfo, SwitchList, ServerList };
 
-// With signed updates, the answer's signature (and for the version info its
-// sequence and expiry); a refusal is counted and asked again as a failed
+// With signed updates, the answer's signature and sequence (and for the
+// version info its expiry); a refusal is counted and asked again as a failed
 // request. False when the answer is refused.
 bool AcceptSigned(TForm2& form, const std::string& url, const std::string& bytes, SignedAnswer kind,
                   int32_t retryStatus) {
   if (!form.SigningRequired()) return true;
   std::optional<std::string> refusal;
-  if (kind == SignedAnswer::VersionInfo) {
-    refusal = form.AcceptSignedVersionInfo(url, bytes);
-  } else {
-    logic::SignedComment comment;
-    refusal = form.CheckSignedAnswer(url, bytes, &comment);
+  switch (kind) {
+    case SignedAnswer::VersionInfo: refusal = form.AcceptSignedVersionInfo(url, bytes); break;
+    case SignedAnswer::SwitchList:
+      refusal = form.AcceptSignedList(url, bytes, form.signingState.switchListSequence, "the switch list");
+      break;
+    case SignedAnswer::ServerList:
+      refusal = form.AcceptSignedList(url, bytes, form.signingState.serverListSequence, "the server list");
+      break;
   }
   if (refusal) {
     form.RefuseUnverifiedUpdate(*refusal, retryStatus);
@@ -137,7 +140,7 @@ void TForm2::DownloadVersionData() {
                        SignedAnswer::VersionInfo)) {
     return;
   }
-  if (!FetchAnswerFile(*this, serverListUrl, "ServerList.txt", ConsoleEcho::BeforeWrite, SignedAnswer::Plain)) return;
+  if (!FetchAnswerFile(*this, serverListUrl, "ServerList.txt", ConsoleEcho::BeforeWrite, SignedAnswer::ServerList)) return;
   if (SigningRequired()) {
     // Planned from a verified version info: the game waits for its update.
     gameReady = false;
@@ -157,7 +160,7 @@ void TForm2::FetchRemoteSwitches() {
     RetryServiceStep(logic::STATUS_GET_REMOTE_SWITCHES);
     return;
   }
-  if (!AcceptSigned(*this, url, bytes, SignedAnswer::Plain, logic::STATUS_GET_REMOTE_SWITCHES)) return;
+  if (!AcceptSigned(*this, url, bytes, SignedAnswer::SwitchList, logic::STATUS_GET_REMOTE_SWITCHES)) return;
 
   const logic::RemoteSwitches switches = logic::ParseSwitchList(logic::Narrow(answer));
   for (int i = 0; i < switches.overlongFields; ++i) ShowFieldTooLongBox();

@@ -88,6 +88,19 @@ std::optional<std::string> TForm2::AcceptSignedVersionInfo(const std::string& ur
   return std::nullopt;
 }
 
+std::optional<std::string> TForm2::AcceptSignedList(const std::string& url, std::string_view bytes,
+                                                    std::optional<uint64_t>& lastAccepted, std::string_view what) {
+  logic::SignedComment comment;
+  if (std::optional<std::string> refusal = CheckSignedAnswer(url, bytes, &comment)) return refusal;
+  const logic::ReleaseDecision decision = logic::JudgeAnswerSequence(comment, what, lastAccepted);
+  if (decision.verdict != logic::ReleaseVerdict::Accept) return url + ": " + decision.reason;
+  const bool changed = !signingState.signedSeen || lastAccepted != comment.sequence;
+  signingState.signedSeen = true;
+  lastAccepted = comment.sequence;
+  if (changed) WriteSigningState();
+  return std::nullopt;
+}
+
 std::optional<std::string> TForm2::AcceptSignedFileList(const std::string& fileName) {
   walk.signedSums.clear();
   if (!signedRelease) return std::string("no signed version info names the file list");

@@ -152,9 +152,23 @@ TEST_F(SignedUpdatesTest, ASignedSiteInstallsAndItsSequenceIsKept) {
   EXPECT_FALSE(f.ClosedByError()) << StdErr();
   EXPECT_EQ(ReadFile("Version.txt"), "10001");
   EXPECT_EQ(ReadFile("VEQ_Signing.state"),
-            "; written by the launcher: signed updates were accepted here\nsigned=1\nseq=5\n");
+            "; written by the launcher: signed updates were accepted here\nsigned=1\nseq=5\nswitch_seq=5\n"
+            "server_seq=5\n");
   EXPECT_EQ(server_.RequestCount(kList + ".sums.minisig"), 1u);
   EXPECT_EQ(ReadFile("ComboError.log").find("Updates are not signed"), std::string::npos);
+}
+
+// An earlier launcher's state file holds only the version info's sequence:
+// read as it is, and the lists' sequences are added to it.
+TEST_F(SignedUpdatesTest, AStateFileOfAnEarlierLauncherIsKeptAndExtended) {
+  WriteFile("VEQ_Signing.state", "signed=1\nseq=4\n");
+  Site site;
+  Publish(site);
+  TForm2& f = RunToTheEnd();
+  EXPECT_FALSE(f.ClosedByError()) << StdErr();
+  EXPECT_EQ(ReadFile("Version.txt"), "10001");
+  EXPECT_NE(ReadFile("VEQ_Signing.state").find("\nseq=5\nswitch_seq=5\nserver_seq=5\n"), std::string::npos)
+      << ReadFile("VEQ_Signing.state");
 }
 
 struct Refusal {
@@ -166,9 +180,7 @@ struct Refusal {
 class SignedRefusalTest : public SignedUpdatesTest, public ::testing::WithParamInterface<Refusal> {
  public:
   void SignWithOtherKey() { signer_ = SignerFor(otherKey_); }
-  void RecordSequence(uint64_t seq) {
-    WriteFile("VEQ_Signing.state", "signed=1\nseq=" + std::to_string(seq) + "\n");
-  }
+  void RecordState(const std::string& text) { WriteFile("VEQ_Signing.state", text); }
 };
 
 TEST_P(SignedRefusalTest, IsRefusedAndTheOldInstallationStays) {
@@ -208,8 +220,22 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"SignatureOfAnotherFile",
                 [](Site& s, SignedUpdatesTest&) { s.versionInfoFileField = "api/get-server-list-prod"; },
                 "the signature belongs to api/get-server-list-prod"},
-        Refusal{"Rollback", [](Site&, SignedUpdatesTest& t) { static_cast<SignedRefusalTest&>(t).RecordSequence(9); },
+        // The switch list, asked first, is accepted at its own sequence.
+        Refusal{"Rollback",
+                [](Site&, SignedUpdatesTest& t) {
+                  static_cast<SignedRefusalTest&>(t).RecordState("signed=1\nseq=9\nswitch_seq=5\n");
+                },
                 "sequence number 5, older than 9 already accepted (rollback refused)"},
+        Refusal{"SwitchListRollback",
+                [](Site&, SignedUpdatesTest& t) {
+                  static_cast<SignedRefusalTest&>(t).RecordState("signed=1\nseq=5\nswitch_seq=6\n");
+                },
+                "the switch list has sequence number 5, older than 6 already accepted (rollback refused)"},
+        Refusal{"ServerListRollback",
+                [](Site&, SignedUpdatesTest& t) {
+                  static_cast<SignedRefusalTest&>(t).RecordState("signed=1\nseq=5\nswitch_seq=5\nserver_seq=8\n");
+                },
+                "the server list has sequence number 5, older than 8 already accepted (rollback refused)"},
         Refusal{"Freeze", [](Site& s, SignedUpdatesTest&) { s.expires = std::time(nullptr) - 3600; },
                 "(refused as a freeze)"},
         Refusal{"ListOfAnotherRelease",

@@ -15,7 +15,13 @@ TEST(SigningState, ReadsBackWhatItWritesAndAnyFileMeansSigned) {
   state.signedSeen = true;
   state.lastSequence = 12;
   state.launcherSha256 = std::string(64, 'a');
+  state.switchListSequence = 11;
+  state.serverListSequence = 10;
   EXPECT_EQ(ParseSigningState(SigningStateText(state)), state);
+  // A file of an earlier launcher has only the version info's sequence.
+  const SigningState earlier = ParseSigningState("signed=1\nseq=9\n");
+  EXPECT_EQ(earlier.lastSequence, 9u);
+  EXPECT_FALSE(earlier.switchListSequence || earlier.serverListSequence);
   // A damaged file still requires signatures; what cannot be read stays unset.
   const SigningState damaged = ParseSigningState("seq=twelve\nlauncher_sha256=xyz\r\n");
   EXPECT_TRUE(damaged.signedSeen);
