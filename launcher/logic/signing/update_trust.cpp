@@ -24,6 +24,7 @@ std::string SigningStateText(const SigningState& state) {
   if (state.switchListSequence) text += "switch_seq=" + std::to_string(*state.switchListSequence) + "\n";
   if (state.serverListSequence) text += "server_seq=" + std::to_string(*state.serverListSequence) + "\n";
   if (!state.launcherSha256.empty()) text += "launcher_sha256=" + state.launcherSha256 + "\n";
+  for (const std::string& key : state.announcedKeys) text += "next_key=" + key + "\n";
   return text;
 }
 
@@ -46,6 +47,9 @@ SigningState ParseSigningState(std::string_view text) {
       state.switchListSequence = ParseSequence(value);
     } else if (key == "server_seq") {
       state.serverListSequence = ParseSequence(value);
+    } else if (key == "next_key") {
+      const std::optional<PublicKey> next = ParsePublicKey(value, nullptr);
+      if (next) KeepAnnouncedKey(state, *next);
     } else if (key == "launcher_sha256" && IsSha256Hex(value)) {
       state.launcherSha256 = value;
       for (char& c : state.launcherSha256) {
@@ -56,6 +60,33 @@ SigningState ParseSigningState(std::string_view text) {
   return state;
 }
 
+std::vector<PublicKey> AcceptedKeys(const std::vector<PublicKey>& pinned, const SigningState& state) {
+  std::vector<PublicKey> keys = pinned;
+  for (const std::string& line : state.announcedKeys) {
+    const std::optional<PublicKey> key = ParsePublicKey(line, nullptr);
+    if (!key) continue;
+    bool known = false;
+    for (const PublicKey& k : keys) known = known || k.keyId == key->keyId;
+    if (!known) keys.push_back(*key);
+  }
+  return keys;
+}
+
+bool KeepAnnouncedKey(SigningState& state, const PublicKey& key) {
+  const std::string line = PublicKeyLine(key);
+  for (const std::string& kept : state.announcedKeys) {
+    if (kept == line) return false;
+  }
+  state.announcedKeys.push_back(line);
+  if (state.announcedKeys.size() > kMaxAnnouncedKeys) state.announcedKeys.erase(state.announcedKeys.begin());
+  return true;
+}
+
+std::string NextKeyUrl(std::string_view versionInfoUrl) {
+  const std::string_view path = versionInfoUrl.substr(0, versionInfoUrl.find('?'));
+  const size_t slash = path.rfind('/');
+  return std::string(path.substr(0, slash == std::string_view::npos ? 0 : slash + 1)) + "next-key.pub";
+}
 
 namespace {
 

@@ -30,12 +30,31 @@ struct SigningState {
   // The signed SHA-256 (hex) of the new launcher waiting in LoadUpdate/, for
   // the loader; empty when none is due.
   std::string launcherSha256;
+  // The base64 lines of the next keys that the site announced under a pinned
+  // key (api/next-key.pub), accepted beside the pinned ones; the newest last.
+  std::vector<std::string> announcedKeys;
 
   bool operator==(const SigningState&) const = default;
 };
 
-// The file's text: "signed=1", "seq=N", "switch_seq=N", "server_seq=N" and
-// "launcher_sha256=HEX" lines. Readers skip keys they do not know.
+// How many announced keys the state keeps; an older one goes first.
+inline constexpr size_t kMaxAnnouncedKeys = 4;
+
+// The keys signatures are checked with: the pinned ones, then each
+// announced key that is well formed and whose id no earlier key has.
+std::vector<PublicKey> AcceptedKeys(const std::vector<PublicKey>& pinned, const SigningState& state);
+
+// Keeps `key` among the announced keys (once, the newest last, at most
+// kMaxAnnouncedKeys); false when it was kept already.
+bool KeepAnnouncedKey(SigningState& state, const PublicKey& key);
+
+// The address of the key announcement beside the version info at
+// `versionInfoUrl` (".../api/get-version-info-prod" -> ".../api/next-key.pub").
+std::string NextKeyUrl(std::string_view versionInfoUrl);
+
+// The file's text: "signed=1", "seq=N", "switch_seq=N", "server_seq=N",
+// "launcher_sha256=HEX" and "next_key=BASE64" lines. Readers skip keys they
+// do not know.
 std::string SigningStateText(const SigningState& state);
 // Reads the file's text. The file is only written once a signed answer was
 // accepted, so whatever it holds means signatures are required; a line that

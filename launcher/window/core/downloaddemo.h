@@ -121,6 +121,13 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   // The version info: its signature, rollback and freeze; once accepted, its
   // sequence number is kept in the signing state file.
   std::optional<std::string> AcceptSignedVersionInfo(const std::string& url, std::string_view bytes);
+  // Whether the signature is made by a key that is not among `keys`.
+  static bool SignedByUnknownKey(const std::vector<logic::PublicKey>& keys, std::string_view signatureText);
+  // Once a run: reads the site's announcement of the next key and, when a
+  // pinned key signed it, accepts the announced key from then on (kept in
+  // the signing state file). Why not, otherwise.
+  std::optional<std::string> TakeAnnouncedKey();
+  std::optional<std::string> Announced();
   // The switch list or server list at `url` (`what` names it for the
   // player): its signature, and a sequence number not below `lastAccepted`,
   // which is then raised to it and kept in the signing state file.
@@ -341,6 +348,8 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   // version info of this pass and the list that is being fetched.
   std::vector<logic::PublicKey> signingKeys;
   logic::SigningState signingState;
+  bool nextKeyAsked = false;  // the site's next-key announcement was read this run
+  std::optional<std::string> nextKeyRefusal;  // why it was not taken
   std::optional<logic::SignedComment> signedRelease;
   std::string signedListUrl;
   std::optional<int32_t> signedListUpdate;  // the update's version code; none: the full list

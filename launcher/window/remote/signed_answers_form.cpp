@@ -8,6 +8,7 @@
 #include "launcher/logic/core/retry_delay.h"
 #include "launcher/logic/manifests/launcher_update.h"
 #include "launcher/logic/remote/http_get_text.h"
+#include "launcher/logic/signing/key_rotation.h"
 #include "launcher/logic/signing/release_checks.h"
 #include "launcher/logic/signing/sha256.h"
 #include "launcher/logic/signing/sums_file.h"
@@ -67,10 +68,57 @@ std::optional<std::string> TForm2::CheckSignedAnswer(const std::string& url, std
   if (std::optional<std::string> missing = FetchBeside(logic::SignatureUrl(url), &signature)) {
     return "no signature: " + *missing;
   }
+  std::vector<logic::PublicKey> keys = logic::AcceptedKeys(signingKeys, signingState);
   std::string error;
-  std::optional<logic::SignedComment> verified = logic::VerifySignedAnswer(signingKeys, signature, bytes, url, &error);
+  std::optional<logic::SignedComment> verified = logic::VerifySignedAnswer(keys, signature, bytes, url, &error);
+  if (!verified && SignedByUnknownKey(keys, signature)) {
+    // The site may have moved to the key its pinned key announced.
+    if (std::optional<std::string> why = TakeAnnouncedKey()) {
+      error += "; " + *why;
+    } else {
+      keys = logic::AcceptedKeys(signingKeys, signingState);
+      verified = logic::VerifySignedAnswer(keys, signature, bytes, url, &error);
+    }
+  }
   if (!verified) return url + ": " + error;
   *comment = std::move(*verified);
+  return std::nullopt;
+}
+
+bool TForm2::SignedByUnknownKey(const std::vector<logic::PublicKey>& keys, std::string_view signatureText) {
+  const std::optional<logic::Signature> signature = logic::ParseSignature(signatureText, nullptr);
+  if (!signature) return false;
+  for (const logic::PublicKey& key : keys) {
+    if (key.keyId == signature->keyId) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> TForm2::TakeAnnouncedKey() {
+  // Asked once a run; a later answer by the same key is refused alike.
+  if (nextKeyAsked) return nextKeyRefusal;
+  nextKeyAsked = true;
+  nextKeyRefusal = Announced();
+  return nextKeyRefusal;
+}
+
+std::optional<std::string> TForm2::Announced() {
+  const std::string url = logic::NextKeyUrl(versionInfoUrl);
+  std::string announcement;
+  std::string signature;
+  if (std::optional<std::string> missing = FetchBeside(url, &announcement)) return "no next key announced: " + *missing;
+  if (std::optional<std::string> missing = FetchBeside(url + ".minisig", &signature)) {
+    return "the next key's announcement is not signed: " + *missing;
+  }
+  // Only a pinned key announces a key; an announced key announces none.
+  const logic::AnnouncementDecision decision = logic::JudgeKeyAnnouncement(signingKeys, announcement, signature);
+  if (decision.verdict != logic::AnnouncementVerdict::Trusted) return decision.reason;
+  if (logic::KeepAnnouncedKey(signingState, *decision.key)) {
+    signingState.signedSeen = true;
+    WriteSigningState();
+  }
+  WriteErrorLog("The next signing key " + logic::KeyIdText(decision.key->keyId) + ", announced by the pinned key " +
+                logic::KeyIdText(decision.signer) + ", is accepted");
   return std::nullopt;
 }
 

@@ -171,6 +171,23 @@ TEST_F(SignedUpdatesTest, AStateFileOfAnEarlierLauncherIsKeptAndExtended) {
       << ReadFile("VEQ_Signing.state");
 }
 
+// The pinned key announced the next one; the site signed by the next key
+// installs, and the launcher keeps the key.
+TEST_F(SignedUpdatesTest, ASiteSignedByTheAnnouncedNextKeyIsAccepted) {
+  const std::string next = publisher::PublicKeyFileText(otherKey_.Public());
+  ServeSigned("/api/next-key.pub", next, "veq1 file=api/next-key.pub seq=5", signer_);
+  signer_ = SignerFor(otherKey_);
+  Site site;
+  Publish(site);
+  TForm2& f = RunToTheEnd();
+  EXPECT_FALSE(f.ClosedByError()) << StdErr();
+  EXPECT_EQ(ReadFile("Version.txt"), "10001");
+  EXPECT_NE(ReadFile("VEQ_Signing.state").find("\nnext_key=" + logic::PublicKeyLine(otherKey_.Public()) + "\n"),
+            std::string::npos)
+      << ReadFile("VEQ_Signing.state");
+  EXPECT_EQ(server_.RequestCount("/api/next-key.pub"), 1u);
+}
+
 struct Refusal {
   const char* name;
   std::function<void(Site&, SignedUpdatesTest&)> attack;
@@ -180,6 +197,11 @@ struct Refusal {
 class SignedRefusalTest : public SignedUpdatesTest, public ::testing::WithParamInterface<Refusal> {
  public:
   void SignWithOtherKey() { signer_ = SignerFor(otherKey_); }
+  void AnnounceOtherKeyByItself() {
+    SignWithOtherKey();
+    ServeSigned("/api/next-key.pub", publisher::PublicKeyFileText(otherKey_.Public()),
+                "veq1 file=api/next-key.pub seq=5", signer_);
+  }
   void RecordState(const std::string& text) { WriteFile("VEQ_Signing.state", text); }
 };
 
@@ -217,6 +239,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "the signature does not match the file"},
         Refusal{"OtherKey", [](Site&, SignedUpdatesTest& t) { static_cast<SignedRefusalTest&>(t).SignWithOtherKey(); },
                 "which is not a trusted key"},
+        // The new key announces itself: only a pinned key may announce one.
+        Refusal{"SelfAnnouncedKey",
+                [](Site&, SignedUpdatesTest& t) { static_cast<SignedRefusalTest&>(t).AnnounceOtherKeyByItself(); },
+                "which is not a trusted key; api/next-key.pub: "},
         Refusal{"SignatureOfAnotherFile",
                 [](Site& s, SignedUpdatesTest&) { s.versionInfoFileField = "api/get-server-list-prod"; },
                 "the signature belongs to api/get-server-list-prod"},

@@ -17,7 +17,13 @@ TEST(SigningState, ReadsBackWhatItWritesAndAnyFileMeansSigned) {
   state.launcherSha256 = std::string(64, 'a');
   state.switchListSequence = 11;
   state.serverListSequence = 10;
+  PublicKey announced;
+  announced.keyId.fill(7);
+  announced.key.fill(8);
+  state.announcedKeys = {PublicKeyLine(announced)};
   EXPECT_EQ(ParseSigningState(SigningStateText(state)), state);
+  // An announced key that is no key is not kept.
+  EXPECT_TRUE(ParseSigningState("next_key=RWQnot-a-key\n").announcedKeys.empty());
   // A file of an earlier launcher has only the version info's sequence.
   const SigningState earlier = ParseSigningState("signed=1\nseq=9\n");
   EXPECT_EQ(earlier.lastSequence, 9u);
@@ -77,3 +83,28 @@ TEST(SigningKeysSetting, OneOrTwoKeysOrAReportedProblem) {
 }
 
 }  // namespace
+
+TEST(SigningState, AnnouncedKeysAreAcceptedAfterThePinnedOnesAndKeptOnce) {
+  const auto key = [](unsigned char id, unsigned char fill) {
+    PublicKey k;
+    k.keyId.fill(id);
+    k.key.fill(fill);
+    return k;
+  };
+  SigningState state;
+  EXPECT_TRUE(KeepAnnouncedKey(state, key(2, 2)));
+  EXPECT_FALSE(KeepAnnouncedKey(state, key(2, 2)));
+  // A key with a pinned key's id does not stand beside it.
+  EXPECT_TRUE(KeepAnnouncedKey(state, key(1, 9)));
+  const std::vector<PublicKey> accepted = AcceptedKeys({key(1, 1)}, state);
+  ASSERT_EQ(accepted.size(), 2u);
+  EXPECT_EQ(accepted[0].key, key(1, 1).key);
+  EXPECT_EQ(accepted[1].keyId, key(2, 2).keyId);
+  // At most kMaxAnnouncedKeys, the oldest goes first.
+  for (unsigned char id = 3; id < 3 + kMaxAnnouncedKeys; ++id) KeepAnnouncedKey(state, key(id, id));
+  ASSERT_EQ(state.announcedKeys.size(), kMaxAnnouncedKeys);
+  EXPECT_EQ(state.announcedKeys.front(), PublicKeyLine(key(3, 3)));
+
+  EXPECT_EQ(NextKeyUrl("https://h:1/game/api/get-version-info-prod"), "https://h:1/game/api/next-key.pub");
+  EXPECT_EQ(NextKeyUrl("https://h/api/get-version-info?x=/y"), "https://h/api/next-key.pub");
+}
