@@ -13,6 +13,12 @@
 //                      as the player (pkexec is refused with its reason)
 //   package_timeout_minutes = 30   how long a package may take to begin and to end, 1 to 1440 (30)
 //   step_tries = 5     headless: tries of one download before the run gives up, 1 to 100 (5)
+//   download_limit_kbps = 8000   the most all downloads take together, in kilobits
+//                      per second, 0 to 10000000 (0: no limit)
+//   proxy = none       http://, https:// or socks5h:// HOST:PORT, or none (unset:
+//                      the https_proxy, all_proxy and no_proxy variables)
+//   mirrors = https://a.example/ https://b.example/game/   base addresses tried
+//                      in turn when a file's own address fails (none)
 // An unknown key or a bad value is reported and leaves the default.
 #include <cstdint>
 #include <string>
@@ -29,6 +35,9 @@ struct PortSettings {
   int downloadParts = 1;
   int32_t packageTimeoutMinutes = 30;
   int32_t stepTries = 5;
+  int64_t downloadLimitKbps = 0;  // 0: no limit
+  std::string proxy;              // empty: from the environment
+  std::vector<std::string> mirrors;
 };
 
 struct PortSettingsReading {

@@ -74,6 +74,9 @@ void PackageWalk::RunStep() {
     job.name = logic::Narrow(job.wideName);
     job.folder = folder;
     job.parts = downloadParts;
+    job.mirrors = mirrors;
+    // After a failed try the next begins at the next address.
+    job.firstAddress = static_cast<size_t>(entryTries);
     host_.ShowDownloadJob(job);
     StartDownload(std::move(job));
     return;
@@ -97,6 +100,7 @@ DownloadJob PackageWalk::JobFromControls(const UnicodeString& url, const Unicode
   job.name = logic::Narrow(name);
   job.folder = folder;
   job.parts = downloadParts;
+  job.mirrors = mirrors;
   return job;
 }
 

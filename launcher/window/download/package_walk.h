@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -23,6 +24,7 @@
 #include "platform/ui/controls.h"
 
 namespace logic {
+class SpeedLimiter;
 class TDownloadThread;
 }
 
@@ -37,6 +39,10 @@ struct DownloadJob {
   std::string name;        // the name below `folder` (ANSI)
   std::string folder;      // the launcher folder (ANSI), with trailing '/'
   int32_t parts = 1;       // parts fetched at once, 1 to 4
+  // Base addresses of the mirrors, tried in turn when an address fails, and
+  // where in the list of own address and mirrors this try begins.
+  std::vector<std::string> mirrors;
+  size_t firstAddress = 0;
 };
 
 // The window as the walk sees it. Main thread only.
@@ -133,6 +139,10 @@ class PackageWalk {
   std::array<ui::TLabel*, 4> partSpeedLabels{};
   // Parts fetched at once, 1 to 4 (a setting of this port; 1 by default).
   int32_t downloadParts = 1;
+  // The speed limit every part draws from; none when empty.
+  std::shared_ptr<logic::SpeedLimiter> limiter;
+  // Base addresses tried in turn when a file's own address fails.
+  std::vector<std::string> mirrors;
   // Failed tries of the current entry, and how many the walk makes before
   // it gives up (0: never, as the window; a headless run: step_tries).
   int32_t entryTries = 0;
