@@ -11,6 +11,7 @@
 #include "launcher/logic/core/port_settings.h"
 #include "launcher/window/core/text_services.h"
 #include "platform/backends/backend_choice.h"
+#include "platform/net/proxy.h"
 #include "platform/os/codepage.h"
 #include "platform/os/process_replace.h"
 #include "platform/rtl/thread.h"
@@ -33,6 +34,9 @@ void ApplySavedSettings(LaunchOptions& options) {
   options.downloadParts = saved.settings.downloadParts;
   options.stepTries = saved.settings.stepTries;
   options.signingKeys = saved.settings.signingKeys;
+  options.downloadLimitKbps = saved.settings.downloadLimitKbps;
+  options.proxy = saved.settings.proxy;
+  options.mirrors = saved.settings.mirrors;
   if (os::SetAnsiCodePage(saved.settings.codePage)) {
     options.codePage = saved.settings.codePage;
   } else {
@@ -66,6 +70,8 @@ int main(int argc, char** argv) {
     }
     return 2;
   }
+  // Every request of this run (service answers, lists, files, pictures).
+  net::SetProxy(options.proxy);
   ui::SetBackend(ui::ChooseBackend({options.headless, options.screen, options.verbose, ::isatty(STDOUT_FILENO) == 1},
                                    std::cout, std::cerr));
   // The launcher's headless ways (ending at the ready state, --play) follow

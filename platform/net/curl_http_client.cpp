@@ -26,6 +26,7 @@
 #include <mutex>
 
 #include "platform/net/http_client.h"
+#include "platform/net/proxy.h"
 #include "platform/net/tls_trust.h"
 #include "platform/net/url.h"
 
@@ -167,7 +168,11 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   t->lastActivity = Clock::now();
   try {
-    return TakeBody(t, data, size * count);
+    const size_t taken = TakeBody(t, data, size * count);
+    // A sink that held the block (a speed limit) kept the peer waiting, not
+    // the other way round.
+    t->lastActivity = Clock::now();
+    return taken;
   } catch (...) {
     t->thrown = std::current_exception();
     t->stop = Stop::Cancelled;
@@ -204,12 +209,34 @@ bool SetTlsTrust(CURL* easy) {
   bool ok = Set(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   ok = Set(easy, CURLOPT_SSL_VERIFYPEER, 1L) && ok;
   ok = Set(easy, CURLOPT_SSL_VERIFYHOST, 2L) && ok;
+  // An https proxy is checked as strictly as the server behind it.
+  ok = Set(easy, CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)) && ok;
+  ok = Set(easy, CURLOPT_PROXY_SSL_VERIFYPEER, 1L) && ok;
+  ok = Set(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 2L) && ok;
   if (const std::optional<std::string> file = TrustedCertificateFile()) {
     ok = Set(easy, CURLOPT_CAINFO, file->c_str()) && ok;
     // The file replaces the store: the built-in certificate folder is not consulted.
     ok = Set(easy, CURLOPT_CAPATH, nullptr) && ok;
+    ok = Set(easy, CURLOPT_PROXY_CAINFO, file->c_str()) && ok;
+    ok = Set(easy, CURLOPT_PROXY_CAPATH, nullptr) && ok;
   }
   return ok;
+}
+
+// The proxy of the setting, or none, or (with no setting) libcurl's reading
+// of the standard variables. An http proxy is always asked to CONNECT, so
+// TLS runs end to end with the server.
+bool SetProxy(CURL* easy) {
+  const std::string proxy = CurrentProxy();
+  if (proxy.empty()) return Set(easy, CURLOPT_HTTPPROXYTUNNEL, 1L);
+  if (proxy == "none") {
+    bool ok = Set(easy, CURLOPT_PROXY, "");
+    return Set(easy, CURLOPT_NOPROXY, "*") && ok;
+  }
+  bool ok = Set(easy, CURLOPT_PROXY, proxy.c_str());
+  // The setting carries every request, whatever no_proxy says.
+  ok = Set(easy, CURLOPT_NOPROXY, "") && ok;
+  return Set(easy, CURLOPT_HTTPPROXYTUNNEL, 1L) && ok;
 }
 
 bool SetConnection(CURL* easy, const std::string& url, const HttpRequest& request) {
@@ -219,11 +246,11 @@ bool SetConnection(CURL* easy, const std::string& url, const HttpRequest& reques
   ok = Set(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https") && ok;
   ok = Set(easy, CURLOPT_MAXREDIRS, request.maxRedirects) && ok;
   ok = Set(easy, CURLOPT_USERAGENT, request.userAgent.c_str()) && ok;
-  ok = Set(easy, CURLOPT_PROXY, "") && ok;
-  ok = Set(easy, CURLOPT_NOPROXY, "*") && ok;
+  ok = SetProxy(easy) && ok;
   ok = Set(easy, CURLOPT_NOSIGNAL, 1L) && ok;
   ok = Set(easy, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs) && ok;
-  ok = Set(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes) && ok;
+  ok = Set(easy, CURLOPT_BUFFERSIZE, request.receiveBufferBytes > 0 ? request.receiveBufferBytes : kReceiveBufferBytes) &&
+       ok;
   return SetTlsTrust(easy) && ok;
 }
 

@@ -5,7 +5,7 @@
 // about a second even while no data arrives. Every request is TLS with the
 // peer certificate and host name verified (see tls_trust.h); the scheme of
 // the URL is not used, so "http://host/x" is fetched as "https://host/x".
-// No proxy is used. Safe to use from any thread; one request per call.
+// Requests go through the proxy of proxy.h. Safe to use from any thread; one request per call.
 // A callback that throws ends the transfer; the exception reaches the caller.
 #include <atomic>
 #include <cstdint>
@@ -59,6 +59,9 @@ struct HttpRequest {
   // Redirects are followed over TLS only, at most this many (0: not followed).
   long maxRedirects = 10;
   std::string userAgent = "MyApp";
+  // The receive buffer, which bounds the block a sink gets (0: the
+  // client's own size).
+  long receiveBufferBytes = 0;
   // Raised from any thread to stop the transfer; checked at least every
   // 100 ms and on every received chunk.
   const std::atomic<bool>* cancel = nullptr;

@@ -15,6 +15,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/nginx_service.h"
+#include "tests/support/tunnel_proxy.h"
 #include "tests/support/wait.h"
 
 namespace {
@@ -131,6 +132,25 @@ TEST_F(InstallByDownloadTest, AnEmptyFolderGetsTheFullPackageAndReachesReady) {
   }
   struct stat st {};
   EXPECT_EQ(::stat((folder_.path() + "data/maps").c_str(), &st), 0);
+}
+
+TEST_F(InstallByDownloadTest, TheProxyOfTheSettingsCarriesEveryRequestOfTheLauncher) {
+  const std::string list = PublishPackage("full", {{"data\\a.bin", 5000}, {"top.bin", 70000}});
+  PublishVersionInfo(10203, list, {});
+  WriteBytes(site_.path() + "promo.png", "not a picture");
+  testing_support::TunnelProxy proxy;
+  WriteBytes(folder_.path() + "VEQ_Launcher.settings", "proxy = " + proxy.Address("http") + "\n");
+  auto launcher = StartLauncher();
+  ASSERT_TRUE(launcher->Wait(120000).has_value()) << "the launcher did not end\n" << launcher->StdOut();
+  EXPECT_EQ(launcher->Wait(0), 0) << launcher->StdErr() << launcher->StdOut();
+  EXPECT_EQ(Installed("Version.txt").substr(0, 5), "10203");
+  // The service answers (maintenance, version info, servers), the list, the
+  // probes and parts of both files, and the promotional picture.
+  const std::vector<std::string> tunnels = proxy.Tunnels();
+  EXPECT_GE(tunnels.size(), 10u) << ::testing::PrintToString(tunnels);
+  const std::string origin = service_->Origin();
+  const std::string destination = "http " + origin.substr(origin.find("://") + 3);
+  for (const std::string& t : tunnels) EXPECT_EQ(t, destination);
 }
 
 TEST_F(InstallByDownloadTest, AFolderBehindInstallsAChainOfUpdatesOnePerPass) {

@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "launcher/logic/install/package_run.h"
+#include "platform/net/proxy.h"
+#include "platform/net/url.h"
 #include "platform/os/codepage.h"
 #include "platform/os/text_file.h"
 
@@ -40,6 +42,31 @@ std::optional<int32_t> ParseCount(std::string_view value, int32_t most) {
   return count;
 }
 
+// Kilobits per second from 0 (no limit) to 10,000,000 (ten gigabits).
+std::optional<int64_t> ParseKilobits(std::string_view value) {
+  if (value.empty() || value.size() > 8 || value.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const int64_t kbps = std::stoll(std::string(value));
+  if (kbps > 10'000'000) return std::nullopt;
+  return kbps;
+}
+
+// Blank- or comma-separated words.
+std::vector<std::string> Words(std::string_view value) {
+  std::vector<std::string> words;
+  size_t start = 0;
+  while (start < value.size()) {
+    const size_t begin = value.find_first_not_of(" \t,", start);
+    if (begin == std::string_view::npos) break;
+    size_t end = value.find_first_of(" \t,", begin);
+    if (end == std::string_view::npos) end = value.size();
+    words.emplace_back(value.substr(begin, end - begin));
+    start = end;
+  }
+  return words;
+}
+
 // Applies `value` to its setting; the reason it was refused, or empty.
 using Apply = std::function<std::string(std::string_view value, PortSettings& settings)>;
 
@@ -48,8 +75,8 @@ struct Key {
   Apply apply;
 };
 
-const std::array<Key, 7>& Keys() {
-  static const std::array<Key, 7> keys = {{
+const std::array<Key, 10>& Keys() {
+  static const std::array<Key, 10> keys = {{
       {"code_page",
        [](std::string_view value, PortSettings& s) -> std::string {
          if (value.empty() || value.find_first_of(" \t") != std::string_view::npos) return "wants a code page name";
@@ -98,6 +125,32 @@ const std::array<Key, 7>& Keys() {
          std::optional<std::vector<PublicKey>> keys = ParseKeyList(value, &error);
          if (!keys) return "wants one or two minisign public keys (" + error + ")";
          s.signingKeys = std::move(*keys);
+         return {};
+       }},
+      {"download_limit_kbps",
+       [](std::string_view value, PortSettings& s) -> std::string {
+         const std::optional<int64_t> kbps = ParseKilobits(value);
+         if (!kbps) return "wants kilobits per second from 0 (no limit) to 10000000";
+         s.downloadLimitKbps = *kbps;
+         return {};
+       }},
+      {"proxy",
+       [](std::string_view value, PortSettings& s) -> std::string {
+         if (!net::ValidProxyAddress(value)) {
+           return "wants none or an address http://HOST:PORT, https://HOST:PORT or socks5h://HOST:PORT";
+         }
+         s.proxy = std::string(value);
+         return {};
+       }},
+      {"mirrors",
+       [](std::string_view value, PortSettings& s) -> std::string {
+         std::vector<std::string> bases = Words(value);
+         for (const std::string& base : bases) {
+           if (!net::SplitUrl(base) || base.find_first_of("?#") != std::string::npos) {
+             return "wants base addresses such as https://mirror.example/game/";
+           }
+         }
+         s.mirrors = std::move(bases);
          return {};
        }},
   }};

@@ -16,6 +16,12 @@
 //   signing_keys = RW...   one or two minisign public key lines (blank or
 //                      comma between them): updates must be signed by one
 //                      of them (none: updates are not checked)
+//   download_limit_kbps = 8000   the most all downloads take together, in kilobits
+//                      per second, 0 to 10000000 (0: no limit)
+//   proxy = none       http://, https:// or socks5h:// HOST:PORT, or none (unset:
+//                      the https_proxy, all_proxy and no_proxy variables)
+//   mirrors = https://a.example/ https://b.example/game/   base addresses tried
+//                      in turn when a file's own address fails (none)
 // An unknown key or a bad value is reported and leaves the default.
 #include <cstdint>
 #include <string>
@@ -34,6 +40,9 @@ struct PortSettings {
   int32_t packageTimeoutMinutes = 30;
   int32_t stepTries = 5;
   std::vector<PublicKey> signingKeys;
+  int64_t downloadLimitKbps = 0;  // 0: no limit
+  std::string proxy;              // empty: from the environment
+  std::vector<std::string> mirrors;
 };
 
 struct PortSettingsReading {

@@ -52,6 +52,7 @@ void TDownloadThread::Execute() {
   request.headers.push_back(RangeHeader(PartRange{startPoint, endPoint, regionEnd}));
   request.idleTimeoutMs = gIdleTimeoutMs;
   request.cancel = &cancel_;
+  if (limiter) request.receiveBufferBytes = limiter->ReceiveBufferBytes();
   // A 206 for another place in the file would land at the wrong offsets,
   // and an entry without a check would accept the result.
   std::optional<std::string> refusedRange;
@@ -70,6 +71,7 @@ void TDownloadThread::Execute() {
   bool reported = false;
   const auto sink = [&](const char* data, size_t size) -> bool {
     if (cancel_) return false;
+    if (limiter && !limiter->Take(size, cancel_)) return false;
     const size_t keep = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), regionEnd - offset));
     if (keep > 0 && !writer.WriteAt(offset, data, keep)) {
       writeFailed = true;
@@ -117,9 +119,12 @@ void TDownloadThread::Execute() {
 bool TDownloadThread::ReportData(int64_t contentLength, int64_t bytesRead) {
   if (!onThreadData) return false;
   const uint32_t elapsed = rtl::GetTickCount() - startTick;
+  // The parts of a file start together, so the bytes of all of them over
+  // this part's time are the file's speed.
+  const int64_t counted = group != nullptr ? group->load() : bytesRead;
   bool abort = false;
   try {
-    onThreadData(*this, threadNo, PartSpeed(bytesRead, elapsed), contentLength, bytesRead, abort);
+    onThreadData(*this, threadNo, PartSpeed(counted, elapsed), contentLength, bytesRead, abort);
   } catch (const std::exception&) {
     // The main loop is gone (the program is ending): nobody waits for the part.
     abort = true;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "launcher/logic/download/speed_limit.h"
 #include "platform/net/http_client.h"
 #include "platform/rtl/thread.h"
 
@@ -61,8 +62,11 @@ class TDownloadThread {
   const std::string url;
   const std::string fileName;
   ThreadDataEvent onThreadData;
-  // Bytes of all parts of the file, when the part is one of several.
+  // Bytes of all parts of the file, when the part is one of several; the
+  // speed reported is then the whole file's.
   std::shared_ptr<std::atomic<int64_t>> group;
+  // The speed limit the part draws from; none when empty.
+  std::shared_ptr<SpeedLimiter> limiter;
 
   // Time without a byte before a part counts as a broken connection.
   static constexpr long kIdleTimeoutMs = 30000;

@@ -25,6 +25,18 @@ bool ParseScreen(std::string_view text, ui::ScreenMetrics& screen) {
   return true;
 }
 
+// Digits only, 0 to 10,000,000.
+bool ParseKilobits(std::string_view text, int64_t& value) {
+  if (text.empty() || text.size() > 8) return false;
+  int64_t kbps = 0;
+  const std::from_chars_result r = std::from_chars(text.data(), text.data() + text.size(), kbps);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size() || text.front() == '-' || kbps > 10'000'000) {
+    return false;
+  }
+  value = kbps;
+  return true;
+}
+
 }  // namespace
 
 int TakeServiceRestarts() {
@@ -52,6 +64,9 @@ std::string LaunchOptionsHelp() {
          "                     (saved: test_mode in VEQ_Launcher.settings)\n"
          "  --codepage NAME    the ANSI code page of the launcher's files (default UTF-8;\n"
          "                     saved: code_page in VEQ_Launcher.settings)\n"
+         "  --limit-kbps N     the most the downloads take together, in kilobits per\n"
+         "                     second, for this run (0: no limit; saved:\n"
+         "                     download_limit_kbps in VEQ_Launcher.settings)\n"
          "  --help             show this text\n";
 }
 
@@ -83,6 +98,11 @@ std::optional<std::string> ParseLaunchOptions(const std::vector<std::string>& ar
       const auto v = value();
       if (!v || v->empty()) return "--codepage wants a code page name, e.g. GBK";
       out.codePage = *v;
+    } else if (a == "--limit-kbps") {
+      const auto v = value();
+      if (!v || !ParseKilobits(*v, out.downloadLimitKbps)) {
+        return "--limit-kbps wants kilobits per second from 0 (no limit) to 10000000, e.g. 8000";
+      }
     } else if (a == "-Test") {
       // The Windows build's test switch: accepted and inert (--test-mode is the switch).
     } else if (!a.empty() && a.front() == '-') {

@@ -1,5 +1,6 @@
 #pragma once
 // What the command line and the build give the launcher.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,11 @@ struct LaunchOptions {
   bool headless = false;
   bool testMode = false;     // --test-mode; the argument -Test has no effect
   int downloadParts = 1;     // parts of a file fetched at once, 1 to 4
+  // The most all downloads take together, in kilobits per second (0: no
+  // limit); saved as download_limit_kbps, --limit-kbps for one run.
+  int64_t downloadLimitKbps = 0;
+  std::string proxy;                 // empty: the environment's (see net/proxy.h)
+  std::vector<std::string> mirrors;  // base addresses tried when a file's own fails
   int stepTries = 5;         // headless: tries of one step (a download, a package) before the run gives up
   bool verbose = false;      // headless: echo console lines to standard output
   bool play = false;         // headless: press Play once the game is ready

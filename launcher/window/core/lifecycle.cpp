@@ -4,11 +4,13 @@
 #include <iostream>
 #include <thread>
 #include <cstring>
+#include <memory>
 #include <ctime>
 #include <stdexcept>
 
 #include "launcher/logic/core/build_settings.h"
 #include "launcher/logic/core/retry_delay.h"
+#include "launcher/logic/download/speed_limit.h"
 #include "launcher/window/core/downloaddemo.h"
 #include "launcher/window/core/form_design.h"
 #include "launcher/window/core/text_services.h"
@@ -118,6 +120,10 @@ TForm2::TForm2(ui::EventLoop& loop, const LaunchOptions& launchOptions)
   testMode = options.testMode;
   packageRun = options.packageRun;
   walk.downloadParts = options.downloadParts;
+  if (options.downloadLimitKbps > 0) {
+    walk.limiter = std::make_shared<logic::SpeedLimiter>(logic::LimitBytesPerSecond(options.downloadLimitKbps));
+  }
+  walk.mirrors = options.mirrors;
   // A headless run gives up on a download after its tries; the window keeps
   // trying, ever more slowly, and says why.
   walk.maxEntryTries = options.headless ? options.stepTries : 0;

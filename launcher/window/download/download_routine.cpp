@@ -23,6 +23,7 @@
 #include "launcher/logic/download/download_thread.h"
 #include "launcher/logic/download/download_values.h"
 #include "launcher/logic/download/http_probe.h"
+#include "launcher/logic/download/mirrors.h"
 #include "launcher/logic/download/target_file.h"
 #include "launcher/window/download/procedure_objects.h"
 #include "launcher/window/install/safe_write_reports.h"
@@ -95,9 +96,24 @@ class DownloadRun {
   // Why the transfer failed, when it did.
   const std::string& Failure() const { return failure_; }
 
+  // From the file's own address, and when that fails from each mirror in
+  // turn: one try of the entry covers them all, so a dead host does not use
+  // up the tries before a good one is asked.
   Outcome Transfer() {
     if (!ResolveTarget()) return Outcome::Handled;
-    if (const std::optional<Outcome> end = ProbeRanges()) return *end;
+    const std::vector<std::string> addresses = logic::TryAddresses(job_.url, job_.mirrors, job_.firstAddress);
+    for (size_t i = 0;; ++i) {
+      url_ = addresses[i];
+      const bool last = i + 1 == addresses.size();
+      const Outcome outcome = TransferFrom(last);
+      if (outcome != Outcome::Failed || last || walk_.abortDownload) return outcome;
+      Log("Download of " + job_.name + " from " + url_ + " failed; next: " + addresses[i + 1]);
+    }
+  }
+
+ private:
+  Outcome TransferFrom(bool lastAddress) {
+    if (const std::optional<Outcome> end = ProbeRanges(lastAddress)) return *end;
     if (const std::optional<Outcome> end = PrepareTarget()) return *end;
     for (int parts = job_.parts;;) {
       bool rangeIgnored = false;
@@ -110,7 +126,6 @@ class DownloadRun {
     }
   }
 
- private:
   // A failed try: its reason in ComboError.log and for the walk.
   void Fail(const std::string& reason) {
     failure_ = reason;
@@ -131,21 +146,26 @@ class DownloadRun {
     return false;
   }
 
-  std::optional<Outcome> ProbeRanges() {
+  // A host without ranges ends the walk, unless another address is left.
+  std::optional<Outcome> ProbeRanges(bool lastAddress) {
     std::string detail;
-    switch (logic::CheckDownloadResume(net::DefaultHttpClient(), job_.url, &walk_.abortDownload, &detail)) {
+    switch (logic::CheckDownloadResume(net::DefaultHttpClient(), url_, &walk_.abortDownload, &detail)) {
       case logic::RangeSupport::Served:
         return std::nullopt;
       case logic::RangeSupport::NoAnswer:
         if (walk_.abortDownload) return Outcome::Aborted;
-        Fail("Range probe of " + job_.url + " failed: " + detail);
+        Fail("Range probe of " + url_ + " failed: " + detail);
         return Outcome::Failed;
       case logic::RangeSupport::NotServed:
         break;
     }
     if (walk_.abortDownload) return Outcome::Aborted;
+    if (!lastAddress) {
+      Fail("Range probe of " + url_ + ": no byte ranges served, " + detail);
+      return Outcome::Failed;
+    }
     OnMainThread([this] {
-      host_.ConsoleAdd(job_.wideUrl);
+      host_.ConsoleAdd(url_ == job_.url ? job_.wideUrl : rtl::Utf8ToUtf16(url_));
       ShowErrorBox(logic::Narrow(kNoRangesText));
       host_.EndWalkForError(std::nullopt);
     });
@@ -154,10 +174,10 @@ class DownloadRun {
 
   std::optional<Outcome> PrepareTarget() {
     std::string detail;
-    const std::optional<int64_t> size = logic::Head(net::DefaultHttpClient(), job_.url, &walk_.abortDownload, &detail);
+    const std::optional<int64_t> size = logic::Head(net::DefaultHttpClient(), url_, &walk_.abortDownload, &detail);
     if (walk_.abortDownload) return Outcome::Aborted;
     if (!size) {
-      Fail("HEAD of " + job_.url + " gave no length: " + detail);
+      Fail("HEAD of " + url_ + " gave no length: " + detail);
       return Outcome::Failed;
     }
     // The list's size is the truth: a length that differs gets no byte
@@ -189,6 +209,8 @@ class DownloadRun {
       return false;
     }
     if (!logic::CreateParentFolders(path_, error)) return false;
+    // What an address before this one left goes first.
+    fetched_.reset();
     fetched_ = os::AtomicFileWriter::Create(path_, error);
     if (!fetched_) return false;
     fetchPath_ = fetched_->TempPath();
@@ -224,7 +246,7 @@ class DownloadRun {
       if (worker->Complete()) continue;
       complete = false;
       if (DiskRefuses(worker->WriteError())) diskError = worker->WriteError();
-      Fail("Part " + std::to_string(worker->threadNo) + " of " + job_.url + ": " + worker->FailureText());
+      Fail("Part " + std::to_string(worker->threadNo) + " of " + url_ + ": " + worker->FailureText());
     }
     // Stopped by the caller, once the follower has let go of the file.
     diskError_ = diskError;
@@ -259,10 +281,11 @@ class DownloadRun {
     const std::vector<logic::PartRange> ranges = logic::SplitIntoParts(size_, parts);
     auto group = std::make_shared<std::atomic<int64_t>>(0);
     for (size_t i = 0; i < ranges.size() && !walk_.abortDownload; ++i) {
-      auto worker = std::make_unique<logic::TDownloadThread>(job_.url, fetchPath_.str(), static_cast<int32_t>(i),
+      auto worker = std::make_unique<logic::TDownloadThread>(url_, fetchPath_.str(), static_cast<int32_t>(i),
                                                              ranges[i].start, ranges[i].rangeEnd, ranges[i].regionEnd,
                                                              size_);
       if (ranges.size() > 1) worker->group = group;
+      worker->limiter = walk_.limiter;
       worker->onThreadData = [this](logic::TDownloadThread& sender, int32_t threadNo, int32_t speed, int64_t length,
                                     int64_t bytesRead, bool& abort) {
         walk_.HandleThreadData(sender, threadNo, speed, length, bytesRead, abort);
@@ -307,6 +330,7 @@ class DownloadRun {
   PackageWalkHost& host_;
   const DownloadJob& job_;
   bool& idleHandedOver_;
+  std::string url_;      // the address asked now: the file's own or a mirror's
   os::NativePath path_;  // the target as the file system names it
   std::optional<os::AtomicFileWriter> fetched_;
   os::NativePath fetchPath_;  // where the parts write

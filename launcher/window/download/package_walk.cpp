@@ -93,6 +93,9 @@ void PackageWalk::RunStep() {
     job.folder = folder;
     job.parts = downloadParts;
     job.sha256 = SignedSha256For(entry);
+    job.mirrors = mirrors;
+    // After a failed try the next begins at the next address.
+    job.firstAddress = static_cast<size_t>(entryTries);
     host_.ShowDownloadJob(job);
     StartDownload(std::move(job));
     return;
@@ -125,6 +128,7 @@ DownloadJob PackageWalk::JobFromControls(const UnicodeString& url, const Unicode
   job.folder = folder;
   job.parts = downloadParts;
   if (job.index >= 0) job.sha256 = SignedSha256For(job.entry);
+  job.mirrors = mirrors;
   return job;
 }
 

@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -24,6 +25,7 @@
 #include "platform/ui/controls.h"
 
 namespace logic {
+class SpeedLimiter;
 class TDownloadThread;
 }
 
@@ -42,6 +44,10 @@ struct DownloadJob {
   // listed size and checksum; empty when the signed sums have none for it,
   // which no file matches.
   std::optional<std::string> sha256;
+  // Base addresses of the mirrors, tried in turn when an address fails, and
+  // where in the list of own address and mirrors this try begins.
+  std::vector<std::string> mirrors;
+  size_t firstAddress = 0;
 };
 
 // The window as the walk sees it. Main thread only.
@@ -139,6 +145,10 @@ class PackageWalk {
   std::array<ui::TLabel*, 4> partSpeedLabels{};
   // Parts fetched at once, 1 to 4 (a setting of this port; 1 by default).
   int32_t downloadParts = 1;
+  // The speed limit every part draws from; none when empty.
+  std::shared_ptr<logic::SpeedLimiter> limiter;
+  // Base addresses tried in turn when a file's own address fails.
+  std::vector<std::string> mirrors;
   // Failed tries of the current entry, and how many the walk makes before
   // it gives up (0: never, as the window; a headless run: step_tries).
   int32_t entryTries = 0;

@@ -34,13 +34,24 @@ TEST(LaunchOptions, ParsesTheCommandLine) {
   EXPECT_EQ(defaults.screen.dpi, 96);
 }
 
+TEST(LaunchOptions, TheSpeedLimitOfOneRunOverridesTheSavedOne) {
+  for (const auto& [text, kbps] : {std::pair<const char*, int64_t>{"0", 0}, {"8000", 8000}, {"10000000", 10000000}}) {
+    LaunchOptions o;
+    o.downloadLimitKbps = 123;
+    bool help = false;
+    ASSERT_FALSE(ParseLaunchOptions({"--limit-kbps", text}, o, help)) << text;
+    EXPECT_EQ(o.downloadLimitKbps, kbps);
+  }
+}
+
 TEST(LaunchOptions, RefusesBadValuesAndUnknownOptions) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--screen"}, {"--screen", "big"}, {"--screen", "0x768@96"},
         {"--screen", "1024x768@96x"}, {"--screen", "1920x1080junk"}, {"--screen", "1920x1080"},
         {"--screen", "1920x1080@"}, {"--screen", "x1080@96"}, {"--screen", "-5x768@96"},
         {"--screen", "1024x768@96@1"}, {"--screen", "+1024x768@96"}, {"--screen", "99999999999x768@96"},
-        {"--screen", "1024 x768@96"}, {"--codepage"}, {"--fast"},
+        {"--screen", "1024 x768@96"}, {"--codepage"}, {"--fast"}, {"--limit-kbps"}, {"--limit-kbps", "-1"},
+        {"--limit-kbps", "10000001"}, {"--limit-kbps", "8k"}, {"--limit-kbps", ""}, {"--limit-kbps", "+8"},
         // single-dash options other than -Test, stray arguments, --play without --headless
         {"-headless"}, {"-x"}, {"-h"}, {"-test"}, {"-"}, {"--"}, {"--headless", "extra"}, {"-Test", ""},
         {"--headless", "-Test", "--", "--play"}, {"--play"}, {"--play", "--verbose", "-Test"}}) {
@@ -55,6 +66,7 @@ TEST(LaunchOptions, TheRefusalNamesWhatWasWrong) {
       {{"--headless", "extra"}, "unexpected argument extra"},
       {{"-headless"}, "unknown option -headless"},
       {{"--play"}, "--play works only with --headless"},
+      {{"--limit-kbps", "fast"}, "--limit-kbps wants kilobits per second from 0 (no limit) to 10000000"},
   };
   for (const auto& [args, text] : cases) {
     LaunchOptions o;

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/net/proxy.h"
 #include "launcher/logic/remote/http_get_text.h"
 #include "platform/rtl/strings.h"
 #include "tests/support/test_https_server.h"
@@ -99,13 +100,17 @@ TEST(HttpGetText, TargetsAndSchemes) {
   EXPECT_EQ(requests[1].target, "/api/get-kv?k=dire_command");
 }
 
-TEST(HttpGetText, IgnoresProxySettings) {
+TEST(HttpGetText, TheProxySettingNoneIgnoresTheProxyVariables) {
   TestHttpsServer server;
   server.ServeText("/x", "direct");
   // A proxy that does not exist: the request only works when it goes direct.
   ScopedEnv https("https_proxy", "http://127.0.0.1:9");
   ScopedEnv all("ALL_PROXY", "http://127.0.0.1:9");
+  net::SetProxy("none");
   EXPECT_EQ(GetUtf8(server.Url("/x")), "direct");
+  // Without the setting the variables hold, and the dead proxy fails it.
+  net::SetProxy("");
+  EXPECT_EQ(GetUtf8(server.Url("/x")).rfind("Error: ", 0), 0u);
 }
 
 TEST(HttpGetText, StatusOtherThan2xxIsAnError) {

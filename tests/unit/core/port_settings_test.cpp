@@ -83,3 +83,42 @@ TEST(PortSettings, AMissingFileGivesTheDefaultsWithoutAProblem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PortSettings, TransferControls) {
+  struct Case {
+    const char* line;
+    bool taken;
+  };
+  for (const Case& c : {Case{"download_limit_kbps = 0", true}, {"download_limit_kbps = 10000000", true},
+                        {"download_limit_kbps = 10000001", false}, {"download_limit_kbps = -1", false},
+                        {"download_limit_kbps = 8 000", false}, {"download_limit_kbps =", false},
+                        {"proxy = none", true}, {"proxy = http://127.0.0.1:3128", true},
+                        {"proxy = https://proxy.example:443/", true}, {"proxy = socks5h://[::1]:1080", true},
+                        {"proxy = socks4://h:1080", false}, {"proxy = ftp://h", false}, {"proxy = h:3128", false},
+                        {"proxy = http://", false}, {"proxy = http://h:3128/path", false},
+                        {"proxy = http://user:pw@h:3128", false}, {"proxy = http://h:99999", false},
+                        {"proxy = NONE", false},
+                        {"mirrors = https://a.example/ https://b.example/game", true},
+                        {"mirrors = https://a.example/?x=1", false}, {"mirrors = a.example", false}}) {
+    const logic::PortSettingsReading r = logic::ParsePortSettings(c.line);
+    EXPECT_EQ(r.problems.empty(), c.taken) << c.line << ": " << ::testing::PrintToString(r.problems);
+  }
+  const logic::PortSettingsReading r = logic::ParsePortSettings(
+      "download_limit_kbps = 8000\n"
+      "proxy = socks5h://127.0.0.1:1080\n"
+      "mirrors = https://a.example/,https://b.example/game  https://c.example\n");
+  EXPECT_TRUE(r.problems.empty()) << ::testing::PrintToString(r.problems);
+  EXPECT_EQ(r.settings.downloadLimitKbps, 8000);
+  EXPECT_EQ(r.settings.proxy, "socks5h://127.0.0.1:1080");
+  EXPECT_EQ(r.settings.mirrors,
+            (std::vector<std::string>{"https://a.example/", "https://b.example/game", "https://c.example"}));
+  const logic::PortSettingsReading refused = logic::ParsePortSettings("proxy = socks4://h:1080\n");
+  EXPECT_EQ(refused.problems, std::vector<std::string>{
+                                  "VEQ_Launcher.settings line 1: proxy wants none or an address http://HOST:PORT, "
+                                  "https://HOST:PORT or socks5h://HOST:PORT, not \"socks4://h:1080\"; ignored"});
+  EXPECT_TRUE(refused.settings.proxy.empty());
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// The player's controls of a transfer: the speed limit over all parts of a
+// file (and the speed shown with it), and mirrors tried when a file's own
+// address fails.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/component/download/transfer_fixture.h"
+
+namespace {
+
+using namespace transfer_testing;
+
+struct LimitCase {
+  int parts;
+  int64_t kbps;
+  size_t bytes;
+};
+
+class SpeedLimitTest : public TransferTest, public ::testing::WithParamInterface<LimitCase> {
+ protected:
+  // Fetches `c.bytes` under the limit and checks that the transfer took the
+  // time the limit gives it and that the speed shown is the limited one,
+  // each within 10 %.
+  void FetchUnderLimit(const LimitCase& c) {
+    Options().downloadLimitKbps = c.kbps;
+    Options().downloadParts = c.parts;
+    TForm2& f = Walker();
+    const std::string content = Content(c.bytes, 31);
+    ServeScripted(server_, "/limited.bin", content, {});
+    const auto started = Clock::now();
+    StartEntry(f, "/limited.bin", u"limited.bin", content);
+    const double expected = static_cast<double>(c.bytes) / static_cast<double>(c.kbps * 125);
+    ASSERT_TRUE(WalkEnds(f, std::chrono::seconds(static_cast<int>(expected * 2) + 10)));
+    const double took = std::chrono::duration<double>(Clock::now() - started).count();
+    ASSERT_EQ(ReadFile("limited.bin"), content);
+    EXPECT_EQ(RangesAsked("/limited.bin").size(), static_cast<size_t>(c.parts));
+    EXPECT_NEAR(took, expected, expected * 0.1) << "seconds for " << c.bytes << " bytes at " << c.kbps << " kbps";
+    // The last report's speed: the whole file's bytes over its time.
+    const double shown = f.walk.currentSpeed;
+    const double limit = static_cast<double>(c.kbps * 125);
+    std::printf("[ LIMIT    ] %d part(s), %lld kbps: %.3f s for %.3f s due, %.0f B/s shown of %.0f\n", c.parts,
+                static_cast<long long>(c.kbps), took, expected, shown, limit);
+    EXPECT_NEAR(shown, limit, limit * 0.1) << "bytes per second shown";
+  }
+};
+
+TEST_P(SpeedLimitTest, HoldsOverAllPartsAndTheSpeedShownIsTheLimitedOne) { FetchUnderLimit(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Parts, SpeedLimitTest,
+                         ::testing::Values(LimitCase{1, 8000, 3'000'000}, LimitCase{4, 8000, 3'000'000},
+                                           LimitCase{4, 800, 300'000}),
+                         [](const ::testing::TestParamInfo<LimitCase>& info) {
+                           return std::to_string(info.param.parts) + "_parts_" + std::to_string(info.param.kbps) +
+                                  "_kbps";
+                         });
+
+TEST_F(SpeedLimitTest, HoldsForThirtySecondsWithFourParts) { FetchUnderLimit({4, 16000, 60'000'000}); }
+
+class MirrorTest : public TransferTest {
+ protected:
+  // A headless run with one try per step: a dead host must not cost it.
+  TForm2& OneTry(const std::vector<std::string>& mirrors) {
+    Options().headless = true;
+    Options().stepTries = 1;
+    Options().mirrors = mirrors;
+    return Walker();
+  }
+  static std::string Dead() {
+    return "https://127.0.0.1:" + std::to_string(testing_support::UnusedLoopbackPort());
+  }
+};
+
+TEST_F(MirrorTest, ADeadOwnAddressAndADeadFirstMirrorLeaveTheFileToTheNextMirrorInOneTry) {
+  const std::string content = Content(40'000, 41);
+  ServeScripted(server_, "/cdn/full/10000/a.bin", content, {});
+  const std::string deadMirror = Dead() + "/game/";
+  TForm2& f = OneTry({deadMirror, server_.Origin() + "/cdn"});
+  f.walk.downloadParts = 4;
+  StartEntryAt(f, Dead() + "/full/10000/a.bin", u"data\\a.bin", content);
+  ASSERT_TRUE(WalkEnds(f));
+  EXPECT_FALSE(f.Closed());
+  EXPECT_EQ(f.walk.fileIndex, 1);
+  EXPECT_EQ(ReadFile("data/a.bin"), content);
+  EXPECT_EQ(RangesAsked("/cdn/full/10000/a.bin").size(), 4u);
+  const std::string log = ReadFile("ComboError.log");
+  EXPECT_NE(log.find("from " + deadMirror + "full/10000/a.bin?timestamp="), std::string::npos) << log;
+  EXPECT_EQ(log.find("Download of data\\a.bin failed (try"), std::string::npos) << log;
+}
+
+TEST_F(MirrorTest, AMirrorsBytesAreAcceptedOnlyByTheListedSizeAndSum) {
+  const std::string content = Content(20'000, 42);
+  // The own address is down; the mirror serves other bytes of the same size.
+  ServeScripted(server_, "/m/a.bin", Content(20'000, 43), {});
+  Options().mirrors = {server_.Origin() + "/m/"};
+  TForm2& f = Walker();
+  StartEntryAt(f, Dead() + "/a.bin", u"a.bin", content);
+  ASSERT_TRUE(RunUntil(f, [&f] { return f.walk.entryTries >= 2; }, std::chrono::seconds(30)));
+  f.FormClose();
+  EXPECT_EQ(f.walk.fileIndex, 0);
+  EXPECT_FALSE(Exists("a.bin"));
+  EXPECT_NE(ReadFile("ComboError.log").find("the file does not match its listed size and checksum"),
+            std::string::npos);
+}
+
+TEST_F(MirrorTest, ATryAfterWrongBytesBeginsAtTheNextAddress) {
+  const std::string content = Content(20'000, 44);
+  // The own host serves a stale file; the mirror the published one.
+  ServeScripted(server_, "/a.bin", Content(20'000, 45), {});
+  ServeScripted(server_, "/m/a.bin", content, {});
+  Options().mirrors = {server_.Origin() + "/m/"};
+  TForm2& f = Walker();
+  StartEntry(f, "/a.bin", u"a.bin", content);
+  ASSERT_TRUE(WalkEnds(f));
+  EXPECT_EQ(ReadFile("a.bin"), content);
+  EXPECT_EQ(RangesAsked("/a.bin").size(), 1u);
+  EXPECT_EQ(RangesAsked("/m/a.bin").size(), 1u);
+}
+
+}  // namespace
