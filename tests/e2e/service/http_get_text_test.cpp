@@ -106,6 +106,8 @@ TEST(HttpGetText, TheProxySettingNoneIgnoresTheProxyVariables) {
   // A proxy that does not exist: the request only works when it goes direct.
   ScopedEnv https("https_proxy", "http://127.0.0.1:9");
   ScopedEnv all("ALL_PROXY", "http://127.0.0.1:9");
+  ScopedEnv none("no_proxy", "");
+  ScopedEnv noneUpper("NO_PROXY", "");
   net::SetProxy("none");
   EXPECT_EQ(GetUtf8(server.Url("/x")), "direct");
   // Without the setting the variables hold, and the dead proxy fails it.
