@@ -2,7 +2,11 @@
 // aria2c: one file (1 GiB unless given in MiB as the first argument) from
 // nginx on loopback over TLS into a tmpfs folder, the launcher timed from
 // the start of the transfer to the end of its verification, with one part
-// and with four. Usage: bench_download [MIB [RUNS]]; needs aria2c.
+// and with four. The contenders take turns within each run, and each ratio
+// is the median of the runs' own ratios, so a machine busy for a while
+// slows both sides of a ratio alike. Last, the launcher's peak memory for a
+// file a quarter the size shows whether it grows with the file.
+// Usage: bench_download [MIB [RUNS]] (1024, 5); needs aria2c.
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -208,13 +212,40 @@ int main(int argc, char** argv) {
     }
   }
 
-  const double curl = Median(results["curl"].rates);
+  // Each run's own ratio of two contenders, then their median.
+  const auto ratio = [&](const std::string& a, const std::string& b) {
+    const std::vector<double>& x = results[a].rates;
+    const std::vector<double>& y = results[b].rates;
+    std::vector<double> ratios;
+    for (size_t i = 0; i < std::min(x.size(), y.size()); ++i) ratios.push_back(x[i] / y[i]);
+    return Median(ratios);
+  };
+
+  // The same with a file a quarter the size: memory that grows with the file
+  // shows as a difference.
+  const long bigFileRssKb = results["launcher 4 parts"].maxRssKb;
+  const uint64_t smallSize = size / 4;
+  const std::string smallChecksum = WriteBigFile(site + "pkg/big.bin", smallSize);
+  Write(site + "pkg/fileList.txt",
+        "1\r\nbig.bin," + url + "," + std::to_string(smallSize) + "," + smallChecksum + "\r\n");
+  const std::optional<RunResult> small = launcherRun(4);
+
   std::printf("download of %llu MiB over TLS on loopback into tmpfs, median of %d runs\n",
               static_cast<unsigned long long>(mib), runs);
   for (const auto& [name, c] : results) {
-    const double rate = Median(c.rates);
-    std::printf("  %-18s %8.1f MB/s  ratio to curl %.3f  peak memory %.1f MB\n", name.c_str(), rate,
-                curl > 0 ? rate / curl : 0, c.maxRssKb / 1024.0);
+    std::printf("  %-18s %8.1f MB/s  ratio to curl %.3f  peak memory %.1f MB\n", name.c_str(), Median(c.rates),
+                ratio(name, "curl"), c.maxRssKb / 1024.0);
+  }
+  std::printf("launcher, 4 parts / curl:        %.2f (goal >= 3.0 from a service with 4 or more workers)\n",
+              ratio("launcher 4 parts", "curl"));
+  std::printf("launcher, 4 parts / aria2c -x4:  %.2f (goal >= 1.5)\n", ratio("launcher 4 parts", "aria2c x4"));
+  std::printf("launcher, 1 part / curl:         %.2f (goal >= 0.95)\n", ratio("launcher 1 part", "curl"));
+  if (small) {
+    std::printf("launcher peak memory, 4 parts:   %.1f MB for %llu MiB, %.1f MB for %llu MiB (goal: flat, < 64 MB)\n",
+                bigFileRssKb / 1024.0, static_cast<unsigned long long>(mib), small->maxRssKb / 1024.0,
+                static_cast<unsigned long long>(mib / 4));
+  } else {
+    std::fprintf(stderr, "the launcher's run on the smaller file failed\n");
   }
   fs::remove_all(root);
   return 0;

@@ -3,10 +3,13 @@
 // runs as the launcher runs it: a headless window, its restore timer stepped
 // tick by tick. The copy work alone (same chunks, no flush, no rename), one
 // file after another and on as many threads as the restore copies on, shows
-// what the flushes cost. Usage: bench_restore [FOLDER] (default: the
-// temporary folder); everything written is removed afterwards.
+// what the flushes cost. The restore and cp + sync take turns for three
+// rounds, and the ratio is the median of the rounds'. Usage: bench_restore
+// [FOLDER] (default: the temporary folder); everything written is removed
+// afterwards.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +53,11 @@ std::string Numbered(std::string prefix, int64_t n, std::string_view suffix = ""
 }
 
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
 
 // Runs a tool with its output thrown away; true when it succeeded.
 bool Run(const std::vector<std::string>& args) {
@@ -184,19 +192,32 @@ int main(int argc, char** argv) {
   WriteRestoreSet(dir);
   ::sync();
 
-  // Both read the part file from the page cache.
+  // Both read the part file from the page cache. The two take turns, and
+  // the ratio is the median of the rounds' own ratios: the disk's speed
+  // drifts with what else the machine writes.
   Run({"cat", dir + "pack/game.000"});
-  auto start = Clock::now();
-  const bool copied = Run({"cp", dir + "pack/game.000", dir + "copy.bin"}) && Run({"sync"});
-  const double cpSeconds = Seconds(start);
-  fs::remove(dir + "copy.bin");
-  ::sync();
+  constexpr int kRounds = 3;
+  std::vector<double> cpRounds, restoreRounds, ratioRounds;
+  bool copied = true, restored = true;
+  for (int round = 0; round < kRounds && copied && restored; ++round) {
+    auto start = Clock::now();
+    copied = Run({"cp", dir + "pack/game.000", dir + "copy.bin"}) && Run({"sync"});
+    cpRounds.push_back(Seconds(start));
+    fs::remove(dir + "copy.bin");
+    fs::remove_all(dir + "game");
+    ::sync();
 
-  std::ostringstream reports;
-  start = Clock::now();
-  const bool restored = RestoreThroughTheWindow(dir, reports);
-  const double restoreSeconds = Seconds(start);
-  ::sync();
+    std::ostringstream reports;
+    start = Clock::now();
+    restored = RestoreThroughTheWindow(dir, reports);
+    restoreRounds.push_back(Seconds(start));
+    ::sync();
+    ratioRounds.push_back(cpRounds.back() / restoreRounds.back());
+    std::printf("round %d: cp + sync %.2f s, restore %.2f s, ratio %.2f\n", round + 1, cpRounds.back(),
+                restoreRounds.back(), ratioRounds.back());
+  }
+  const double cpSeconds = Median(cpRounds);
+  const double restoreSeconds = Median(restoreRounds);
 
   std::ostringstream quiet;
   ui::SetBackend(std::make_unique<ui::HeadlessBackend>(ui::ScreenMetrics{}, false, quiet, std::cerr));
@@ -212,6 +233,7 @@ int main(int argc, char** argv) {
   const double gb = static_cast<double>(kPartBytes) / 1e9;
   const double cpSpeed = gb / cpSeconds;
   const double restoreSpeed = gb / restoreSeconds;
+  std::printf("medians of %d rounds:\n", kRounds);
   std::printf("cp + sync:                    %6.2f s  %.2f GB/s\n", cpSeconds, cpSpeed);
   std::printf("restore, every file flushed:  %6.2f s  %.2f GB/s (%d files, checked)\n", restoreSeconds,
               restoreSpeed, kFiles);
@@ -221,6 +243,6 @@ int main(int argc, char** argv) {
               parallelSync);
   std::printf("cost of the flushes and renames: %4.2f s  (restore - the same on %d threads without them)\n",
               restoreSeconds - parallelSeconds, threads);
-  std::printf("ratio restore/cp+sync: %.2f (goal >= 0.70)\n", restoreSpeed / cpSpeed);
+  std::printf("ratio restore/cp+sync: %.2f, median of %d rounds (goal >= 0.9)\n", Median(ratioRounds), kRounds);
   return 0;
 }

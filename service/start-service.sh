@@ -73,6 +73,16 @@ sed -e "s|@USER_LINE@|$user_line|" \
     -e "s|@RUNDIR@|$rundir|g" \
     "$here/nginx.conf.in" > "$rundir/nginx.conf"
 
+# The workers' sockets share their port with sockets of the same user that
+# ask for it (reuseport), so another service of this user on the port would
+# not stop nginx from starting: refuse a port that answers already.
+probe=$address
+[ "$probe" != 0.0.0.0 ] || probe=127.0.0.1
+if (exec 3<>"/dev/tcp/$probe/$port") 2>/dev/null; then
+  echo "start-service: port $port on $address is in use" >&2
+  exit 1
+fi
+
 rm -f "$rundir/nginx.pid"
 if ! "$nginx" -p "$rundir" -e "$rundir/error.log" -c "$rundir/nginx.conf" </dev/null; then
   echo "start-service: nginx did not start:" >&2

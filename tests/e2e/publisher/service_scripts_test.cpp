@@ -138,6 +138,22 @@ TEST(ServiceScripts, ServeAPublishedSiteAndStopByPid) {
   const std::string otherBase = LineValue(restart.output, "base URL: ");
   EXPECT_NE(otherBase, base);
   EXPECT_EQ(Fetch(otherBase + "/api/get-kv?k=dire_command", authority).status, 200);
+
+  // Another site is not served on a port this one holds: it would take
+  // some of this site's players.
+  const std::string otherSite = work.path() + "other";
+  fs::create_directories(otherSite + "/api/kv");
+  WriteBytes(otherSite + "/api/kv/dire_command", "another site");
+  testing_support::LetServiceWorkersIn(otherSite);
+  const RunResult taken = RunShell(Script("start") + " " + ShellQuote(otherSite) + " --port " +
+                                   otherBase.substr(otherBase.rfind(':') + 1));
+  EXPECT_EQ(taken.status, 1) << taken.output;
+  EXPECT_NE(taken.output.find("in use"), std::string::npos) << taken.output;
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(Fetch(otherBase + "/api/get-kv?k=dire_command", authority).body,
+              ReadBytes(site + "/api/kv/dire_command"));
+  }
+  if (taken.status == 0) RunShell(Script("stop") + " " + ShellQuote(otherSite));
   EXPECT_EQ(RunShell(Script("stop") + " " + ShellQuote(site)).status, 0);
   EXPECT_NE(::kill(std::stoi(LineValue(restart.output, "pid: ")), 0), 0);
 }

@@ -10,13 +10,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launcher/logic/remote/http_get_text.h"
@@ -26,6 +30,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/nginx_service.h"
+#include "tests/support/range_load.h"
 #include "tests/support/test_certificates.h"
 #include "tests/support/test_https_server.h"
 #include "tests/support/wait.h"
@@ -173,9 +178,10 @@ TEST_F(UpdateService, Tls12TakesForwardSecretAeadSuitesOnlyAndHandsOutNoTickets)
 }
 
 // Started by root, nginx keeps only its master as root.
-TEST_F(UpdateService, WorkersDoNotRunAsRoot) {
-  if (::geteuid() != 0) GTEST_SKIP() << "a service started by another user runs as that user";
-  int workers = 0;
+// The user ids ("Uid:" of /proc/PID/status) of the service's workers, one
+// text per worker.
+std::vector<std::string> WorkerUserIds(int master) {
+  std::vector<std::string> workers;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::ifstream status(entry.path() / "status");
     std::string line, parent, uids;
@@ -183,12 +189,47 @@ TEST_F(UpdateService, WorkersDoNotRunAsRoot) {
       if (line.rfind("PPid:", 0) == 0) parent = line.substr(5);
       if (line.rfind("Uid:", 0) == 0) uids = line.substr(4);
     }
-    if (parent.empty() || std::stoi(parent) != service->Pid()) continue;
-    ++workers;
-    std::istringstream ids(uids);
-    for (int id = -1; ids >> id;) EXPECT_NE(id, 0) << "worker " << entry.path() << " runs as root";
+    if (!parent.empty() && std::stoi(parent) == master) workers.push_back(uids);
   }
-  EXPECT_GE(workers, 1);
+  return workers;
+}
+
+TEST_F(UpdateService, WorkersDoNotRunAsRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a service started by another user runs as that user";
+  const std::vector<std::string> workers = WorkerUserIds(service->Pid());
+  for (const std::string& uids : workers) {
+    std::istringstream ids(uids);
+    for (int id = -1; ids >> id;) EXPECT_NE(id, 0) << "a worker runs as root: " << uids;
+  }
+  EXPECT_GE(workers.size(), 1u);
+}
+
+// TLS costs a core per busy connection: a machine's cores serve players
+// side by side, and a player's parallel parts are not held to one core.
+TEST_F(UpdateService, ServesOnEveryCore) {
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  EXPECT_GE(WorkerUserIds(service->Pid()).size(), std::min<size_t>(cores, 4));
+}
+
+// Many players at once: a few hundred connections open together, each
+// asking for a range of the same package, and every answer holds exactly
+// the bytes asked for.
+TEST_F(UpdateService, ManyPlayersAtOnceGetTheirRanges) {
+  std::string content(8 << 20, '\0');
+  std::mt19937_64 random(7);
+  for (char& c : content) c = static_cast<char>(random());
+  WriteBytes(site->path() + "crowd.bin", content);
+  testing_support::RangeLoad load;
+  load.url = service->Url("/crowd.bin");
+  load.content = content;
+  load.connections = 400;
+  load.requests = 800;
+  load.maxRange = 256 << 10;
+  const testing_support::RangeLoadResult result = testing_support::RunRangeLoad(load);
+  EXPECT_EQ(result.requests, load.requests);
+  EXPECT_EQ(result.failures, 0) << "first: " << result.firstFailure;
+  std::printf("%d range requests on %d connections at once: %.0f requests/s, %d failed\n", result.requests,
+              load.connections, result.RequestsPerSecond(), result.failures);
 }
 
 // ---- the static-content contract
