@@ -16,7 +16,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -275,9 +274,12 @@ class SignedAttackTableTest : public SignedAttacksTest, public ::testing::WithPa
   // the operator's key but with a time that has passed.
   void Expire() {
     const std::string info = ReadBytes(Served() + "api/get-version-info-prod");
-    const std::string comment =
-        std::regex_replace(TrustedComment(ReadBytes(Served() + "api/get-version-info-prod.minisig")),
-                           std::regex("expires=[0-9]+"), "expires=" + std::to_string(std::time(nullptr) - 86400));
+    std::string comment = TrustedComment(ReadBytes(Served() + "api/get-version-info-prod.minisig"));
+    const size_t at = comment.find("expires=");
+    ASSERT_NE(at, std::string::npos) << comment;
+    const size_t digits = comment.find_first_not_of("0123456789", at + 8);
+    comment.replace(at, (digits == std::string::npos ? comment.size() : digits) - at,
+                    "expires=" + std::to_string(std::time(nullptr) - 86400));
     const publisher::SecretKey key = publisher::ReadSecretKeyFile(shared_->keys.path() + "game.key");
     WriteBytes(Served() + "api/get-version-info-prod.minisig", publisher::SignatureFileText(key, info, comment));
   }
