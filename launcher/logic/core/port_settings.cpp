@@ -42,15 +42,6 @@ std::optional<int32_t> ParseCount(std::string_view value, int32_t most) {
   return count;
 }
 
-// Kilobits per second from 0 (no limit) to 10,000,000 (ten gigabits).
-std::optional<int64_t> ParseKilobits(std::string_view value) {
-  if (value.empty() || value.size() > 8 || value.find_first_not_of("0123456789") != std::string_view::npos) {
-    return std::nullopt;
-  }
-  const int64_t kbps = std::stoll(std::string(value));
-  if (kbps > 10'000'000) return std::nullopt;
-  return kbps;
-}
 
 // Blank- or comma-separated words.
 std::vector<std::string> Words(std::string_view value) {
@@ -171,6 +162,15 @@ std::string ApplyLine(std::string_view line, PortSettings& settings) {
 }
 
 }  // namespace
+
+std::optional<int64_t> ParseKilobits(std::string_view value) {
+  if (value.empty() || value.size() > 8 || value.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const int64_t kbps = std::stoll(std::string(value));
+  if (kbps > 10'000'000) return std::nullopt;
+  return kbps;
+}
 
 PortSettingsReading ParsePortSettings(std::string_view text, const PortSettings& defaults) {
   PortSettingsReading reading{defaults, {}};

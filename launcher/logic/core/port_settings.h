@@ -24,6 +24,7 @@
 //                      in turn when a file's own address fails (none)
 // An unknown key or a bad value is reported and leaves the default.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,10 @@ struct PortSettingsReading {
   // One text per line that was not used, e.g. "line 3: unknown key speed".
   std::vector<std::string> problems;
 };
+
+// A speed limit in kilobits per second, digits only, from 0 (no limit) to
+// 10,000,000 (ten gigabits); nullopt for anything else.
+std::optional<int64_t> ParseKilobits(std::string_view value);
 
 inline constexpr const char* kPortSettingsFileName = "VEQ_Launcher.settings";
 

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "launcher/logic/core/port_settings.h"
+
 namespace {
 
 // A positive number of at most five digits, up to `end` (or the end of the
@@ -22,18 +24,6 @@ bool ParseScreen(std::string_view text, ui::ScreenMetrics& screen) {
   int w = 0, h = 0, dpi = 0;
   if (!TakeNumber(text, 'x', w) || !TakeNumber(text, '@', h) || !TakeNumber(text, '\0', dpi)) return false;
   screen = {w, h, dpi};
-  return true;
-}
-
-// Digits only, 0 to 10,000,000.
-bool ParseKilobits(std::string_view text, int64_t& value) {
-  if (text.empty() || text.size() > 8) return false;
-  int64_t kbps = 0;
-  const std::from_chars_result r = std::from_chars(text.data(), text.data() + text.size(), kbps);
-  if (r.ec != std::errc() || r.ptr != text.data() + text.size() || text.front() == '-' || kbps > 10'000'000) {
-    return false;
-  }
-  value = kbps;
   return true;
 }
 
@@ -100,9 +90,11 @@ std::optional<std::string> ParseLaunchOptions(const std::vector<std::string>& ar
       out.codePage = *v;
     } else if (a == "--limit-kbps") {
       const auto v = value();
-      if (!v || !ParseKilobits(*v, out.downloadLimitKbps)) {
+      const std::optional<int64_t> kbps = v ? logic::ParseKilobits(*v) : std::nullopt;
+      if (!kbps) {
         return "--limit-kbps wants kilobits per second from 0 (no limit) to 10000000, e.g. 8000";
       }
+      out.downloadLimitKbps = *kbps;
     } else if (a == "-Test") {
       // The Windows build's test switch: accepted and inert (--test-mode is the switch).
     } else if (!a.empty() && a.front() == '-') {
