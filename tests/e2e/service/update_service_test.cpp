@@ -194,9 +194,33 @@ std::vector<std::string> WorkerUserIds(int master) {
   return workers;
 }
 
+bool AnyIdIsRoot(const std::string& uids) {
+  std::istringstream ids(uids);
+  for (int id = -1; ids >> id;) {
+    if (id == 0) return true;
+  }
+  return false;
+}
+
+// The master writes its pid file before it forks the workers, and each worker
+// gives up root only once it is scheduled: on a busy machine a reading taken
+// at once sees workers still on their way. Reads until `settled` holds of the
+// workers, or for at most five seconds, and returns the last reading.
+template <typename Settled>
+std::vector<std::string> SettledWorkerUserIds(int master, Settled settled) {
+  std::vector<std::string> workers;
+  testing_support::WaitFor([&] {
+    workers = WorkerUserIds(master);
+    return settled(workers);
+  });
+  return workers;
+}
+
 TEST_F(UpdateService, WorkersDoNotRunAsRoot) {
   if (::geteuid() != 0) GTEST_SKIP() << "a service started by another user runs as that user";
-  const std::vector<std::string> workers = WorkerUserIds(service->Pid());
+  const std::vector<std::string> workers = SettledWorkerUserIds(service->Pid(), [](const auto& found) {
+    return !found.empty() && std::none_of(found.begin(), found.end(), AnyIdIsRoot);
+  });
   for (const std::string& uids : workers) {
     std::istringstream ids(uids);
     for (int id = -1; ids >> id;) EXPECT_NE(id, 0) << "a worker runs as root: " << uids;
@@ -208,7 +232,10 @@ TEST_F(UpdateService, WorkersDoNotRunAsRoot) {
 // side by side, and a player's parallel parts are not held to one core.
 TEST_F(UpdateService, ServesOnEveryCore) {
   const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  EXPECT_GE(WorkerUserIds(service->Pid()).size(), std::min<size_t>(cores, 4));
+  const size_t wanted = std::min<size_t>(cores, 4);
+  const auto workers =
+      SettledWorkerUserIds(service->Pid(), [wanted](const auto& found) { return found.size() >= wanted; });
+  EXPECT_GE(workers.size(), wanted);
 }
 
 // Many players at once: a few hundred connections open together, each
