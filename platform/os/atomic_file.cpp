@@ -171,6 +171,7 @@ AtomicFileWriter::AtomicFileWriter(int fd, NativePath tempPath, NativePath targe
 AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       failed_(other.failed_),
+      finished_(other.finished_),
       sealed_(other.sealed_),
       committed_(std::exchange(other.committed_, true)),
       tempPath_(std::move(other.tempPath_)),
@@ -181,6 +182,7 @@ AtomicFileWriter& AtomicFileWriter::operator=(AtomicFileWriter&& other) noexcept
     Discard();
     fd_ = std::exchange(other.fd_, -1);
     failed_ = other.failed_;
+    finished_ = other.finished_;
     sealed_ = other.sealed_;
     committed_ = std::exchange(other.committed_, true);
     tempPath_ = std::move(other.tempPath_);
@@ -233,8 +235,8 @@ bool AtomicFileWriter::Resize(long long size, std::string* error) {
   return true;
 }
 
-bool AtomicFileWriter::Seal(std::optional<unsigned> mode, std::string* error) {
-  if (fd_ < 0 || sealed_ || committed_) {
+bool AtomicFileWriter::Finish(std::optional<unsigned> mode, std::string* error) {
+  if (fd_ < 0 || finished_ || sealed_ || committed_) {
     errno = EBADF;
     SetError(error, "cannot seal", targetPath_.str());
     return false;
@@ -251,9 +253,21 @@ bool AtomicFileWriter::Seal(std::optional<unsigned> mode, std::string* error) {
   } else if (beneath::Stat(targetPath_, old)) {
     bits = old.st_mode & 07777;
   }
-  bool ok = ::fchmod(fd_, bits) == 0;
-  if (!ok) SetError(error, "cannot set the mode of", tempPath_.str());
-  if (ok && (InjectedFlushFault() || ::fsync(fd_) != 0)) {
+  if (::fchmod(fd_, bits) != 0) {
+    SetError(error, "cannot set the mode of", tempPath_.str());
+    Discard();
+    return false;
+  }
+  // The disk starts on the bytes now, so that the flush that follows finds
+  // little left to write.
+  ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  finished_ = true;
+  return true;
+}
+
+bool AtomicFileWriter::FlushAndClose(std::string* error) {
+  bool ok = true;
+  if (InjectedFlushFault() || ::fsync(fd_) != 0) {
     SetError(error, "cannot flush", tempPath_.str());
     ok = false;
   }
@@ -267,6 +281,55 @@ bool AtomicFileWriter::Seal(std::optional<unsigned> mode, std::string* error) {
   }
   sealed_ = true;
   return true;
+}
+
+bool AtomicFileWriter::Seal(std::optional<unsigned> mode, std::string* error) {
+  if (!finished_ && !Finish(mode, error)) return false;
+  if (fd_ < 0 || sealed_ || committed_) {
+    errno = EBADF;
+    SetError(error, "cannot seal", targetPath_.str());
+    return false;
+  }
+  return FlushAndClose(error);
+}
+
+bool AtomicFileWriter::FlushTogether(const std::vector<AtomicFileWriter*>& writers, std::string* error) {
+  const auto discardAll = [&writers] {
+    for (AtomicFileWriter* writer : writers) writer->Discard();
+  };
+  for (AtomicFileWriter* writer : writers) {
+    if (writer->fd_ < 0 || !writer->finished_ || writer->sealed_ || writer->committed_) {
+      errno = EBADF;
+      SetError(error, "cannot seal", writer->targetPath_.str());
+      discardAll();
+      return false;
+    }
+  }
+  // syncfs writes back every file of a file system, these among them, and
+  // reports a write-back error of any of them: once for each file system
+  // the writers are on.
+  std::vector<dev_t> flushed;
+  for (AtomicFileWriter* writer : writers) {
+    struct stat st {};
+    if (::fstat(writer->fd_, &st) != 0) st.st_dev = 0;
+    if (std::find(flushed.begin(), flushed.end(), st.st_dev) != flushed.end()) continue;
+    if (InjectedFlushFault() || ::syncfs(writer->fd_) != 0) {
+      SetError(error, "cannot flush", writer->tempPath_.str());
+      discardAll();
+      return false;
+    }
+    flushed.push_back(st.st_dev);
+  }
+  bool ok = true;
+  for (AtomicFileWriter* writer : writers) {
+    if (::close(std::exchange(writer->fd_, -1)) != 0) {
+      SetError(error, "cannot close", writer->tempPath_.str());
+      ok = false;
+    }
+    writer->sealed_ = true;
+  }
+  if (!ok) discardAll();
+  return ok;
 }
 
 bool AtomicFileWriter::Rename(std::string* error) {
