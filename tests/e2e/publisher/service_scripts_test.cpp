@@ -98,11 +98,14 @@ TEST(ServiceScripts, ServeAPublishedSiteAndStopByPid) {
   const Answer versionInfo = Fetch(base + "/api/get-version-info-prod", authority);
   EXPECT_EQ(versionInfo.status, 200);
   EXPECT_EQ(versionInfo.body, ReadBytes(site + "/api/get-version-info-prod"));
-  EXPECT_NE(versionInfo.headers.find("Cache-Control: no-store"), std::string::npos) << versionInfo.headers;
+  // What changes with a publish is asked for again by every cache, cheaply.
+  EXPECT_NE(versionInfo.headers.find("Cache-Control: no-cache\r\n"), std::string::npos) << versionInfo.headers;
+  EXPECT_NE(versionInfo.headers.find("ETag: "), std::string::npos) << versionInfo.headers;
+  EXPECT_NE(versionInfo.headers.find("Last-Modified: "), std::string::npos) << versionInfo.headers;
 
   const Answer kv = Fetch(base + "/api/get-kv?k=dire_command", authority);
   EXPECT_EQ(kv.body, ReadBytes(site + "/api/kv/dire_command"));
-  EXPECT_NE(kv.headers.find("Cache-Control: no-store"), std::string::npos);
+  EXPECT_NE(kv.headers.find("Cache-Control: no-cache\r\n"), std::string::npos) << kv.headers;
   for (const char* key : {"../get-version-info-prod", "..%2fget-server-list", "a.b", ""})
     EXPECT_EQ(Fetch(base + "/api/get-kv?k=" + key, authority).status, 400) << key;
   EXPECT_EQ(Fetch(base + "/.staging-test/x", authority).status, 404);
@@ -113,6 +116,11 @@ TEST(ServiceScripts, ServeAPublishedSiteAndStopByPid) {
   EXPECT_EQ(head.status, 200);
   EXPECT_NE(head.headers.find("Content-Length: 5000"), std::string::npos) << head.headers;
   EXPECT_TRUE(head.body.empty());
+  // A release's files never change under their paths: kept for a year.
+  const std::string lasting = "Cache-Control: public, max-age=31536000, immutable\r\n";
+  EXPECT_NE(head.headers.find(lasting), std::string::npos) << head.headers;
+  EXPECT_NE(Fetch(base + "/full/10000/fileList_full.txt", authority).headers.find(lasting), std::string::npos);
+  EXPECT_NE(Fetch(base + "/promo/default.png", authority).headers.find(lasting), std::string::npos);
   const Answer probe = Fetch(base + part + "?timestamp=1700000000", authority, false, "0-1");
   EXPECT_EQ(probe.status, 206);
   EXPECT_EQ(probe.body, "aa");
@@ -214,10 +222,10 @@ TEST(ServiceScripts, TheSignedDemoVerifiesThroughTheService) {
   const std::string list = "/full/10000/fileList_full.txt";
   std::map<std::string, std::string> fetched;
   for (const auto& [path, cache] : std::vector<std::pair<std::string, std::string>>{
-           {info, "no-store"},
-           {info + ".minisig", "no-store"},
-           {"/api/kv/dire_command.minisig", "no-store"},
-           {list, ""},
+           {info, "no-cache"},
+           {info + ".minisig", "no-cache"},
+           {"/api/kv/dire_command.minisig", "no-cache"},
+           {list, "public, max-age=31536000, immutable"},
            {list + ".minisig", "no-cache"},
            {list + ".sums", "no-cache"},
            {list + ".sums.minisig", "no-cache"}}) {
