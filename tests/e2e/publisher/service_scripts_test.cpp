@@ -1,7 +1,6 @@
 // service/start and service/stop over a published site: TLS from the site's
 // own certificate authority, HEAD and byte ranges, the key/value mapping,
 // no caching of the answers, and nothing left running after the stop.
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -29,6 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using os::TempFolder;
+using publisher_test::Answer;
+using publisher_test::Fetch;
 using publisher_test::Publish;
 using publisher_test::RunResult;
 using publisher_test::RunShell;
@@ -36,33 +37,6 @@ using publisher_test::WriteTree;
 using testing_support::ReadBytes;
 using testing_support::ShellQuote;
 using testing_support::WriteBytes;
-
-struct Answer {
-  long status = 0;
-  std::string headers;
-  std::string body;
-};
-
-size_t Append(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
-Answer Fetch(const std::string& url, const std::string& authority, bool head = false, const char* range = nullptr) {
-  Answer answer;
-  CURL* curl = curl_easy_init();
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_CAINFO, authority.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOBODY, head ? 1L : 0L);
-  if (range) curl_easy_setopt(curl, CURLOPT_RANGE, range);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Append);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, Append);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer.headers);
-  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
-  curl_easy_cleanup(curl);
-  return answer;
-}
 
 std::string LineValue(const std::string& output, const std::string& key) {
   const size_t at = output.find(key);
