@@ -146,6 +146,23 @@ TEST_F(ReleaseSafety, WithdrawTakesBackTheNewestReleaseAndItsVersionIsNeverPubli
   EXPECT_EQ(empty.status, 1) << empty.output;
 }
 
+TEST_F(ReleaseSafety, AWithdrawnSignedSiteIsSignedAgainWithTheNextSequence) {
+  const std::string key = work.path() + "keys/game";
+  fs::create_directories(work.path() + "keys");
+  Ok({"keygen", "--out", key});
+  const std::string sign = key + ".key";
+  Ok({"full", Release("v1", v1), "--version", "1.0.0", "--site", site, "--sign-key", sign});
+  Tree v2 = v1;
+  v2["data/a.txt"] = "ALPHA";
+  Ok({"update", Release("v1", v1), Release("v2", v2), "--version", "1.0.1", "--site", site, "--sign-key", sign});
+  const RunResult withdrawn = Publish({"withdraw", "1.0.1", "--site", site, "--sign-key", sign});
+  ASSERT_EQ(withdrawn.status, 0) << withdrawn.output;
+  // Signed again, after the two publishes: a launcher that saw 1.0.1 accepts it.
+  EXPECT_NE(withdrawn.output.find("signed: sequence 3"), std::string::npos) << withdrawn.output;
+  const RunResult verify = Publish({"verify", site, "--key", key + ".pub"});
+  EXPECT_EQ(verify.status, 0) << verify.output;
+}
+
 TEST_F(ReleaseSafety, APublishedPictureIsNeverReplacedWithOtherBytes) {
   const std::string picture = work.path() + "banner.png";
   WriteBytes(picture, "\x89PNG first");
