@@ -8,6 +8,7 @@
 #error "The launcher's logic does not see the window: return a value or a reason instead."
 #endif
 #include <atomic>
+#include <chrono>
 #include <array>
 #include <cstdint>
 #include <ctime>
@@ -230,6 +231,13 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   void SetPlayButtonImage(int32_t state);
   void SetGameReady();
   void ImgBtnPlayClick();
+  // A game client that is a Windows program: through its runner, after the
+  // first preparation of the runner's prefix (polled by TimerPreparePrefix).
+  void StartWindowsClient(const os::NativePath& client, const std::vector<std::string>& words);
+  void RefuseWindowsClient(const std::string& name);
+  void PrepareRunnerPrefix(const logic::RunnerStart& client, const std::string& prefix);
+  void TimerPreparePrefixTimer();
+  void StartThroughRunner(const logic::RunnerStart& client);
   void ImgBtnPlayMouseEnter();
   void ImgBtnPlayMouseLeave();
   void CaptureLayoutRatios();
@@ -387,6 +395,12 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   // The restore that runs on TimerRestoreTask.
   RestoreRun restore;
 
+  // The first preparation of the runner's prefix and the client that waits for it.
+  ui::TTimer TimerPreparePrefix;
+  std::optional<os::ChildProcess> prefixPreparation;
+  std::optional<logic::RunnerStart> pendingClientStart;
+  std::chrono::steady_clock::time_point prefixPreparationStart;
+
   // layout, download display, chrome
   bool resizing = false;
   float progressWidth = 0;
@@ -405,6 +419,10 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   void BindEvents();
   // One run of a package; false when it failed (packageFailure says why).
   bool RunPackageOnce(const std::string& package);
+  // Starts a package: a native one with the switches, a Windows one with a
+  // 7z archive as 7z's unpacking (`markerExpected` false when the archive
+  // holds no start marker), another Windows one through the runner.
+  bool StartPackage(const std::string& package, bool& markerExpected);
   // The package's exit status once it has ended; nothing when it outlasted
   // the wait limit and was stopped.
   std::optional<int> WaitForStartedPackage(const std::string& package);
