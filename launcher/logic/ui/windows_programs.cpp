@@ -128,12 +128,21 @@ std::optional<RunnerStart> BuildRunnerStart(const RunnerSetting& runner, const s
   return start;
 }
 
-RunnerStart PrefixPreparation(const RunnerStart& runner) {
-  RunnerStart preparation = runner;
-  preparation.args.resize(std::min(runner.runnerWords, runner.args.size()));
-  preparation.args.push_back("wineboot");
-  preparation.args.push_back("--init");
-  return preparation;
+std::vector<RunnerStart> PrefixPreparation(const RunnerStart& runner,
+                                           const std::function<std::string(const std::string&)>& findOnPath) {
+  RunnerStart boot = runner;
+  boot.args.resize(std::min(runner.runnerWords, runner.args.size()));
+  boot.args.push_back("wineboot");
+  boot.args.push_back("--init");
+  std::vector<RunnerStart> steps = {boot};
+  if (std::string server = findOnPath("wineserver"); !server.empty()) {
+    RunnerStart settle = runner;
+    settle.program = std::move(server);
+    settle.args = {"wineserver", "-w"};
+    settle.runnerWords = 1;
+    steps.push_back(std::move(settle));
+  }
+  return steps;
 }
 
 std::string NoRunnerText(const std::string& program, const RunnerSetting& runner) {

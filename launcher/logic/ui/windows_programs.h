@@ -39,7 +39,8 @@ inline constexpr const char* kDefaultWinePrefix = "WinePrefix";
 // `setting` below `launcherFolder` (ending with '/') when relative, as it
 // is when absolute; always with a trailing '/'.
 std::string WinePrefixPath(const std::string& launcherFolder, const std::string& setting);
-// A prefix wine has not prepared yet has no system.reg.
+// A prefix wine has not prepared yet has no system.reg (written when the
+// prefix's wine server ends).
 bool WinePrefixNeedsPreparation(const std::string& prefix);
 
 // How a Windows program is started through its runner.
@@ -57,8 +58,11 @@ struct RunnerStart {
 std::optional<RunnerStart> BuildRunnerStart(const RunnerSetting& runner, const std::string& program,
                                             const std::vector<std::string>& arguments, const std::string& prefix,
                                             const std::function<std::string(const std::string&)>& findOnPath);
-// The first preparation of the prefix by the same runner: wineboot --init.
-RunnerStart PrefixPreparation(const RunnerStart& runner);
+// The first preparation of the prefix by the same runner, in its order:
+// wineboot --init, then the wait for wine's server to end (wineserver -w,
+// when `findOnPath` finds it), which writes the prefix's registry to disk.
+std::vector<RunnerStart> PrefixPreparation(const RunnerStart& runner,
+                                           const std::function<std::string(const std::string&)>& findOnPath);
 
 // The box for a Windows program that no runner can start: what to install,
 // and how to name another runner.

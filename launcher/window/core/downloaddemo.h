@@ -237,6 +237,8 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   void RefuseWindowsClient(const std::string& name);
   void PrepareRunnerPrefix(const logic::RunnerStart& client, const std::string& prefix);
   void TimerPreparePrefixTimer();
+  bool StartPreparationStep();
+  void FailPrefixPreparation(const std::string& reason);
   void StartThroughRunner(const logic::RunnerStart& client);
   void ImgBtnPlayMouseEnter();
   void ImgBtnPlayMouseLeave();
@@ -398,6 +400,7 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   // The first preparation of the runner's prefix and the client that waits for it.
   ui::TTimer TimerPreparePrefix;
   std::optional<os::ChildProcess> prefixPreparation;
+  std::vector<logic::RunnerStart> prefixPreparationSteps;  // those still to run
   std::optional<logic::RunnerStart> pendingClientStart;
   std::chrono::steady_clock::time_point prefixPreparationStart;
 

@@ -98,25 +98,11 @@ void TForm2::RefuseWindowsClient(const std::string& name) {
 }
 
 void TForm2::PrepareRunnerPrefix(const logic::RunnerStart& client, const std::string& prefix) {
-  const logic::RunnerStart preparation = logic::PrefixPreparation(client);
   os::beneath::MakeFolders(os::NativePath(prefix));
-  os::StartOptions startOptions;
-  startOptions.workingDir = os::NativePath(LauncherFolderNative(exeDirA));
-  startOptions.environment = preparation.environment;
-  startOptions.outputPath = "/dev/null";
-  startOptions.errorPath = "/dev/null";
-  int error = 0;
-  prefixPreparation = os::ChildProcess::Start(os::NativePath(preparation.program), preparation.args, startOptions, &error);
-  if (!prefixPreparation) {
-    const std::string text = "Wine could not prepare its prefix " + prefix + ": " + std::strerror(error);
-    WriteErrorLog(text);
-    ShowErrorBox(text);
-    if (options.headless) CloseForError(text);
-    gameStarted = false;
-    return;
-  }
   pendingClientStart = client;
+  prefixPreparationSteps = logic::PrefixPreparation(client, os::FindOnPath);
   prefixPreparationStart = std::chrono::steady_clock::now();
+  if (!StartPreparationStep()) return;
   // The first start in a new prefix takes a while; the window stays live
   // and says what it waits for.
   LabelTotalPercent.Text = u"Preparing Wine ...";
@@ -126,6 +112,38 @@ void TForm2::PrepareRunnerPrefix(const logic::RunnerStart& client, const std::st
   TimerPreparePrefix.SetEnabled(true);
 }
 
+bool TForm2::StartPreparationStep() {
+  const logic::RunnerStart step = prefixPreparationSteps.front();
+  prefixPreparationSteps.erase(prefixPreparationSteps.begin());
+  os::StartOptions startOptions;
+  startOptions.workingDir = os::NativePath(LauncherFolderNative(exeDirA));
+  startOptions.environment = step.environment;
+  startOptions.outputPath = "/dev/null";
+  startOptions.errorPath = "/dev/null";
+  int error = 0;
+  prefixPreparation = os::ChildProcess::Start(os::NativePath(step.program), step.args, startOptions, &error);
+  if (prefixPreparation) return true;
+  FailPrefixPreparation(step.args.front() + " " + step.args.back() + " could not be started: " +
+                        std::strerror(error));
+  return false;
+}
+
+void TForm2::FailPrefixPreparation(const std::string& reason) {
+  TimerPreparePrefix.SetEnabled(false);
+  prefixPreparation.reset();
+  prefixPreparationSteps.clear();
+  pendingClientStart.reset();
+  LabelTotalPercent.Text.clear();
+  const std::string text = "Wine could not prepare its prefix: " + reason;
+  WriteErrorLog(text);
+  ShowErrorBox(text);
+  if (options.headless) {
+    CloseForError(text);
+    return;
+  }
+  gameStarted = false;
+}
+
 void TForm2::TimerPreparePrefixTimer() {
   if (!prefixPreparation) {
     TimerPreparePrefix.SetEnabled(false);
@@ -133,25 +151,21 @@ void TForm2::TimerPreparePrefixTimer() {
   }
   const std::optional<int> status = prefixPreparation->Wait(0);
   if (!status) return;
-  TimerPreparePrefix.SetEnabled(false);
   prefixPreparation.reset();
+  if (*status != 0) {
+    FailPrefixPreparation("a step ended with status " + std::to_string(*status));
+    return;
+  }
+  if (!prefixPreparationSteps.empty()) {
+    StartPreparationStep();
+    return;
+  }
+  TimerPreparePrefix.SetEnabled(false);
   LabelTotalPercent.Text.clear();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - prefixPreparationStart).count();
   const logic::RunnerStart client = std::move(*pendingClientStart);
   pendingClientStart.reset();
-  if (*status != 0) {
-    const std::string text = "Wine could not prepare its prefix (wineboot ended with status " +
-                             std::to_string(*status) + ")";
-    WriteErrorLog(text);
-    ShowErrorBox(text);
-    if (options.headless) {
-      CloseForError(text);
-      return;
-    }
-    gameStarted = false;
-    return;
-  }
   char took[32];
   std::snprintf(took, sizeof took, "%.1f s", seconds);
   ui::CurrentBackend().Report("wine", logic::Widen(std::string("the prefix is ready after ") + took));

@@ -91,10 +91,18 @@ TEST(WindowsPrograms, TheClientGetsItsArgumentAfterTheRunnerAndThePrefixInItsEnv
   EXPECT_EQ(automatic->args, (std::vector<std::string>{"wine64", client, "0108"}));
   EXPECT_EQ(automatic->environment.at("WINEPREFIX"), "/games/veq/WinePrefix");
   EXPECT_TRUE(automatic->wine);
-  const logic::RunnerStart boot = logic::PrefixPreparation(*automatic);
-  EXPECT_EQ(boot.program, "/usr/bin/wine64");
-  EXPECT_EQ(boot.args, (std::vector<std::string>{"wine64", "wineboot", "--init"}));
-  EXPECT_EQ(boot.environment, automatic->environment);
+  // Without wineserver the preparation is wineboot alone; with it, the wait
+  // for the server's end follows, in the same prefix.
+  std::vector<logic::RunnerStart> steps = logic::PrefixPreparation(*automatic, findOnPath);
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_EQ(steps[0].program, "/usr/bin/wine64");
+  EXPECT_EQ(steps[0].args, (std::vector<std::string>{"wine64", "wineboot", "--init"}));
+  EXPECT_EQ(steps[0].environment, automatic->environment);
+  steps = logic::PrefixPreparation(*automatic, [](const std::string& name) { return "/opt/bin/" + name; });
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_EQ(steps[1].program, "/opt/bin/wineserver");
+  EXPECT_EQ(steps[1].args, (std::vector<std::string>{"wineserver", "-w"}));
+  EXPECT_EQ(steps[1].environment, automatic->environment);
 
   const logic::RunnerSetting own{logic::RunnerSetting::Kind::Command, {"my runner", "--fast"}};
   const auto custom = logic::BuildRunnerStart(own, client, {"0108"}, "/p/", findOnPath);
