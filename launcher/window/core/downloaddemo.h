@@ -235,6 +235,8 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   // first preparation of the runner's prefix (polled by TimerPreparePrefix).
   void StartWindowsClient(const os::NativePath& client, const std::vector<std::string>& words);
   void RefuseWindowsClient(const std::string& name);
+  // A box and the log say why; a headless run ends, the window lets Play be pressed again.
+  void RefuseGameStart(const std::string& text);
   void PrepareRunnerPrefix(const logic::RunnerStart& client, const std::string& prefix);
   void TimerPreparePrefixTimer();
   bool StartPreparationStep();

@@ -85,15 +85,16 @@ void TForm2::StartWindowsClient(const os::NativePath& client, const std::vector<
   StartThroughRunner(*start);
 }
 
-void TForm2::RefuseWindowsClient(const std::string& name) {
-  const std::string text = logic::NoRunnerText(name, options.runner);
+void TForm2::RefuseWindowsClient(const std::string& name) { RefuseGameStart(logic::NoRunnerText(name, options.runner)); }
+
+void TForm2::RefuseGameStart(const std::string& text) {
   WriteErrorLog(text);
   ShowErrorBox(text);
   if (options.headless) {
     CloseForError(text);
     return;
   }
-  // Once the runner is installed, Play tries again.
+  // Once what was missing is there, Play tries again.
   gameStarted = false;
 }
 
@@ -134,14 +135,7 @@ void TForm2::FailPrefixPreparation(const std::string& reason) {
   prefixPreparationSteps.clear();
   pendingClientStart.reset();
   LabelTotalPercent.Text.clear();
-  const std::string text = "Wine could not prepare its prefix: " + reason;
-  WriteErrorLog(text);
-  ShowErrorBox(text);
-  if (options.headless) {
-    CloseForError(text);
-    return;
-  }
-  gameStarted = false;
+  RefuseGameStart("Wine could not prepare its prefix: " + reason);
 }
 
 void TForm2::TimerPreparePrefixTimer() {
