@@ -129,8 +129,10 @@ std::vector<std::string_view> Components(std::string_view path);
 // that is not there with its own spelling stands for one there that differs
 // only in letter case. Components after the first that is missing in every
 // spelling keep theirs, as do "." and "..". A path that exists as it is
-// written costs one look.
-std::string MatchCaseAt(int root, const std::string& relative) {
+// written costs one look. With `matchLast` false only the folders are
+// matched: the name itself is a new one (created exclusively), and the
+// search through its folder's entries is spared.
+std::string MatchCaseAt(int root, const std::string& relative, bool matchLast = true) {
   struct stat st {};
   if (relative.empty() || relative == "." || ::fstatat(root, relative.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
       errno != ENOENT) {
@@ -143,7 +145,7 @@ std::string MatchCaseAt(int root, const std::string& relative) {
   const std::vector<std::string_view> parts = Components(relative);
   for (size_t i = 0; i < parts.size(); ++i) {
     std::string name(parts[i]);
-    if (!missing && name != "..") {
+    if (!missing && name != ".." && (matchLast || i + 1 < parts.size())) {
       if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (std::optional<std::string> other = NameInOtherCase(at, name)) {
           name = std::move(*other);
@@ -170,7 +172,7 @@ std::string MatchCaseAt(int root, const std::string& relative) {
   return matched;
 }
 
-std::optional<Inside> Locate(const std::string& path) {
+std::optional<Inside> Locate(const std::string& path, bool matchLast = true) {
   if (path.empty()) return std::nullopt;
   std::shared_ptr<const Folder> folder = CurrentFolder();
   if (!folder) return std::nullopt;
@@ -184,7 +186,7 @@ std::optional<Inside> Locate(const std::string& path) {
     if (whole.compare(0, root->size(), *root) == 0) {
       std::string relative = whole.substr(root->size());
       if (relative.empty()) relative = ".";
-      return Inside{folder, MatchCaseAt(folder->fd, relative)};
+      return Inside{folder, MatchCaseAt(folder->fd, relative, matchLast)};
     }
     if (whole + "/" == *root) return Inside{folder, "."};
   }
@@ -322,7 +324,8 @@ namespace beneath {
 
 int Open(const NativePath& native, int flags, mode_t mode) {
   const std::string& path = native.str();
-  const std::optional<Inside> inside = Locate(path);
+  const bool newName = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+  const std::optional<Inside> inside = Locate(path, !newName);
   if (!inside) return ::open(path.c_str(), flags | O_CLOEXEC, mode);
   return OpenBelow(inside->folder->fd, inside->relative, flags, mode);
 }
