@@ -2,8 +2,8 @@
 // Linux: a client built here with mingw-w64 is installed and started under
 // wine with its argument in the launcher folder; an update waits while it
 // runs; a Windows self-extracting package is unpacked by 7z without being
-// run, and a hostile one is refused; a list written in other letter cases
-// finds the files it means.
+// run, and a hostile one is refused; another Windows package runs under
+// wine; a list written in other letter cases finds the files it means.
 //
 // wine's first preparation of a prefix takes several seconds and some
 // hundred megabytes: the test that shows it lets the launcher prepare its
@@ -76,6 +76,27 @@ constexpr char kStubSource[] = R"(#include <stdio.h>
 int main(void) {
   FILE* f = fopen("stub-ran.txt", "wb");
   if (f) fclose(f);
+  return 0;
+}
+)";
+
+// A Windows package without an archive: it notes its switches and folder,
+// makes the start marker and "extracts" one file.
+constexpr char kPackageSource[] = R"(#include <stdio.h>
+#include <windows.h>
+int main(int argc, char** argv) {
+  char folder[MAX_PATH];
+  GetCurrentDirectoryA(MAX_PATH, folder);
+  FILE* marker = fopen("0.txt", "wb");
+  if (marker) fclose(marker);
+  FILE* f = fopen("package-args.txt", "wb");
+  fprintf(f, "%d\n", argc);
+  for (int i = 1; i < argc; ++i) fprintf(f, "%s\n", argv[i]);
+  fprintf(f, "%s\n", folder);
+  fclose(f);
+  f = fopen("unpacked.txt", "wb");
+  fputs("unpacked", f);
+  fclose(f);
   return 0;
 }
 )";
@@ -295,6 +316,20 @@ TEST_F(WindowsGameTest, AWindowsSelfExtractingPackageIsUnpackedBy7zWithoutBeingR
   EXPECT_FALSE(PathExists(dir_ + "stub-ran.txt"));
   EXPECT_FALSE(PathExists(dir_ + "0.txt"));  // the start marker, taken away
   EXPECT_FALSE(PathExists(dir_ + "WinePrefix"));
+  EXPECT_EQ(ReadBytes(dir_ + "Version.txt").substr(0, 5), "10000");
+}
+
+TEST_F(WindowsGameTest, AWindowsPackageWithoutAnArchiveRunsThroughWineWithTheSwitches) {
+  const std::string prefix = SharedPrefix();
+  prefixes_.push_back(prefix);
+  Run({"full", Release(0, {{"a.txt", "published"}}), "--version", "1.0.0", "--site", Site(), "--as", "exec"});
+  ReplaceFullPackage(BuildProgram("package.exe", kPackageSource));
+  WriteBytes(dir_ + "VEQ_Launcher.settings", "wine_prefix = " + prefix + "\n");
+  auto launcher = RunLauncher({"--headless"});
+  ASSERT_EQ(launcher->Wait(0), 0) << launcher->StdErr() << launcher->StdOut();
+  EXPECT_EQ(ReadBytes(dir_ + "package-args.txt"), "3\n-y\n-aoa\n" + WindowsFolder() + "\n");
+  EXPECT_EQ(ReadBytes(dir_ + "unpacked.txt"), "unpacked");
+  EXPECT_FALSE(PathExists(dir_ + "0.txt"));
   EXPECT_EQ(ReadBytes(dir_ + "Version.txt").substr(0, 5), "10000");
 }
 
