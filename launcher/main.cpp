@@ -37,6 +37,8 @@ void ApplySavedSettings(LaunchOptions& options) {
   options.downloadLimitKbps = saved.settings.downloadLimitKbps;
   options.proxy = saved.settings.proxy;
   options.mirrors = saved.settings.mirrors;
+  options.runner = saved.settings.runner;
+  options.winePrefix = saved.settings.winePrefix;
   if (os::SetAnsiCodePage(saved.settings.codePage)) {
     options.codePage = saved.settings.codePage;
   } else {

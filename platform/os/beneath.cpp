@@ -1,5 +1,6 @@
 #include "platform/os/beneath.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
@@ -90,7 +91,88 @@ struct Inside {
   std::string relative;  // "." for the folder itself
 };
 
-std::optional<Inside> Locate(const std::string& path) {
+bool SameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (x == y) continue;
+    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    if (lower(x) != lower(y)) return false;
+  }
+  return true;
+}
+
+// The entry of folder `at` whose name differs from `name` only in letter
+// case (the first in byte order when several do), or nothing.
+std::optional<std::string> NameInOtherCase(int at, const std::string& name) {
+  const int listed = ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return std::nullopt;
+  DIR* dir = ::fdopendir(listed);
+  if (dir == nullptr) {
+    ::close(listed);
+    return std::nullopt;
+  }
+  std::optional<std::string> found;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view candidate = entry->d_name;
+    if (candidate == "." || candidate == ".." || !SameLetters(candidate, name)) continue;
+    if (!found || candidate < *found) found = std::string(candidate);
+  }
+  ::closedir(dir);
+  return found;
+}
+
+std::vector<std::string_view> Components(std::string_view path);
+
+// `relative` below the folder `root` as Windows would find it: a component
+// that is not there with its own spelling stands for one there that differs
+// only in letter case. Components after the first that is missing in every
+// spelling keep theirs, as do "." and "..". A path that exists as it is
+// written costs one look. With `matchLast` false only the folders are
+// matched: the name itself is a new one (created exclusively), and the
+// search through its folder's entries is spared.
+std::string MatchCaseAt(int root, const std::string& relative, bool matchLast = true) {
+  struct stat st {};
+  if (relative.empty() || relative == "." || ::fstatat(root, relative.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
+      errno != ENOENT) {
+    return relative;
+  }
+  std::string matched;
+  Fd current;
+  int at = root;
+  bool missing = false;
+  const std::vector<std::string_view> parts = Components(relative);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    std::string name(parts[i]);
+    if (!missing && name != ".." && (matchLast || i + 1 < parts.size())) {
+      if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (std::optional<std::string> other = NameInOtherCase(at, name)) {
+          name = std::move(*other);
+        } else {
+          missing = true;
+        }
+      }
+      if (!missing && i + 1 < parts.size()) {
+        Fd next(::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (next) {
+          current = std::move(next);
+          at = current.get();
+        } else {
+          missing = true;
+        }
+      }
+    } else {
+      missing = true;
+    }
+    if (!matched.empty()) matched.push_back('/');
+    matched += name;
+  }
+  if (!relative.empty() && relative.back() == '/') matched.push_back('/');
+  return matched;
+}
+
+std::optional<Inside> Locate(const std::string& path, bool matchLast = true) {
   if (path.empty()) return std::nullopt;
   std::shared_ptr<const Folder> folder = CurrentFolder();
   if (!folder) return std::nullopt;
@@ -104,7 +186,7 @@ std::optional<Inside> Locate(const std::string& path) {
     if (whole.compare(0, root->size(), *root) == 0) {
       std::string relative = whole.substr(root->size());
       if (relative.empty()) relative = ".";
-      return Inside{folder, std::move(relative)};
+      return Inside{folder, MatchCaseAt(folder->fd, relative, matchLast)};
     }
     if (whole + "/" == *root) return Inside{folder, "."};
   }
@@ -201,6 +283,12 @@ std::optional<Entry> EntryOf(const std::string& path) {
 
 }  // namespace
 
+std::string MatchLetterCase(const std::string& folder, const std::string& relative) {
+  Fd root(::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!root) return relative;
+  return MatchCaseAt(root.get(), relative);
+}
+
 bool OpenLauncherFolder(const std::string& folder, std::string* error) {
   auto opened = std::make_shared<Folder>();
   opened->fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -236,7 +324,8 @@ namespace beneath {
 
 int Open(const NativePath& native, int flags, mode_t mode) {
   const std::string& path = native.str();
-  const std::optional<Inside> inside = Locate(path);
+  const bool newName = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+  const std::optional<Inside> inside = Locate(path, !newName);
   if (!inside) return ::open(path.c_str(), flags | O_CLOEXEC, mode);
   return OpenBelow(inside->folder->fd, inside->relative, flags, mode);
 }

@@ -33,6 +33,16 @@ void CloseLauncherFolder();
 // programs where the launcher writes and starts them.
 std::string LauncherFolderProblem(const std::string& folder);
 
+// Names as Windows finds them: every call below takes a path inside the
+// launcher folder that does not exist with its own spelling for the one
+// there whose components differ only in letter case (A to Z), component by
+// component; what exists in no spelling keeps the path's. So a list written
+// for Windows that names Data\Maps\a.PAK finds data/maps/a.pak, and a new
+// file in it is data/maps/a.PAK.
+//
+// `relative` below `folder` so matched ("" for `folder`: the current one).
+std::string MatchLetterCase(const std::string& folder, const std::string& relative);
+
 namespace beneath {
 
 // open(2): the descriptor (close-on-exec) or -1 with errno. A link that

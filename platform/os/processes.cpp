@@ -73,6 +73,41 @@ bool IsZombie(const std::string& stat) {
 
 }  // namespace
 
+namespace {
+
+// The programs a Windows program runs in under wine: its loader and
+// preloader, which carry the Windows program's path as an argument.
+bool IsWineLoader(std::string_view path) {
+  if (path.empty()) return false;
+  const std::string_view base = BaseName(path);
+  for (std::string_view loader : {"wine", "wine64", "wine-preloader", "wine64-preloader", "wine-stable",
+                                  "wineloader"}) {
+    if (EqualsNoCase(base, loader)) return true;
+  }
+  return false;
+}
+
+bool EndsWithExe(std::string_view word) {
+  return word.size() > 4 && EqualsNoCase(word.substr(word.size() - 4), ".exe");
+}
+
+}  // namespace
+
+bool ProcessNameMatches(const std::string& exeName, const std::string& comm, const std::string& exePath,
+                        const std::vector<std::string>& argv) {
+  const std::string argv0 = argv.empty() ? std::string() : argv[0];
+  if (ProcessNameMatches(exeName, comm, exePath, argv0)) return true;
+  if (exeName.empty() || (!IsWineLoader(exePath) && !IsWineLoader(argv0))) return false;
+  // Under a loader the Windows program is its first argument that names a
+  // program (a preloader names the loader before it), in either path form:
+  // /games/VEQ_English.exe or Z:\games\VEQ_English.exe.
+  for (size_t i = 1; i < argv.size() && i <= 3; ++i) {
+    if (IsWineLoader(argv[i])) continue;
+    if (EndsWithExe(argv[i])) return EqualsNoCase(BaseName(argv[i]), exeName);
+  }
+  return false;
+}
+
 bool ProcessNameMatches(const std::string& exeName, const std::string& comm,
                         const std::string& exePath, const std::string& argv0) {
   if (exeName.empty()) return false;
@@ -120,9 +155,14 @@ std::optional<int> FindProcessByName(const std::string& exeName) {
     if (IsZombie(ReadSmallFile(base + "stat"))) continue;
     std::string comm = ReadSmallFile(base + "comm");
     while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\0')) comm.pop_back();
-    std::string argv0 = ReadSmallFile(base + "cmdline");
-    argv0 = argv0.substr(0, argv0.find('\0'));
-    if (ProcessNameMatches(exeName, comm, ReadLink(base + "exe"), argv0)) return pid;
+    const std::string cmdline = ReadSmallFile(base + "cmdline");
+    std::vector<std::string> argv;
+    for (size_t start = 0; start < cmdline.size() && argv.size() < 4;) {
+      const size_t end = std::min(cmdline.find('\0', start), cmdline.size());
+      argv.push_back(cmdline.substr(start, end - start));
+      start = end + 1;
+    }
+    if (ProcessNameMatches(exeName, comm, ReadLink(base + "exe"), argv)) return pid;
   }
   return std::nullopt;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <system_error>
 
@@ -119,6 +120,24 @@ GameTree ScanGameTree(const std::string& root) {
   std::sort(tree.entries.begin(), tree.entries.end(),
             [](const TreeEntry& a, const TreeEntry& b) { return a.path < b.path; });
   return tree;
+}
+
+std::vector<std::string> LetterCaseClashes(const GameTree& tree) {
+  std::map<std::string, std::string> seen;  // the lower-case spelling -> the first name with it
+  std::vector<std::string> clashes;
+  for (const TreeEntry& entry : tree.entries) {
+    std::string lower = entry.path;
+    for (char& c : lower) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    const auto [first, added] = seen.emplace(lower, entry.path);
+    if (!added) {
+      clashes.push_back(first->second + " and " + entry.path +
+                        " differ only in letter case; a Windows player's folder, and the launcher, hold them as "
+                        "one, so one overwrites the other");
+    }
+  }
+  return clashes;
 }
 
 }  // namespace publisher

@@ -37,6 +37,11 @@ struct GameTree {
 // LoadUpdate, the packages' download names, ...).
 GameTree ScanGameTree(const std::string& root);
 
+// Names of the tree that differ only in letter case (A to Z): Windows, and
+// the launcher as it finds names the way Windows does, take each pair for
+// one file or folder. One text per pair, for the operator's notes.
+std::vector<std::string> LetterCaseClashes(const GameTree& tree);
+
 // Why the launcher could not carry this relative path, or an empty text:
 // characters the ANSI code page lacks, '\' or ',' in a name (the separator
 // and the list field separator), control characters, a ':' as the second

@@ -224,6 +224,7 @@ PublishReport PublishFull(const Site& site, const std::string& gameDir, int32_t 
   WriteReleaseRecord(site, record);
 
   NoteRunBits(members, options, report);
+  for (std::string& clash : LetterCaseClashes(tree)) report.notes.push_back(std::move(clash));
   report.payloadBytes = package.payloadBytes;
   report.records.push_back({version, info.fullFileListUrl, entries.size(), info.fullInstallBytes});
   return report;
@@ -331,6 +332,7 @@ PublishReport PublishUpdate(const Site& site, const std::string& oldDir, const s
 
   for (const PackMember& member : changes.members) report.files += member.folder ? 0 : 1;
   NoteRunBits(changes.members, options, report);
+  for (std::string& clash : LetterCaseClashes(newTree)) report.notes.push_back(std::move(clash));
   report.payloadBytes = package.payloadBytes;
   report.deletes = deletes.size();
   return report;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "launcher/logic/install/package_run.h"
+#include "launcher/logic/ui/windows_programs.h"
 #include "platform/net/proxy.h"
 #include "platform/net/url.h"
 #include "platform/os/codepage.h"
@@ -66,8 +67,8 @@ struct Key {
   Apply apply;
 };
 
-const std::array<Key, 10>& Keys() {
-  static const std::array<Key, 10> keys = {{
+const std::array<Key, 12>& Keys() {
+  static const std::array<Key, 12> keys = {{
       {"code_page",
        [](std::string_view value, PortSettings& s) -> std::string {
          if (value.empty() || value.find_first_of(" \t") != std::string_view::npos) return "wants a code page name";
@@ -142,6 +143,14 @@ const std::array<Key, 10>& Keys() {
            }
          }
          s.mirrors = std::move(bases);
+         return {};
+       }},
+      {"runner",
+       [](std::string_view value, PortSettings& s) -> std::string { return ParseRunnerSetting(value, s.runner); }},
+      {"wine_prefix",
+       [](std::string_view value, PortSettings& s) -> std::string {
+         if (value.empty() || value.find('\0') != std::string_view::npos) return "wants a folder";
+         s.winePrefix = std::string(value);
          return {};
        }},
   }};

@@ -22,6 +22,12 @@
 //                      the https_proxy, all_proxy and no_proxy variables)
 //   mirrors = https://a.example/ https://b.example/game/   base addresses tried
 //                      in turn when a file's own address fails (none)
+//   runner = auto      how a game client or package that is a Windows program
+//                      starts: auto (wine when installed), none (as it is), or
+//                      a command line whose program is looked up in PATH only,
+//                      e.g. runner = wine64 or runner = "my runner" --fast
+//   wine_prefix = WinePrefix   the runner's prefix: a folder of the launcher
+//                      folder, or an absolute path (WinePrefix)
 // An unknown key or a bad value is reported and leaves the default.
 #include <cstdint>
 #include <optional>
@@ -30,6 +36,7 @@
 #include <vector>
 
 #include "launcher/logic/signing/minisign.h"
+#include "launcher/logic/ui/windows_programs.h"
 #include "platform/os/path.h"
 
 namespace logic {
@@ -44,6 +51,8 @@ struct PortSettings {
   int64_t downloadLimitKbps = 0;  // 0: no limit
   std::string proxy;              // empty: from the environment
   std::vector<std::string> mirrors;
+  RunnerSetting runner;
+  std::string winePrefix = kDefaultWinePrefix;
 };
 
 struct PortSettingsReading {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/beneath.h"
 #include "platform/os/text_file.h"
 
 namespace logic {
@@ -101,7 +102,9 @@ std::string OutsidePathReason(const os::NativePath& folder, std::string_view rel
   const std::string& nativeFolder = folder.str();
   const std::optional<std::string> root = RealPath(nativeFolder.empty() ? std::string(".") : nativeFolder);
   if (!root) return "launcher folder cannot be resolved";
-  std::string whole = mapped;
+  // What the path names is what a Windows program would find: a name spelt
+  // in another letter case than the file there is that file.
+  std::string whole = os::MatchLetterCase(nativeFolder, mapped);
   while (!whole.empty() && whole.back() == '/') whole.pop_back();
   std::string probe = whole;
   for (;;) {

@@ -29,6 +29,9 @@ std::string ReservedNameReason(std::string_view relativePath);
 // whose existing part resolves (through symbolic links) outside the folder,
 // one that passes a symbolic link to a missing target, and one that names
 // (also through a link to the folder) a reserved file (ReservedNameReason).
+// The existing part is found as Windows finds it: a component spelt in
+// another letter case than the entry there names that entry
+// (os::MatchLetterCase).
 // Both '/' and '\' separate components. `relativePath` is ANSI; what is
 // checked is the name the file system receives (os::ToNative), not the ANSI
 // text. `folder` ends with '/' and comes in either kind: the launcher's own

@@ -8,6 +8,7 @@
 #error "The launcher's logic does not see the window: return a value or a reason instead."
 #endif
 #include <atomic>
+#include <chrono>
 #include <array>
 #include <cstdint>
 #include <ctime>
@@ -230,6 +231,17 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   void SetPlayButtonImage(int32_t state);
   void SetGameReady();
   void ImgBtnPlayClick();
+  // A game client that is a Windows program: through its runner, after the
+  // first preparation of the runner's prefix (polled by TimerPreparePrefix).
+  void StartWindowsClient(const os::NativePath& client, const std::vector<std::string>& words);
+  void RefuseWindowsClient(const std::string& name);
+  // A box and the log say why; a headless run ends, the window lets Play be pressed again.
+  void RefuseGameStart(const std::string& text);
+  void PrepareRunnerPrefix(const logic::RunnerStart& client, const std::string& prefix);
+  void TimerPreparePrefixTimer();
+  bool StartPreparationStep();
+  void FailPrefixPreparation(const std::string& reason);
+  void StartThroughRunner(const logic::RunnerStart& client);
   void ImgBtnPlayMouseEnter();
   void ImgBtnPlayMouseLeave();
   void CaptureLayoutRatios();
@@ -387,6 +399,13 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   // The restore that runs on TimerRestoreTask.
   RestoreRun restore;
 
+  // The first preparation of the runner's prefix and the client that waits for it.
+  ui::TTimer TimerPreparePrefix;
+  std::optional<os::ChildProcess> prefixPreparation;
+  std::vector<logic::RunnerStart> prefixPreparationSteps;  // those still to run
+  std::optional<logic::RunnerStart> pendingClientStart;
+  std::chrono::steady_clock::time_point prefixPreparationStart;
+
   // layout, download display, chrome
   bool resizing = false;
   float progressWidth = 0;
@@ -405,6 +424,10 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   void BindEvents();
   // One run of a package; false when it failed (packageFailure says why).
   bool RunPackageOnce(const std::string& package);
+  // Starts a package: a native one with the switches, a Windows one with a
+  // 7z archive as 7z's unpacking (`markerExpected` false when the archive
+  // holds no start marker), another Windows one through the runner.
+  bool StartPackage(const std::string& package, bool& markerExpected);
   // The package's exit status once it has ended; nothing when it outlasted
   // the wait limit and was stopped.
   std::optional<int> WaitForStartedPackage(const std::string& package);

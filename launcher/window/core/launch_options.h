@@ -7,6 +7,7 @@
 
 #include "launcher/logic/install/package_run.h"
 #include "launcher/logic/signing/minisign.h"
+#include "launcher/logic/ui/windows_programs.h"
 #include "platform/ui/backend.h"
 
 struct LaunchOptions {
@@ -27,6 +28,9 @@ struct LaunchOptions {
   // The pinned keys that updates must be signed by (signing_keys, saved
   // settings only); none: updates are not checked.
   std::vector<logic::PublicKey> signingKeys;
+  // How Windows programs start, and the runner's prefix (saved settings only).
+  logic::RunnerSetting runner;
+  std::string winePrefix = logic::kDefaultWinePrefix;
   std::vector<std::string> arguments;  // the raw arguments, program name excluded
   std::string exeDir;                  // launcher folder with trailing '/'; empty: from /proc/self/exe
   // What was wrong in the saved settings of this port; logged at start.

@@ -102,7 +102,8 @@ TForm2::TForm2(ui::EventLoop& loop, const LaunchOptions& launchOptions)
       TimerWaitMainTain(Timer("TimerWaitMainTain")),
       options(launchOptions),
       walk(*this),
-      restore(*this, TimerRestoreTask) {
+      restore(*this, TimerRestoreTask),
+      TimerPreparePrefix(loop, "TimerPreparePrefix") {
   OnCreate = [this] { FormCreate(); };
   OnClose = [this] { FormClose(); };
   OnResize = [this] { FormResize(); };
@@ -244,6 +245,7 @@ void TForm2::BindEvents() {
   TimerAniRotate.OnTimer = [this] { TimerAniRotateTimer(); };
   TimerRestoreTask.OnTimer = [this] { TimerRestoreTaskTimer(); };
   TimerWaitMainTain.OnTimer = [this] { TimerWaitMainTainTimer(); };
+  TimerPreparePrefix.OnTimer = [this] { TimerPreparePrefixTimer(); };
   ImgBtnQuit.OnClick = [this] { ImgBtnQuitClick(); };
   ImgBtnPlay.OnClick = [this] { ImgBtnPlayClick(); };
   ImgBtnPlay.OnMouseEnter = [this] { ImgBtnPlayMouseEnter(); };

@@ -274,5 +274,6 @@ void TForm2::FinishHeadlessRun() {
     return;
   }
   ImgBtnPlayClick();
-  if (!Closed()) CloseForError("Play did not start the game client");
+  // A Windows client may wait for its runner's prefix; it closes when started.
+  if (!Closed() && !prefixPreparation) CloseForError("Play did not start the game client");
 }

@@ -1,5 +1,8 @@
 // Self-extracting packages: start one with the extraction switches, wait
-// until it begins (the start marker), wait until it has ended, settle.
+// until it begins (the start marker), wait until it has ended, settle. A
+// package made for Windows with a 7z archive inside is unpacked by the
+// system's 7z instead of being run; another Windows program runs through
+// the runner.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,11 +14,15 @@
 
 #include "launcher/window/core/downloaddemo.h"
 #include "launcher/window/core/text_services.h"
+#include "launcher/logic/install/windows_package.h"
 #include "launcher/logic/manifests/file_checks.h"
+#include "launcher/logic/ui/windows_programs.h"
 #include "launcher/logic/manifests/safe_path.h"
 #include "launcher/window/manifests/path_refusals.h"
 #include "platform/os/beneath.h"
+#include "platform/os/process_start.h"
 #include "platform/os/processes.h"
+#include "platform/os/temp_folder.h"
 #include "platform/os/text_file.h"
 
 namespace {
@@ -55,6 +62,36 @@ std::string EndText(int exitStatus) {
   return "ended with status " + std::to_string(exitStatus);
 }
 
+// What 7z lists of the archive in `package`; nothing when it holds no 7z
+// archive (or 7z failed to read it).
+std::optional<std::string> ListArchive(const std::string& sevenZip, const std::string& package, int64_t limitMs) {
+  std::optional<os::TempFolder> scratch;
+  try {
+    scratch.emplace();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  os::StartOptions startOptions;
+  startOptions.outputPath = scratch->path() + "listing.txt";
+  startOptions.errorPath = "/dev/null";
+  startOptions.environment["LC_ALL"] = "C.UTF-8";
+  std::optional<os::ChildProcess> lister =
+      os::ChildProcess::Start(os::NativePath(sevenZip), logic::ArchiveListCommand(sevenZip, package), startOptions);
+  if (!lister) return std::nullopt;
+  const std::optional<int> status = lister->Wait(static_cast<int>(std::clamp<int64_t>(limitMs, 0, INT_MAX)));
+  if (!status) {
+    lister->Terminate();
+    lister->Wait(1000);
+    return std::nullopt;
+  }
+  if (*status != 0) return std::nullopt;
+  std::string listing;
+  os::File file = os::File::Open(os::NativePath(startOptions.outputPath), "rb");
+  char block[4096];
+  for (size_t n; file && (n = file.ReadBytes(block, sizeof block)) > 0;) listing.append(block, n);
+  return listing;
+}
+
 }  // namespace
 
 bool TForm2::RunSelfExtractor(const std::string& argument) {
@@ -91,10 +128,12 @@ bool TForm2::RunPackageOnce(const std::string& package) {
     ReportGivenUp(text);
     return FailPackage(text);
   };
-  if (!StartElevated(package, logic::kExtractSwitches)) return false;
+  bool markerExpected = true;
+  if (!StartPackage(package, markerExpected)) return false;
   ConsoleAdd(u"等待自解压开始");
 
-  switch (WaitForExtractMarker()) {
+  // An archive without the marker begins to unpack as 7z starts.
+  switch (markerExpected ? WaitForExtractMarker() : logic::MarkerWait::Seen) {
     case logic::MarkerWait::Seen:
       break;
     case logic::MarkerWait::TimedOut:
@@ -115,6 +154,62 @@ bool TForm2::RunPackageOnce(const std::string& package) {
   if (*exitStatus != 0) return giveUp("Package " + package + " " + EndText(*exitStatus));
   std::this_thread::sleep_for(kSettleTime);
   ConsoleAdd(u"等待sleep结束");
+  return true;
+}
+
+bool TForm2::StartPackage(const std::string& package, bool& markerExpected) {
+  markerExpected = true;
+  packageProcess.reset();
+  const std::optional<std::string> inside = ResolveInsideOrRefuse(os::AnsiPath(exeDirA), package, "run");
+  if (!inside) return FailPackage("Package " + package + " is refused: its path leaves the launcher folder");
+  const std::string folder = os::ToNative(os::AnsiPath(exeDirA)).str();
+  const os::NativePath path(folder +
+                            os::MatchLetterCase(folder, os::ToNative(os::AnsiPath(*inside)).str().substr(folder.size())));
+  if (!logic::IsWindowsProgramFile(path)) return StartElevated(package, logic::kExtractSwitches);
+
+  auto refuse = [&](const std::string& text) {
+    ReportGivenUp(text);
+    return FailPackage(text);
+  };
+  const std::string sevenZip = os::FindOnPath("7z");
+  if (sevenZip.empty()) {
+    return refuse("Package " + package +
+                  " is a Windows self-extracting package: install 7z (on Debian or Ubuntu: sudo apt install "
+                  "p7zip-full) to unpack it");
+  }
+  if (const std::optional<std::string> listing = ListArchive(sevenZip, path.str(), packageRun.waitLimitMs)) {
+    const std::vector<logic::ArchiveEntry> entries = logic::ParseArchiveListing(*listing);
+    markerExpected = false;
+    for (const logic::ArchiveEntry& entry : entries) {
+      std::string reason = logic::ArchiveEntryRefusal(entry);
+      if (reason.empty()) reason = logic::OutsidePathReason(os::NativePath(folder), entry.path);
+      if (!reason.empty()) {
+        return refuse("Package " + package + " is refused: its entry " + entry.path + " may not be unpacked (" +
+                      reason + ")");
+      }
+      if (logic::IsStartMarkerEntry(entry)) markerExpected = true;
+    }
+    ConsoleAdd("unpacking " + package + " with 7z");
+    int error = 0;
+    packageProcess = os::ChildProcess::Start(os::NativePath(sevenZip),
+                                             logic::ArchiveExtractCommand(sevenZip, path.str(), folder),
+                                             os::NativePath(folder), &error);
+    if (!packageProcess) return refuse("Package " + package + " cannot be unpacked: " + std::strerror(error));
+    return true;
+  }
+  // Another Windows program: run through the runner with the switches.
+  const std::string prefix = logic::WinePrefixPath(folder, options.winePrefix);
+  std::vector<std::string> switches = os::SplitCommandLine(logic::kExtractSwitches);
+  const std::optional<logic::RunnerStart> start =
+      logic::BuildRunnerStart(options.runner, path.str(), switches, prefix, os::FindOnPath);
+  if (!start) return refuse("Package " + logic::NoRunnerText(package, options.runner));
+  if (start->wine) os::beneath::MakeFolders(os::NativePath(prefix));
+  os::StartOptions startOptions;
+  startOptions.workingDir = os::NativePath(folder);
+  startOptions.environment = start->environment;
+  int error = 0;
+  packageProcess = os::ChildProcess::Start(os::NativePath(start->program), start->args, startOptions, &error);
+  if (!packageProcess) return refuse("Package " + package + " cannot be started: " + std::strerror(error));
   return true;
 }
 

@@ -6,11 +6,15 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
 #include "launcher/logic/ui/game_start.h"
 #include "launcher/logic/ui/settings_file.h"
+#include "launcher/logic/ui/windows_programs.h"
+#include "platform/os/temp_folder.h"
 #include "tests/support/launcher_fixture.h"
 
 namespace {
@@ -158,6 +162,106 @@ TEST_F(GameStartTest, HoverPicturesPerState) {
     EXPECT_FALSE(form.playButtonHover);
     EXPECT_EQ(form.ImgBtnPlay.Bitmap.path, Picture(name + "_1.png")) << state;
   }
+}
+
+// A Windows client starts through the runner found in PATH: here a stand-in
+// for wine that records its words, and whose wineboot takes half a second
+// to write the prefix's registry. The window goes on meanwhile.
+class WindowsClientTest : public GameStartTest {
+ protected:
+  WindowsClientTest() {
+    // A Windows program's header; the stand-in never runs it.
+    std::string image(0x84, '\0');
+    image.replace(0, 2, "MZ");
+    image[0x3C] = static_cast<char>(0x80);
+    image.replace(0x80, 4, std::string("PE\0\0", 4));
+    WriteFile("VEQ_English.exe", image);
+    WriteRunner("wine",
+                "if [ \"$1\" = wineboot ]; then sleep 0.5; echo \"$*|$WINEPREFIX\" >> " + bin_.path() +
+                    "boots.txt; exit 0; fi\n"
+                    "printf '%s|%s|%s|%s|%s\\n' \"$#\" \"$1\" \"$2\" \"$(pwd)\" \"$WINEPREFIX\" >> started.txt\n");
+    WriteRunner("wineserver", ": > \"$WINEPREFIX/system.reg\"\n");
+    const char* path = std::getenv("PATH");
+    savedPath_ = path != nullptr ? path : "";
+    ::setenv("PATH", (bin_.path() + ":" + savedPath_).c_str(), 1);
+  }
+  ~WindowsClientTest() override { ::setenv("PATH", savedPath_.c_str(), 1); }
+
+  void WriteRunner(const std::string& name, const std::string& body) {
+    const std::string file = bin_.path() + name;
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(("#!/bin/sh\n" + body).c_str(), f);
+    std::fclose(f);
+    ::chmod(file.c_str(), 0755);
+  }
+  std::string Boots() const {
+    std::FILE* f = std::fopen((bin_.path() + "boots.txt").c_str(), "rb");
+    if (f == nullptr) return {};
+    char text[512] = {};
+    const size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    return std::string(text, n);
+  }
+  // Runs the window's timers until it closes (real time passes for the
+  // runner), at most `limit`.
+  void RunUntilClosed(TForm2& form, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!form.Closed() && std::chrono::steady_clock::now() < until) {
+      Advance(200);
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+
+  os::TempFolder bin_;
+  std::string savedPath_;
+};
+
+TEST_F(WindowsClientTest, PlayPreparesANewPrefixWithoutBlockingThenStartsTheClientThroughWine) {
+  TForm2& form = Form();
+  form.SetGameReady();
+  const auto clicked = std::chrono::steady_clock::now();
+  form.ImgBtnPlayClick();
+  EXPECT_LT(std::chrono::steady_clock::now() - clicked, 400ms);  // wineboot takes 500 ms
+  EXPECT_FALSE(form.Closed());
+  EXPECT_EQ(form.LabelTotalPercent.Text, u"Preparing Wine ...");
+  form.ImgBtnPlayClick();  // a second click starts nothing more
+  RunUntilClosed(form, 10000ms);
+  ASSERT_TRUE(form.Closed());
+  EXPECT_FALSE(form.ClosedByError());
+  const std::string prefix = Dir() + "WinePrefix";
+  EXPECT_EQ(Boots(), "wineboot --init|" + prefix + "\n");
+  std::string cwd = Dir();
+  cwd.pop_back();
+  EXPECT_EQ(Started(5000ms), std::vector<std::string>{"2|" + Dir() + "VEQ_English.exe|0108|" + cwd + "|" + prefix});
+  EXPECT_NE(StdOut().find("wine: preparing the prefix " + prefix + "/ (first start)\n"), std::string::npos) << StdOut();
+  EXPECT_NE(StdOut().find("wine: the prefix is ready after "), std::string::npos) << StdOut();
+  EXPECT_TRUE(BoxLines().empty());
+}
+
+TEST_F(WindowsClientTest, APreparedPrefixIsUsedAtOnce) {
+  ASSERT_EQ(::mkdir(Path("WinePrefix").c_str(), 0755), 0);
+  WriteFile("WinePrefix/system.reg", "WINE REGISTRY Version 2\n");
+  TForm2& form = Form();
+  form.SetGameReady();
+  form.ImgBtnPlayClick();
+  EXPECT_TRUE(form.Closed());
+  EXPECT_EQ(Boots(), "");
+  EXPECT_EQ(Started(5000ms).size(), 1u);
+}
+
+TEST_F(WindowsClientTest, WithoutARunnerTheWindowSaysWhatToInstallAndPlayMayBePressedAgain) {
+  Options().runner = {logic::RunnerSetting::Kind::Command, {"no-such-runner"}};
+  TForm2& form = Form();
+  form.SetGameReady();
+  form.ImgBtnPlayClick();
+  EXPECT_FALSE(form.Closed());
+  EXPECT_FALSE(form.gameStarted);
+  ASSERT_EQ(BoxLines().size(), 1u);
+  EXPECT_NE(BoxLines()[0].find("VEQ_English.exe is a Windows program. The runner no-such-runner"), std::string::npos)
+      << BoxLines()[0];
+  EXPECT_NE(BoxLines()[0].find("install wine"), std::string::npos) << BoxLines()[0];
+  EXPECT_EQ(Started(300ms), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/os/atomic_file.h"
 #include "platform/os/temp_folder.h"
 #include "tests/support/file_helpers.h"
+#include "tools/publisher/game_tree.h"
 #include "tools/publisher/packages.h"
 #include "tools/publisher/publish.h"
 #include "tools/publisher/publish_error.h"
@@ -182,6 +183,24 @@ TEST(GameTreeScan, RefusesLinksHugeFilesBadNamesAndTheLaunchersOwnFiles) {
   std::ofstream(sparse.path() + "just-below").close();
   std::filesystem::resize_file(sparse.path() + "just-below", (int64_t{1} << 31) - 1);
   EXPECT_EQ(ScanGameTree(sparse.path()).entries.at(0).size, (int64_t{1} << 31) - 1);
+}
+
+TEST(GameTreeScan, NamesThatDifferOnlyInLetterCaseAreNoted) {
+  TempFolder dir;
+  for (const char* name : {"Data/Maps/a.PAK", "data/maps/a.pak", "data/maps/b.pak", "中文/A.txt", "中文/a.txt"}) {
+    std::filesystem::create_directories(std::filesystem::path(dir.path() + name).parent_path());
+    WriteBytes(dir.path() + name, name);
+  }
+  const std::vector<std::string> clashes = LetterCaseClashes(ScanGameTree(dir.path()));
+  ASSERT_EQ(clashes.size(), 4u);
+  EXPECT_EQ(clashes[0].substr(0, clashes[0].find(" differ")), "Data and data");
+  EXPECT_EQ(clashes[1].substr(0, clashes[1].find(" differ")), "Data/Maps and data/maps");
+  EXPECT_EQ(clashes[2].substr(0, clashes[2].find(" differ")), "Data/Maps/a.PAK and data/maps/a.pak");
+  EXPECT_EQ(clashes[3].substr(0, clashes[3].find(" differ")), "中文/A.txt and 中文/a.txt");
+  TempFolder plain;
+  WriteBytes(plain.path() + "a.pak", "a");
+  WriteBytes(plain.path() + "b.pak", "b");
+  EXPECT_EQ(LetterCaseClashes(ScanGameTree(plain.path())), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -194,6 +194,39 @@ TEST_P(BeneathTest, FilesInsideAreWrittenRenamedAndRemovedAsBefore) {
   EXPECT_EQ(Read(etc_ + "other.txt"), "o");
 }
 
+// A list written for Windows names files in other letter cases: the file
+// there is the one meant, a new one takes the list's spelling, and a name
+// spelt as it is wins over one that differs in case.
+TEST_P(BeneathTest, NamesInAnotherLetterCaseFindTheFileThere) {
+  Write(game_ + "data/maps/a.pak", "old a");
+  Write(game_ + "data/maps/B.pak", "upper B");
+  Write(game_ + "data/maps/b.pak", "lower b");
+  EXPECT_TRUE(os::ReplaceFileContents(N(game_ + "Data/MAPS/A.PAK"), "new a", "wb"));
+  EXPECT_TRUE(logic::CreateParentFolders(N(game_ + "DATA/Maps/New/Deep/c.pak"), nullptr));
+  EXPECT_TRUE(os::ReplaceFileContents(N(game_ + "DATA/Maps/New/Deep/c.pak"), "c", "wb"));
+  EXPECT_TRUE(
+      logic::CopyRangeToFile(os::AnsiPath(game_ + "SOURCE.bin"), 0, 3, os::AnsiPath(game_ + "data/Maps/D.pak")).ok());
+  EXPECT_TRUE(os::FileExists(N(game_ + "DATA/maps/b.pak")));
+  EXPECT_TRUE(os::RemoveFile(N(game_ + "data/maps/B.pak")));  // the exact spelling
+  EXPECT_TRUE(os::RemoveFile(N(game_ + "Data/A.TXT")));
+  EXPECT_EQ(Listing(game_), (std::set<std::string>{"data", "data/maps", "data/maps/a.pak", "data/maps/b.pak",
+                                                   "data/maps/New", "data/maps/New/Deep", "data/maps/New/Deep/c.pak",
+                                                   "data/maps/D.pak", "source.bin"}));
+  EXPECT_EQ(Read(game_ + "data/maps/a.pak"), "new a");
+  EXPECT_EQ(Read(game_ + "data/maps/b.pak"), "lower b");
+  EXPECT_EQ(Read(game_ + "data/maps/D.pak"), "012");
+  EXPECT_FALSE(os::FileExists(N(game_ + "data/maps/missing.pak")));
+  EXPECT_EQ(os::MatchLetterCase(game_, "DATA/MAPS/new/x/Y.bin"), "data/maps/New/x/Y.bin");
+  // A link out in another spelling is still a link out.
+  ASSERT_EQ(::symlink(etc_.c_str(), (game_ + "Out").c_str()), 0);
+  EXPECT_EQ(logic::OutsidePathReason(os::NativePath(game_), "out/shadow"), "resolves outside the launcher folder");
+  EXPECT_FALSE(os::ReplaceFileContents(N(game_ + "OUT/shadow"), "owned", "wb"));
+  ExpectOutsideUntouched();
+  // The launcher's own files in any spelling, through a link in another one.
+  ASSERT_EQ(::symlink(".", (game_ + "Self").c_str()), 0);
+  EXPECT_EQ(logic::OutsidePathReason(os::NativePath(game_), "self/version.TXT"), logic::kReservedNameReason);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothWays, BeneathTest, testing::Values(Resolution::Openat2, Resolution::Walk),
                          [](const testing::TestParamInfo<Resolution>& info) {
                            return info.param == Resolution::Openat2 ? std::string("Openat2") : std::string("Walk");

@@ -49,6 +49,29 @@ TEST(ProcessNames, MatchByExecutableArgv0OrKernelName) {
   }
 }
 
+TEST(ProcessNames, AWindowsProgramUnderWineMatchesByItsPathAmongTheLoadersArguments) {
+  struct Case {
+    std::string comm, exe;
+    std::vector<std::string> argv;
+    bool match;
+  };
+  const std::vector<Case> cases = {
+      {"wine64-preloader", "/usr/lib/wine/wine64-preloader",
+       {"/usr/lib/wine/wine64-preloader", "/usr/lib/wine/wine64", "Z:\\games\\VEQ_English.exe", "0108"}, true},
+      {"wine64-preloader", "/usr/lib/wine/wine64-preloader", {"wine64-preloader", "/games/veq_english.EXE"}, true},
+      {"wine-preloader", "", {"wine", "C:\\Program Files\\VEQ_English.exe"}, true},
+      // Another Windows program, or the client's name only as its argument.
+      {"wine64-preloader", "/usr/lib/wine/wine64-preloader",
+       {"wine64-preloader", "/usr/lib/wine/wine64", "Z:\\games\\VEQ_JianTi.exe", "VEQ_English.exe"}, false},
+      {"cat", "/usr/bin/cat", {"cat", "/games/VEQ_English.exe"}, false},
+      {"wine64-preloader", "/usr/lib/wine/wine64-preloader", {"wine64-preloader"}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(os::ProcessNameMatches("VEQ_English.exe", c.comm, c.exe, c.argv), c.match)
+        << c.comm << " exe=" << c.exe << " argv1=" << (c.argv.size() > 1 ? c.argv[1] : "");
+  }
+}
+
 // Starts `program` with argv[0] set to it and the argument 30, in a process
 // group of its own; ends the group on destruction.
 class ChildProcess {
