@@ -1,9 +1,7 @@
 #include "platform/os/atomic_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "platform/os/beneath.h"
+#include "platform/os/file_io.h"
 #include "platform/os/text_file.h"
 
 namespace os {
@@ -77,12 +76,7 @@ std::string TemporarySuffix() {
 }
 
 // A rename is only durable once the folder's entry is on disk too.
-void SyncFolder(const std::string& folder) {
-  const int fd = beneath::Open(NativePath(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
+void SyncFolder(const std::string& folder) { FlushFolder(NativePath(folder)); }
 
 }  // namespace
 
@@ -112,22 +106,9 @@ void RemoveLeftoverTemporaries(const NativePath& target) {
   const std::string prefix = TemporaryPrefix(targetPath);
   // Listed and removed through one descriptor of the folder: a folder
   // swapped for a link meanwhile is never the one emptied.
-  const int fd = beneath::Open(NativePath(FolderOf(targetPath)), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return;
-  }
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name.compare(0, prefix.size(), prefix) != 0 || !IsTemporarySuffix(name.substr(prefix.size()))) continue;
-    struct stat st {};
-    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-      ::unlinkat(fd, entry->d_name, 0);
-    }
-  }
-  ::closedir(dir);
+  RemoveFilesIf(NativePath(FolderOf(targetPath)), [&prefix](std::string_view name) {
+    return name.compare(0, prefix.size(), prefix) == 0 && IsTemporarySuffix(name.substr(prefix.size()));
+  });
 }
 
 void SetFileFaults(const FileFaults& faults) {
@@ -193,7 +174,7 @@ AtomicFileWriter::~AtomicFileWriter() { Discard(); }
 
 void AtomicFileWriter::Discard() {
   if (fd_ >= 0) {
-    ::close(fd_);
+    CloseDescriptor(fd_);
     fd_ = -1;
   }
   if (!committed_ && !tempPath_.empty()) beneath::Unlink(tempPath_);
@@ -208,8 +189,7 @@ bool AtomicFileWriter::Write(const void* data, size_t size) {
       failed_ = true;
       return false;
     }
-    const ssize_t n = ::write(fd_, p, size);
-    if (n < 0 && errno == EINTR) continue;
+    const long long n = WriteSome(fd_, p, size);
     if (n <= 0) {
       failed_ = true;
       return false;
@@ -226,7 +206,7 @@ bool AtomicFileWriter::Resize(long long size, std::string* error) {
     SetError(error, "cannot extend", tempPath_.str());
     return false;
   }
-  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+  if (!SetLength(fd_, size)) {
     SetError(error, "cannot extend", tempPath_.str());
     return false;
   }
@@ -251,13 +231,13 @@ bool AtomicFileWriter::Seal(std::optional<unsigned> mode, std::string* error) {
   } else if (beneath::Stat(targetPath_, old)) {
     bits = old.st_mode & 07777;
   }
-  bool ok = ::fchmod(fd_, bits) == 0;
+  bool ok = SetMode(fd_, bits);
   if (!ok) SetError(error, "cannot set the mode of", tempPath_.str());
-  if (ok && (InjectedFlushFault() || ::fsync(fd_) != 0)) {
+  if (ok && (InjectedFlushFault() || !FlushToDisk(fd_))) {
     SetError(error, "cannot flush", tempPath_.str());
     ok = false;
   }
-  if (ok && ::close(std::exchange(fd_, -1)) != 0) {
+  if (ok && !CloseDescriptor(std::exchange(fd_, -1))) {
     SetError(error, "cannot close", tempPath_.str());
     ok = false;
   }
