@@ -20,6 +20,8 @@
 //   time-out once the answer has begun              ReceiveTimedOut
 //   failure in the middle of the answer, or fewer
 //   bytes than Content-Length                       ReceiveFailed
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 #include <wincrypt.h>
 #include <winhttp.h>
@@ -132,6 +134,55 @@ std::shared_ptr<const TrustedRoots> RootsOf(const std::string& file) {
   return loaded;
 }
 
+bool SameName(std::wstring_view a, std::wstring_view b) {
+  return a.size() == b.size() &&
+         ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+             CSTR_EQUAL;
+}
+
+// A DNS name of the certificate for `host`: the same name, or "*.rest" for
+// a host of one more label (never for an address).
+bool DnsNameMatches(std::wstring_view name, std::wstring_view host) {
+  if (SameName(name, host)) return true;
+  if (name.size() < 3 || name.substr(0, 2) != L"*.") return false;
+  const size_t dot = host.find(L'.');
+  return dot != std::wstring_view::npos && dot > 0 && SameName(name.substr(1), host.substr(dot));
+}
+
+// Whether the server's certificate names `host` among its alternative names:
+// an address by its bytes, a name as above. (Wine's SSL policy knows no
+// address names, so the check is made here, the same on every system.)
+bool CertificateNamesHost(PCCERT_CONTEXT server, const std::wstring& host) {
+  PCERT_EXTENSION extension = ::CertFindExtension(szOID_SUBJECT_ALT_NAME2, server->pCertInfo->cExtension,
+                                                  server->pCertInfo->rgExtension);
+  if (extension == nullptr) return false;
+  CERT_ALT_NAME_INFO* names = nullptr;
+  DWORD size = 0;
+  if (!::CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData, extension->Value.cbData,
+                             CRYPT_DECODE_ALLOC_FLAG, nullptr, &names, &size)) {
+    return false;
+  }
+  unsigned char address[16];
+  size_t addressSize = 0;
+  if (::InetPtonW(AF_INET, host.c_str(), address) == 1) {
+    addressSize = 4;
+  } else if (::InetPtonW(AF_INET6, host.c_str(), address) == 1) {
+    addressSize = 16;
+  }
+  bool found = false;
+  for (DWORD i = 0; i < names->cAltEntry && !found; ++i) {
+    const CERT_ALT_NAME_ENTRY& entry = names->rgAltEntry[i];
+    if (entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS) {
+      found = addressSize > 0 && entry.IPAddress.cbData == addressSize &&
+              std::equal(address, address + addressSize, entry.IPAddress.pbData);
+    } else if (entry.dwAltNameChoice == CERT_ALT_NAME_DNS_NAME && addressSize == 0) {
+      found = DnsNameMatches(entry.pwszDNSName, host);
+    }
+  }
+  ::LocalFree(names);
+  return found;
+}
+
 // Whether the server's chain ends in one of `roots` and its certificate
 // names `host`, by the system's chain building and SSL policy.
 bool ChainEndsInRoots(PCCERT_CONTEXT server, const TrustedRoots& roots, const std::wstring& host) {
@@ -154,6 +205,8 @@ bool ChainEndsInRoots(PCCERT_CONTEXT server, const TrustedRoots& roots, const st
     extra.cbSize = sizeof extra;
     extra.dwAuthType = AUTHTYPE_SERVER;
     extra.pwszServerName = const_cast<wchar_t*>(host.c_str());
+    // The name is checked by CertificateNamesHost.
+    extra.fdwChecks = SECURITY_FLAG_IGNORE_CERT_CN_INVALID;
     CERT_CHAIN_POLICY_PARA policy{};
     policy.cbSize = sizeof policy;
     policy.dwFlags = CERT_CHAIN_POLICY_ALLOW_UNKNOWN_CA_FLAG;
@@ -163,7 +216,7 @@ bool ChainEndsInRoots(PCCERT_CONTEXT server, const TrustedRoots& roots, const st
     ok = ::CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &status) && status.dwError == 0;
   }
   ::CertFreeCertificateChain(chain);
-  return ok;
+  return ok && CertificateNamesHost(server, host);
 }
 
 // One call's request handle, closed once: by the call, by the cancel
@@ -337,9 +390,10 @@ HttpResponse Perform(const Call& call, bool head) {
   if (const std::optional<std::string> file = TrustedCertificateFile()) {
     request.roots = RootsOf(*file);
     if (request.roots->Empty()) return Failed(HttpFailure::OptionRefused, "no certificate in " + *file);
-    // WinHTTP lets an authority it does not know through; the callback then
-    // checks the chain against the file's before anything is sent.
-    DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+    // WinHTTP lets an authority it does not know, and the name, through;
+    // the callback then checks the chain against the file's, and the name,
+    // before anything is sent.
+    DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_CN_INVALID;
     ok = ::WinHttpSetOption(request.Get(), WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags) && ok;
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&request);
     ok = ::WinHttpSetOption(request.Get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) && ok;
