@@ -3,6 +3,8 @@
 // system's calls take UTF-16.
 #include <windows.h>
 
+#include "platform/os/posix_win.h"
+
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -54,6 +56,8 @@ inline int ErrnoOf(DWORD error) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
       return ENOSPC;
+    case 1295:  // ERROR_DISK_QUOTA_EXCEEDED, which mingw-w64 does not name
+      return EDQUOT;
     case ERROR_FILENAME_EXCED_RANGE:
       return ENAMETOOLONG;
     case ERROR_NOT_SAME_DEVICE:

@@ -18,6 +18,7 @@
 #include "platform/os/temp_folder.h"
 #include "platform/os/text_file.h"
 #include "platform/os/wide_win.h"
+#include "platform/ui/picture_size.h"
 #include "tests/support/code_page_scope.h"
 #include "tests/support/file_helpers.h"
 
@@ -154,6 +155,22 @@ TEST(WindowsBeneath, ParentComponentsAndLinksOutOfTheLauncherFolderAreRefused) {
   EXPECT_FALSE(os::beneath::MakeFolder(os::NativePath(launcher.path() + "out/made")));
   EXPECT_FALSE(os::beneath::Unlink(os::NativePath(launcher.path() + "out/secret.txt")));
   EXPECT_TRUE(testing_support::PathExists(outside.path() + "secret.txt"));
+}
+
+TEST(WindowsPictures, TheSystemsDecoderMeasuresAPngAndRefusesWhatIsNone) {
+  const std::string png = testing_support::ReadBytes(std::string(VEQ_SOURCE_DIR) + "/launcher/resources/LancherRes/btnBase_1.png");
+  ASSERT_GT(png.size(), 24u);
+  const auto be32 = [&](size_t at) {
+    return (static_cast<unsigned char>(png[at]) << 24) | (static_cast<unsigned char>(png[at + 1]) << 16) |
+           (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
+  };
+  std::string error;
+  const std::optional<std::pair<int, int>> size = ui::DecodedPictureSize(png, &error);
+  ASSERT_TRUE(size) << error;
+  EXPECT_EQ(size->first, be32(16));
+  EXPECT_EQ(size->second, be32(20));
+  EXPECT_FALSE(ui::DecodedPictureSize(png.substr(0, 8) + "no picture follows", &error));
+  EXPECT_NE(error, "");
 }
 
 }  // namespace
