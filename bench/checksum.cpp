@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   const double bytes = static_cast<double>(std::filesystem::file_size(path));
   TimeCat(path);  // brings the file into the page cache
 
-  constexpr int kRounds = 5;
+  constexpr int kRounds = 7;
   double bestCat = 1e9;
   double bestSum = 1e9;
   int sum = -1;
@@ -102,6 +102,6 @@ int main(int argc, char** argv) {
               expected < 0 ? "" : (sum == expected ? " (correct)" : " (WRONG)"));
   std::printf("cat > /dev/null: %.2f GB/s (best of %d)\n", catSpeed, kRounds);
   std::printf("FileChecksum8:   %.2f GB/s (best of %d)\n", sumSpeed, kRounds);
-  std::printf("ratio checksum/cat: %.2f (goal >= 0.80)\n", sumSpeed / catSpeed);
+  std::printf("ratio checksum/cat: %.2f (goal >= 0.90)\n", sumSpeed / catSpeed);
   return expected >= 0 && sum != expected ? 1 : 0;
 }

@@ -48,7 +48,7 @@ rm -rf "$site" "$site.service"
 "$publish" update "$releases/1.1.0" "$releases/1.1.1" --version 1.1.1 --site "$site" --as exec \
   --launcher "$build/launcher/VEQ_KAJ_Launcher.exe" ${sign[@]+"${sign[@]}"}
 
-printf '; the demo servers: number,name,address,number\n0,Demo Server,127.0.0.1:6000,1\n1,Second Server,127.0.0.1:6001,2\n' \
+printf '; the demo servers: ID,NAME,ADDRESS,NUMBER\n0,Demo Server,127.0.0.1:6000,1\n1,Second Server,127.0.0.1:6001,2\n' \
   > "$out/servers.txt"
 "$publish" servers "$site" "$out/servers.txt" ${sign[@]+"${sign[@]}"} >/dev/null
 "$publish" promo "$site" "$releases/promo.png" --page https://www.example.com/news ${sign[@]+"${sign[@]}"} >/dev/null

@@ -104,8 +104,6 @@ void RemoveLeftoverTemporaries(const AnsiPath& target) { RemoveLeftoverTemporari
 void RemoveLeftoverTemporaries(const NativePath& target) {
   const std::string& targetPath = target.str();
   const std::string prefix = TemporaryPrefix(targetPath);
-  // Listed and removed through one descriptor of the folder: a folder
-  // swapped for a link meanwhile is never the one emptied.
   RemoveFilesIf(NativePath(FolderOf(targetPath)), [&prefix](std::string_view name) {
     return name.compare(0, prefix.size(), prefix) == 0 && IsTemporarySuffix(name.substr(prefix.size()));
   });
@@ -152,6 +150,7 @@ AtomicFileWriter::AtomicFileWriter(int fd, NativePath tempPath, NativePath targe
 AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       failed_(other.failed_),
+      finished_(other.finished_),
       sealed_(other.sealed_),
       committed_(std::exchange(other.committed_, true)),
       tempPath_(std::move(other.tempPath_)),
@@ -162,6 +161,7 @@ AtomicFileWriter& AtomicFileWriter::operator=(AtomicFileWriter&& other) noexcept
     Discard();
     fd_ = std::exchange(other.fd_, -1);
     failed_ = other.failed_;
+    finished_ = other.finished_;
     sealed_ = other.sealed_;
     committed_ = std::exchange(other.committed_, true);
     tempPath_ = std::move(other.tempPath_);
@@ -213,8 +213,8 @@ bool AtomicFileWriter::Resize(long long size, std::string* error) {
   return true;
 }
 
-bool AtomicFileWriter::Seal(std::optional<unsigned> mode, std::string* error) {
-  if (fd_ < 0 || sealed_ || committed_) {
+bool AtomicFileWriter::Finish(std::optional<unsigned> mode, std::string* error) {
+  if (fd_ < 0 || finished_ || sealed_ || committed_) {
     errno = EBADF;
     SetError(error, "cannot seal", targetPath_.str());
     return false;
@@ -231,9 +231,21 @@ bool AtomicFileWriter::Seal(std::optional<unsigned> mode, std::string* error) {
   } else if (beneath::Stat(targetPath_, old)) {
     bits = old.st_mode & 07777;
   }
-  bool ok = SetMode(fd_, bits);
-  if (!ok) SetError(error, "cannot set the mode of", tempPath_.str());
-  if (ok && (InjectedFlushFault() || !FlushToDisk(fd_))) {
+  if (!SetMode(fd_, bits)) {
+    SetError(error, "cannot set the mode of", tempPath_.str());
+    Discard();
+    return false;
+  }
+  // The disk starts on the bytes now, so that the flush that follows finds
+  // little left to write.
+  StartWriteBack(fd_);
+  finished_ = true;
+  return true;
+}
+
+bool AtomicFileWriter::FlushAndClose(std::string* error) {
+  bool ok = true;
+  if (InjectedFlushFault() || !FlushToDisk(fd_)) {
     SetError(error, "cannot flush", tempPath_.str());
     ok = false;
   }
@@ -247,6 +259,55 @@ bool AtomicFileWriter::Seal(std::optional<unsigned> mode, std::string* error) {
   }
   sealed_ = true;
   return true;
+}
+
+bool AtomicFileWriter::Seal(std::optional<unsigned> mode, std::string* error) {
+  if (!finished_ && !Finish(mode, error)) return false;
+  if (fd_ < 0 || sealed_ || committed_) {
+    errno = EBADF;
+    SetError(error, "cannot seal", targetPath_.str());
+    return false;
+  }
+  return FlushAndClose(error);
+}
+
+bool AtomicFileWriter::FlushTogether(const std::vector<AtomicFileWriter*>& writers, std::string* error) {
+  const auto discardAll = [&writers] {
+    for (AtomicFileWriter* writer : writers) writer->Discard();
+  };
+  for (AtomicFileWriter* writer : writers) {
+    if (writer->fd_ < 0 || !writer->finished_ || writer->sealed_ || writer->committed_) {
+      errno = EBADF;
+      SetError(error, "cannot seal", writer->targetPath_.str());
+      discardAll();
+      return false;
+    }
+  }
+  // syncfs writes back every file of a file system, these among them, and
+  // reports a write-back error of any of them: once for each file system
+  // the writers are on.
+  std::vector<uint64_t> flushed;
+  for (AtomicFileWriter* writer : writers) {
+    // Where one flush does not cover the others, each file is flushed.
+    const std::optional<uint64_t> fileSystem = FileSystemId(writer->fd_);
+    if (fileSystem && std::find(flushed.begin(), flushed.end(), *fileSystem) != flushed.end()) continue;
+    if (InjectedFlushFault() || !FlushFileSystem(writer->fd_)) {
+      SetError(error, "cannot flush", writer->tempPath_.str());
+      discardAll();
+      return false;
+    }
+    if (fileSystem) flushed.push_back(*fileSystem);
+  }
+  bool ok = true;
+  for (AtomicFileWriter* writer : writers) {
+    if (!CloseDescriptor(std::exchange(writer->fd_, -1))) {
+      SetError(error, "cannot close", writer->tempPath_.str());
+      ok = false;
+    }
+    writer->sealed_ = true;
+  }
+  if (!ok) discardAll();
+  return ok;
 }
 
 bool AtomicFileWriter::Rename(std::string* error) {

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/os/path.h"
 
@@ -64,6 +65,19 @@ class AtomicFileWriter {
   // file; a later commit fails.
   bool Seal(std::optional<unsigned> mode = std::nullopt, std::string* error = nullptr);
 
+  // The first half of Seal: gives the file its mode and takes no more
+  // writes, but leaves the flush to Seal (which then only flushes) or to
+  // FlushTogether. Until then a commit flushes it first.
+  bool Finish(std::optional<unsigned> mode = std::nullopt, std::string* error = nullptr);
+
+  // Seals every writer in `writers` (each finished and none sealed) with
+  // one flush of the file system they are on (syncfs), which costs one disk
+  // round trip where a flush of each costs one each. False removes all their
+  // temporary files.
+  static bool FlushTogether(const std::vector<AtomicFileWriter*>& writers, std::string* error = nullptr);
+
+  bool Sealed() const { return sealed_; }
+
   // Seals the file unless it was sealed (`mode` as for Seal, ignored after
   // it), renames it over the target and flushes the folder. False leaves the
   // target as it was and removes the temporary file.
@@ -80,8 +94,12 @@ class AtomicFileWriter {
   // The rename of a sealed file; the folder still needs its flush.
   bool Rename(std::string* error);
 
+  // The flush and close of a finished file.
+  bool FlushAndClose(std::string* error);
+
   int fd_ = -1;
   bool failed_ = false;
+  bool finished_ = false;
   bool sealed_ = false;
   bool committed_ = false;
   NativePath tempPath_;

@@ -47,6 +47,16 @@ bool SetMode(int fd, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mo
 
 bool FlushToDisk(int fd) { return ::fsync(fd) == 0; }
 
+void StartWriteBack(int fd) { ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
+std::optional<uint64_t> FileSystemId(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) st.st_dev = 0;
+  return static_cast<uint64_t>(st.st_dev);
+}
+
+bool FlushFileSystem(int fd) { return ::syncfs(fd) == 0; }
+
 bool CloseDescriptor(int fd) { return ::close(fd) == 0; }
 
 void FlushFolder(const NativePath& folder) {
@@ -56,6 +66,8 @@ void FlushFolder(const NativePath& folder) {
   ::close(fd);
 }
 
+// Listed and removed through one descriptor of the folder: a folder swapped
+// for a link meanwhile is never the one emptied.
 void RemoveFilesIf(const NativePath& folder, const std::function<bool(std::string_view name)>& matches) {
   const int fd = beneath::Open(folder, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return;

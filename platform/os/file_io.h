@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "platform/os/path.h"
@@ -24,6 +25,16 @@ int64_t Length(int fd);
 bool SetMode(int fd, unsigned mode);
 // fsync(2): the file's bytes and its size are on the disk.
 bool FlushToDisk(int fd);
+// Starts writing the file's bytes back without waiting (sync_file_range);
+// nothing where the system has no such call.
+void StartWriteBack(int fd);
+// The file system a file is on (0 when it cannot be told), for one
+// FlushFileSystem of many files; nothing where one flush covers only its
+// own file (Windows).
+std::optional<uint64_t> FileSystemId(int fd);
+// syncfs(2): every file of the file system `fd` is on is on the disk, with
+// a write-back error of any of them reported; on Windows FlushToDisk.
+bool FlushFileSystem(int fd);
 bool CloseDescriptor(int fd);
 // Flushes the folder's entries (a rename into it) to the disk. Windows writes
 // them through with the rename itself (see beneath::Rename).

@@ -77,6 +77,12 @@ bool FlushToDisk(int fd) {
   return true;
 }
 
+void StartWriteBack(int) {}
+
+std::optional<uint64_t> FileSystemId(int) { return std::nullopt; }
+
+bool FlushFileSystem(int fd) { return FlushToDisk(fd); }
+
 bool CloseDescriptor(int fd) { return ::_close(fd) == 0; }
 
 void FlushFolder(const NativePath&) {}

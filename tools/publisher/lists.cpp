@@ -112,7 +112,7 @@ std::string CheckedServerList(std::string_view text) {
     }
     if (fields.size() != 4 || !IsDecimal(fields[0]) || !IsDecimal(fields[3]) || fields[1].empty() ||
         fields[2].empty())
-      throw PublishError(where + " is not \"number,name,address,number\": " + line);
+      throw PublishError(where + " is not \"ID,NAME,ADDRESS,NUMBER\" (a number, a name, an address, a number): " + line);
     if (fields[1].size() > kServerFieldLimit || fields[2].size() > kServerFieldLimit)
       throw PublishError(where + ": the name and the address hold at most 255 bytes");
     if (!CodePageCarries(line))

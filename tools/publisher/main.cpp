@@ -1,5 +1,6 @@
 // veq-publish: the operator's tool that turns game folders into an update site.
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
@@ -10,6 +11,8 @@
 #include "platform/os/codepage.h"
 #include "tools/publisher/publish.h"
 #include "tools/publisher/publish_error.h"
+#include "tools/publisher/push.h"
+#include "tools/publisher/releases.h"
 #include "tools/publisher/signing_key.h"
 #include "tools/publisher/site_commands.h"
 #include "tools/publisher/site_signing.h"
@@ -33,7 +36,9 @@ const std::vector<Command>& Commands() {
        "init SITE --base-url https://HOST[:PORT] [--sign-key KEY]",
        "Creates an empty site folder SITE (api/ with no maintenance, a server list to\n"
        "replace, a version info without packages) and, beside it, SITE.service/ with\n"
-       "the base URL and an nginx configuration. SITE.service/ is never served."},
+       "the base URL, an nginx configuration and api_url.txt, the file a player's\n"
+       "launcher folder needs to find this site (printed too). SITE.service/ is never\n"
+       "served."},
       {"full", 1, {"--version", "--site", "--as", "--part-size", "--sign-key", "--valid-days"},
        "full GAME_DIR --version X.Y.Z --site SITE [--as restore|exec] [--sign-key KEY]",
        "Publishes the full package of every file below GAME_DIR: the package, its\n"
@@ -48,12 +53,26 @@ const std::vector<Command>& Commands() {
        "needs. --launcher FILE carries a new launcher (LoadUpdate\\VEQ_KAJ_Launcher.exe)\n"
        "and marks the update so the launcher restarts through the loader.\n"
        "An update that needs more than 999 list entries becomes several update lines\n"
-       "with versions between the newest published one and X.Y.Z."},
+       "with versions between the newest published one and X.Y.Z.\n"
+       "OLD_DIR must hold exactly the newest published release (names, sizes and\n"
+       "SHA-256 as recorded in SITE.service/releases/); the first difference is named."},
+      {"withdraw", 1, {"--site", "--sign-key", "--valid-days"}, "withdraw X.Y.Z --site SITE [--sign-key KEY]",
+       "Takes back the newest release, X.Y.Z: the version info offers what it offered\n"
+       "before (replaced in one step), then the files only that release needed are\n"
+       "deleted. X.Y.Z is never published again (caches may keep its files): publish\n"
+       "the corrected release as a later version, from the folder of the release before."},
+      {"push", 2, {}, "push SITE DEST",
+       "Uploads SITE to DEST, any rclone destination (remote:path, or a folder), in an\n"
+       "order that never shows players half a release: the packages and pictures\n"
+       "(never replacing a file on DEST with other bytes), then the file lists and the\n"
+       "other answers, then the version info and its signature; only then what no\n"
+       "release needs any more is deleted from DEST. RCLONE names the program (rclone)."},
       {"maintenance", 2, {"--sign-key", "--valid-days"}, "maintenance SITE on|off [--sign-key KEY]",
        "Switches maintenance on or off."},
       {"servers", 2, {"--sign-key", "--valid-days"}, "servers SITE FILE [--sign-key KEY]",
-       "Publishes the server list FILE: lines \"number,name,address,number\";\n"
-       "empty lines and lines beginning with ';' are kept as comments."},
+       "Publishes the server list FILE: lines \"ID,NAME,ADDRESS,NUMBER\" (the server's ID,\n"
+       "the name in the server box, the address and the number handed to the game\n"
+       "client); empty lines and lines beginning with ';' are kept as comments."},
       {"promo", 2, {"--page", "--sign-key", "--valid-days"}, "promo SITE IMAGE [--page URL] [--sign-key KEY]",
        "Publishes the promotional picture IMAGE; --page names the page a click on it opens."},
       {"keygen", 0, {"--out"}, "keygen --out BASE",
@@ -199,6 +218,8 @@ int Run(const Command& command, const Parsed& p) {
     const Site site = InitSite(p.positionals[0], Required(p, "--base-url"));
     std::printf("site: %s\nbase URL: %s\noperator folder (never served): %s\n", site.root.c_str(),
                 site.baseUrl.c_str(), ServiceFolder(site.root).c_str());
+    std::printf("a player's launcher folder needs this api_url.txt (written to %s):\n%s",
+                ApiUrlFilePath(site).c_str(), ApiUrlText(site).c_str());
     SignAnswers(SignerFor(site, p));
     return 0;
   }
@@ -214,6 +235,25 @@ int Run(const Command& command, const Parsed& p) {
       PrintReport("update", PublishUpdate(site, p.positionals[0], p.positionals[1], version, options));
     }
     SignAnswers(signer);
+    return 0;
+  }
+  if (name == "withdraw") {
+    const Site site = OpenSite(Required(p, "--site"));
+    const std::optional<SiteSigner> signer = SignerFor(site, p);
+    const int32_t version = ParseVersionText(p.positionals[0]);
+    const std::vector<std::string> deleted = WithdrawRelease(site, version);
+    const int32_t now = NewestVersion(ReadSiteVersionInfo(site));
+    std::printf("withdrawn: %s; the site offers %s again\n", VersionCodeText(version).c_str(),
+                now > 0 ? VersionCodeText(now).c_str() : "no release");
+    for (const std::string& folder : deleted) std::printf("  deleted %s\n", folder.c_str());
+    SignAnswers(signer);
+    return 0;
+  }
+  if (name == "push") {
+    const Site site = OpenSite(p.positionals[0]);
+    const char* rclone = std::getenv("RCLONE");
+    PushSite(site, p.positionals[1], rclone != nullptr && *rclone != '\0' ? rclone : "rclone");
+    std::printf("pushed: %s to %s\n", site.root.c_str(), p.positionals[1].c_str());
     return 0;
   }
   if (name == "sign") {

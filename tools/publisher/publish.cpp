@@ -14,6 +14,7 @@
 #include "tools/publisher/lists.h"
 #include "tools/publisher/packages.h"
 #include "tools/publisher/publish_error.h"
+#include "tools/publisher/releases.h"
 #include "tools/publisher/site_signing.h"
 
 namespace publisher {
@@ -183,6 +184,7 @@ TreeChanges CompareTrees(const GameTree& oldTree, const GameTree& newTree) {
 PublishReport PublishFull(const Site& site, const std::string& gameDir, int32_t version,
                           const PublishOptions& options) {
   RefuseExisting(site.Path("full/" + std::to_string(version)), version);
+  RefuseWithdrawnVersion(site, version);
   const GameTree tree = ScanGameTree(gameDir);
   std::vector<PackMember> members;
   PublishReport report;
@@ -194,6 +196,14 @@ PublishReport PublishFull(const Site& site, const std::string& gameDir, int32_t 
 
   logic::VersionInfo info = ReadSiteVersionInfo(site);
   const std::string folder = "full/" + std::to_string(version) + "/";
+  ReleaseRecord record;
+  record.full = true;
+  record.version = version;
+  record.listVersions = {version};
+  record.previousFullVersion = info.fullVersion;
+  record.previousFullBytes = info.fullInstallBytes;
+  record.previousFullListUrl = info.fullFileListUrl;
+  record.tree = HashTree(tree);
 
   StagingFolder staging(site);
   const std::string stage = staging.Make("full");
@@ -211,6 +221,7 @@ PublishReport PublishFull(const Site& site, const std::string& gameDir, int32_t 
   info.fullFileListUrl = site.Url(folder + "fileList_full.txt");
   info.updateCount = static_cast<int32_t>(info.versionList.size());
   Announce(site, info, staging);
+  WriteReleaseRecord(site, record);
 
   NoteRunBits(members, options, report);
   report.payloadBytes = package.payloadBytes;
@@ -227,8 +238,24 @@ PublishReport PublishUpdate(const Site& site, const std::string& oldDir, const s
                        ", the newest the site offers");
 
   RefuseExisting(site.Path("updates/" + std::to_string(version)), version);
+  RefuseWithdrawnVersion(site, version);
   const GameTree oldTree = ScanGameTree(oldDir);
   const GameTree newTree = ScanGameTree(newDir);
+  PublishReport report;
+  // An update made from any other folder than the one players have would
+  // leave them with files that match neither release.
+  if (const std::optional<ReleaseRecord> published = ReadReleaseRecord(site, newest)) {
+    const std::string difference = FirstTreeDifference(HashTree(oldTree), published->tree, VersionCodeText(newest));
+    if (!difference.empty())
+      throw PublishError(oldDir + " is not the newest published release, " + VersionCodeText(newest) + ": " +
+                         difference);
+  } else if (newest > 0) {
+    report.notes.push_back("no record of release " + VersionCodeText(newest) + " in " + ReleasesFolder(site) +
+                           ", so " + oldDir + " was not compared with it");
+  }
+  ReleaseRecord record;
+  record.version = version;
+  record.tree = HashTree(newTree);
   TreeChanges changes = CompareTrees(oldTree, newTree);
   if (!options.launcherFile.empty()) {
     std::error_code error;
@@ -266,7 +293,6 @@ PublishReport PublishUpdate(const Site& site, const std::string& oldDir, const s
                        " file lists, each with its own version between " + VersionCodeText(newest) + " and " +
                        VersionCodeText(version) + "; choose a later version");
 
-  PublishReport report;
   std::vector<std::pair<int32_t, std::vector<ListEntry>>> lists;
   for (size_t i = 0; i < earlyLists; ++i) {
     const auto from = deletes.begin() + static_cast<std::ptrdiff_t>(i * kMaxListEntries);
@@ -281,6 +307,8 @@ PublishReport PublishUpdate(const Site& site, const std::string& oldDir, const s
   for (const auto& [code, entries] : lists) {
     const std::string name = std::to_string(code);
     RefuseExisting(site.Path("updates/" + name), code);
+    RefuseWithdrawnVersion(site, code);
+    record.listVersions.push_back(code);
     const std::string stage = code == version ? staging.Make(last) : staging.Make(name);
     WriteList(stage + "fileList.txt", entries);
     SignStagedList(site, options, stage, "updates/" + name + "/", "fileList.txt");
@@ -299,6 +327,7 @@ PublishReport PublishUpdate(const Site& site, const std::string& oldDir, const s
   }
   info.updateCount = static_cast<int32_t>(info.versionList.size());
   Announce(site, info, staging);
+  WriteReleaseRecord(site, record);
 
   for (const PackMember& member : changes.members) report.files += member.folder ? 0 : 1;
   NoteRunBits(changes.members, options, report);

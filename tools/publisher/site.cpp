@@ -193,6 +193,17 @@ void ReplaceSiteFile(const Site& site, std::string_view relative, std::string_vi
   if (folderFd) ::fsync(folderFd.get());
 }
 
+void PlaceLastingSiteFile(const Site& site, std::string_view relative, std::string_view contents) {
+  const std::string target = site.Path(relative);
+  std::error_code error;
+  if (fs::exists(target, error)) {
+    if (ReadWholeFile(target) == contents) return;
+    throw PublishError(std::string(relative) + " is published already with other bytes; a published file never "
+                       "changes, since caches keep it for a year: give the new one another name");
+  }
+  ReplaceSiteFile(site, relative, contents);
+}
+
 void ReplaceServiceFile(const std::string& path, std::string_view contents) {
   std::error_code folderError;
   fs::create_directories(fs::path(path).parent_path(), folderError);

@@ -61,6 +61,10 @@ std::string StagingRoot(const Site& site);
 // Replaces the site file at `relative` whole: written below StagingRoot and
 // renamed into place.
 void ReplaceSiteFile(const Site& site, std::string_view relative, std::string_view contents);
+// Places a file that never changes once published (caches keep such files
+// for a year): written like ReplaceSiteFile when the path is new, left as it
+// is when it holds these bytes, refused (naming the path) when it holds others.
+void PlaceLastingSiteFile(const Site& site, std::string_view relative, std::string_view contents);
 // Replaces a file of the operator's folder whole through a side file.
 void ReplaceServiceFile(const std::string& path, std::string_view contents);
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "launcher/logic/remote/service_urls.h"
 #include "tools/publisher/default_picture.h"
 #include "tools/publisher/lists.h"
 #include "tools/publisher/nginx_template.h"
@@ -52,6 +53,14 @@ std::string NginxConfiguration(const Site& site) {
   return text;
 }
 
+std::string ApiUrlText(const Site& site) {
+  const logic::ServiceUrls urls = logic::DefaultServiceUrls(site.baseUrl, false);
+  return "; the update service of " + site.baseUrl + ": version info, server list, key-value answers\r\n" +
+         urls.versionInfoUrl + "\r\n" + urls.serverListUrl + "\r\n" + urls.kvBaseUrl + "\r\n";
+}
+
+std::string ApiUrlFilePath(const Site& site) { return ServiceFolder(site.root) + "api_url.txt"; }
+
 Site InitSite(const std::string& path, const std::string& baseUrl) {
   std::error_code error;
   if (fs::exists(path, error) && !(fs::is_directory(path, error) && fs::is_empty(path, error)))
@@ -67,7 +76,7 @@ Site InitSite(const std::string& path, const std::string& baseUrl) {
   }
   ReplaceServiceFile(service + "site.conf", "base_url=" + site.baseUrl + "\n");
   ReplaceSiteFile(site, kSwitchListPath, SwitchListText({}));
-  const std::string servers = "; number,name,address,number for the game client (veq-publish servers replaces it)\n"
+  const std::string servers = "; ID,NAME,ADDRESS,NUMBER (veq-publish servers replaces it)\n"
                               "0,Game Server,127.0.0.1:6000,1\n";
   ReplaceSiteFile(site, kServerListPath, servers);
   ReplaceSiteFile(site, kTestServerListPath, servers);
@@ -75,10 +84,11 @@ Site InitSite(const std::string& path, const std::string& baseUrl) {
   info.fullFileListUrl = site.Url("full/fileList_full.txt");
   // The version info names a picture that is there from the start, or
   // every launcher would show a box until the first `promo`.
-  ReplaceSiteFile(site, "promo/promo.png", DefaultPromoPicture());
-  info.promoImageUrl = site.Url("promo/promo.png");
+  PlaceLastingSiteFile(site, "promo/default.png", DefaultPromoPicture());
+  info.promoImageUrl = site.Url("promo/default.png");
   WriteSiteVersionInfo(site, info);
   ReplaceServiceFile(service + "nginx.conf", NginxConfiguration(site));
+  ReplaceServiceFile(ApiUrlFilePath(site), ApiUrlText(site));
   return site;
 }
 
@@ -103,7 +113,7 @@ std::string PublishPromo(const Site& site, const std::string& image, const std::
   const std::string bytes = ReadText(image);
   if (page.find_first_of("\r\n=") != std::string::npos || page.size() > 1000)
     throw PublishError("the page address may not hold '=' or a line end, and must fit one line: " + page);
-  ReplaceSiteFile(site, "promo/" + name, bytes);
+  PlaceLastingSiteFile(site, "promo/" + name, bytes);
   logic::VersionInfo info = ReadSiteVersionInfo(site);
   info.promoImageUrl = site.Url("promo/" + name);
   WriteSiteVersionInfo(site, info);

@@ -18,6 +18,13 @@ Site InitSite(const std::string& path, const std::string& baseUrl);
 // without one), with the certificate and key below the operator's folder.
 std::string NginxConfiguration(const Site& site);
 
+// The api_url.txt a player's launcher folder needs for this site: a comment,
+// then the version info's, the server list's and the key-value answers' URLs,
+// in that order, each on a line of its own (CR LF).
+std::string ApiUrlText(const Site& site);
+// Where `init` writes it: SITE.service/api_url.txt.
+std::string ApiUrlFilePath(const Site& site);
+
 void SetMaintenance(const Site& site, bool on);
 void PublishServerList(const Site& site, const std::string& file);
 // Copies the picture into promo/ and points the version info at it; a page

@@ -59,7 +59,22 @@ std::optional<StagedRange> RestoreStager::Take(int32_t index) {
   made_.erase(index);
   pendingBytes_ -= size->second;
   pending_.erase(size);
+  if (staged.file && !staged.file->Sealed()) FlushWithTheCopiesMade(staged, lock);
   return staged;
+}
+
+void RestoreStager::FlushWithTheCopiesMade(StagedRange& staged, std::unique_lock<std::mutex>& lock) {
+  // The copies made so far leave the map for the flush, so that the workers
+  // go on adding theirs meanwhile; Take is the restore's alone, so no other
+  // flush runs.
+  std::map<int32_t, StagedRange> batch = std::move(made_);
+  made_.clear();
+  lock.unlock();
+  std::vector<StagedRange*> flushed{&staged};
+  for (auto& [index, copy] : batch) flushed.push_back(&copy);
+  FlushStagedTogether(flushed);
+  lock.lock();
+  made_.merge(batch);
 }
 
 void RestoreStager::Clear() {
@@ -96,7 +111,9 @@ void RestoreStager::Work(std::stop_token stop) {
     queued_.pop_front();
     ++running_;
     lock.unlock();
-    StagedRange staged = StageRange(job.source, job.offset, job.size, job.target);
+    // The flush waits for the restore to take the copy: then one flush of
+    // the file system covers every copy made by that time.
+    StagedRange staged = StageRange(job.source, job.offset, job.size, job.target, false);
     lock.lock();
     --running_;
     made_.emplace(job.index, std::move(staged));

@@ -1,10 +1,11 @@
 #pragma once
-// The copies of a restore, made ahead on a few worker threads. A copy ends
-// flushed to disk beside its target; the restore then only renames it into
-// place, in command order, on its own thread. Flushing a file costs a disk
-// round trip whatever its size, so several flushes at once, while the
-// restore checks the files before them, are what keeps a flushed restore
-// near the speed of a plain copy.
+// The copies of a restore, made ahead on a few worker threads beside their
+// targets; the restore then only renames them into place, in command order,
+// on its own thread. Each copy is flushed to disk before it is handed over.
+// Flushing a file costs a disk round trip whatever its size, so the copies
+// are flushed together: the restore's take of a copy not yet flushed flushes
+// the file system once for it and every other copy made by then, which keeps
+// a flushed restore near the speed of a plain copy and a sync.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -54,6 +55,9 @@ class RestoreStager {
 
  private:
   void Work(std::stop_token stop);
+  // Flushes `staged` together with the copies made but not taken; called
+  // with `lock` held, which it lets go of meanwhile.
+  void FlushWithTheCopiesMade(StagedRange& staged, std::unique_lock<std::mutex>& lock);
 
   const int workerCount_;
   mutable std::mutex mutex_;

@@ -54,7 +54,8 @@ ChunkPlan PlanChunks(int32_t size) {
   return {full, size - full * kSafeWriteChunk};
 }
 
-StagedRange StageRange(const os::AnsiPath& source, int32_t offset, int32_t size, const os::AnsiPath& target) {
+StagedRange StageRange(const os::AnsiPath& source, int32_t offset, int32_t size, const os::AnsiPath& target,
+                       bool flushNow) {
   SafeWriteOutcome outcome;
   outcome.folder = FolderWithDelimiter(target);
 
@@ -93,8 +94,27 @@ StagedRange StageRange(const os::AnsiPath& source, int32_t offset, int32_t size,
     return StageFailed(outcome, SafeWriteFailure::Copy, errno, "short copy to " + target.text());
   }
   const unsigned mode = RestoredFileMode(ModeOf(target), LooksLikeAProgram(firstBytes));
-  if (!out->Seal(mode, &why)) return StageFailed(outcome, SafeWriteFailure::Commit, errno, why);
+  if (!(flushNow ? out->Seal(mode, &why) : out->Finish(mode, &why))) {
+    return StageFailed(outcome, SafeWriteFailure::Commit, errno, why);
+  }
   return {outcome, std::move(out)};
+}
+
+void FlushStagedTogether(const std::vector<StagedRange*>& staged) {
+  std::vector<StagedRange*> waiting;
+  std::vector<os::AtomicFileWriter*> writers;
+  for (StagedRange* range : staged) {
+    if (!range->outcome.ok() || !range->file || range->file->Sealed()) continue;
+    waiting.push_back(range);
+    writers.push_back(&*range->file);
+  }
+  std::string why;
+  if (os::AtomicFileWriter::FlushTogether(writers, &why)) return;
+  const int error = errno;
+  for (StagedRange* range : waiting) {
+    range->outcome = Failed(range->outcome, SafeWriteFailure::Commit, error, why);
+    range->file.reset();
+  }
 }
 
 SafeWriteOutcome PlaceStagedRange(StagedRange staged, os::FolderFlushes* folders) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/os/atomic_file.h"
 #include "platform/os/path.h"
@@ -57,8 +58,14 @@ struct StagedRange {
   SafeWriteOutcome outcome;
   std::optional<os::AtomicFileWriter> file;  // set when outcome.ok()
 };
-// Everything of CopyRangeToFile but the rename. Safe on any thread.
-StagedRange StageRange(const os::AnsiPath& source, int32_t offset, int32_t size, const os::AnsiPath& target);
+// Everything of CopyRangeToFile but the rename. Safe on any thread. With
+// `flushNow` false the copy is finished but its flush is left to the caller
+// (os::AtomicFileWriter::FlushTogether), or else to its placing.
+StagedRange StageRange(const os::AnsiPath& source, int32_t offset, int32_t size, const os::AnsiPath& target,
+                       bool flushNow = true);
+// Flushes every staged copy of `staged` that waits for its flush with one
+// flush of the file system; when that fails, each of them is a failed copy.
+void FlushStagedTogether(const std::vector<StagedRange*>& staged);
 // Renames a staged copy over its target (a failed stage stays failed).
 SafeWriteOutcome PlaceStagedRange(StagedRange staged, os::FolderFlushes* folders = nullptr);
 

@@ -15,7 +15,9 @@ namespace logic {
 
 namespace {
 
-constexpr size_t kChunk = 65536;
+// As large as cat reads: with half of it the system calls' own cost kept
+// the sum a tenth slower than reading the file.
+constexpr size_t kChunk = 131072;
 // The kernel copies from the page cache fastest into a page-aligned buffer.
 constexpr std::align_val_t kChunkAlignment{4096};
 

@@ -147,8 +147,10 @@ void RestoreRun::Tick() {
     }
     WriteErrorLog(retry);
   }
-  // What the progress reports is on disk, renames included.
-  restoreFolderFlushes.Flush();
+  // The folders are flushed once, at the end: a flush each tick cost a
+  // quarter of the restore's time. A power cut before it may undo renames,
+  // which leaves old files, never partial ones, and the restore runs again:
+  // its version is recorded only after that flush.
   const logic::RestoreProgress progress =
       logic::ComputeRestoreProgress(commandIndex, restoreHead.commandCount, std::time(nullptr) - startTime);
   const bool newPercent = progress.percent != restoreReportedPercent;

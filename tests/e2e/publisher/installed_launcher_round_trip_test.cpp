@@ -68,18 +68,7 @@ class InstalledRoundTripTest : public publisher_test::PublishedSiteTest {
   // unchanged unless named in `replaced`.
   Tree GameFiles(const Tree& replaced = {}) { return GameFilesIn(launcherDir_.path(), launcherFiles_, replaced); }
   static Tree GameFilesIn(const std::string& dir, const Tree& launcherFiles, const Tree& replaced = {}) {
-    Tree files = ReadTree(dir);
-    for (const auto& [name, bytes] : launcherFiles) {
-      const auto newer = replaced.find(name);
-      EXPECT_TRUE(files[name] == (newer == replaced.end() ? bytes : newer->second)) << name << " differs";
-      files.erase(name);
-    }
-    // What the launcher writes for itself as it runs.
-    for (const char* own :
-         {"Version.txt", "VEQ_VersionInfo.txt", "ServerList.txt", "ip.txt", "VEQ_Launcher.CFG", "ComboError.log"}) {
-      files.erase(own);
-    }
-    return files;
+    return publisher_test::InstalledGameFiles(dir, launcherFiles, replaced);
   }
   TempFolder launcherDir_;
   Tree launcherFiles_;

@@ -1,5 +1,6 @@
 #include "tests/e2e/publisher/publisher_support.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <strings.h>
 #include <sys/wait.h>
@@ -107,6 +108,31 @@ void InstallList(const std::string& site, const std::string& baseUrl, const std:
 
 }  // namespace
 
+namespace {
+
+size_t Append(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+}  // namespace
+
+Answer Fetch(const std::string& url, const std::string& authority, bool head, const char* range) {
+  Answer answer;
+  CURL* curl = curl_easy_init();
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CAINFO, authority.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOBODY, head ? 1L : 0L);
+  if (range) curl_easy_setopt(curl, CURLOPT_RANGE, range);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Append);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, Append);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer.headers);
+  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
+  curl_easy_cleanup(curl);
+  return answer;
+}
+
 RunResult RunShell(const std::string& command) {
   RunResult result;
   FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
@@ -161,6 +187,23 @@ std::set<std::string> Differences(const std::map<std::string, std::string>& a,
     if (!a.contains(name)) names.insert(name);
   }
   return names;
+}
+
+std::map<std::string, std::string> InstalledGameFiles(const std::string& dir,
+                                                      const std::map<std::string, std::string>& launcherFiles,
+                                                      const std::map<std::string, std::string>& replaced) {
+  std::map<std::string, std::string> files = ReadTree(dir);
+  for (const auto& [name, bytes] : launcherFiles) {
+    const auto newer = replaced.find(name);
+    EXPECT_TRUE(files[name] == (newer == replaced.end() ? bytes : newer->second)) << name << " differs";
+    files.erase(name);
+  }
+  // What the launcher writes for itself as it runs.
+  for (const char* own :
+       {"Version.txt", "VEQ_VersionInfo.txt", "ServerList.txt", "ip.txt", "VEQ_Launcher.CFG", "ComboError.log"}) {
+    files.erase(own);
+  }
+  return files;
 }
 
 PublishedSiteTest::PublishedSiteTest() {

@@ -26,6 +26,14 @@ RunResult RunShell(const std::string& command);
 // Runs veq-publish with the arguments (each quoted for the shell).
 RunResult Publish(const std::vector<std::string>& args);
 
+// An HTTPS answer fetched with libcurl, trusting only `authority`.
+struct Answer {
+  long status = 0;  // 0 when nothing answered
+  std::string headers;
+  std::string body;
+};
+Answer Fetch(const std::string& url, const std::string& authority, bool head = false, const char* range = nullptr);
+
 // `size` bytes that look random and differ with `seed`.
 std::string Bytes(size_t size, unsigned seed);
 
@@ -37,6 +45,13 @@ std::map<std::string, std::string> ReadTree(const std::string& root);
 // The names of the files whose bytes differ, or that only one side has.
 std::set<std::string> Differences(const std::map<std::string, std::string>& a,
                                   const std::map<std::string, std::string>& b);
+
+// The files of launcher folder `dir` that installations wrote: every file but
+// the launcher's own (`launcherFiles`, which must be unchanged unless named in
+// `replaced`; gtest fails otherwise) and what the launcher writes for itself.
+std::map<std::string, std::string> InstalledGameFiles(const std::string& dir,
+                                                      const std::map<std::string, std::string>& launcherFiles,
+                                                      const std::map<std::string, std::string>& replaced = {});
 
 // A site of its own served by nginx on loopback, folders of releases to
 // publish into it, and launchers installed to read it.

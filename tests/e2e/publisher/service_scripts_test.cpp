@@ -1,7 +1,6 @@
 // service/start and service/stop over a published site: TLS from the site's
 // own certificate authority, HEAD and byte ranges, the key/value mapping,
 // no caching of the answers, and nothing left running after the stop.
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -29,6 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using os::TempFolder;
+using publisher_test::Answer;
+using publisher_test::Fetch;
 using publisher_test::Publish;
 using publisher_test::RunResult;
 using publisher_test::RunShell;
@@ -36,33 +37,6 @@ using publisher_test::WriteTree;
 using testing_support::ReadBytes;
 using testing_support::ShellQuote;
 using testing_support::WriteBytes;
-
-struct Answer {
-  long status = 0;
-  std::string headers;
-  std::string body;
-};
-
-size_t Append(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
-Answer Fetch(const std::string& url, const std::string& authority, bool head = false, const char* range = nullptr) {
-  Answer answer;
-  CURL* curl = curl_easy_init();
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_CAINFO, authority.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOBODY, head ? 1L : 0L);
-  if (range) curl_easy_setopt(curl, CURLOPT_RANGE, range);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Append);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, Append);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer.headers);
-  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
-  curl_easy_cleanup(curl);
-  return answer;
-}
 
 std::string LineValue(const std::string& output, const std::string& key) {
   const size_t at = output.find(key);
@@ -98,11 +72,14 @@ TEST(ServiceScripts, ServeAPublishedSiteAndStopByPid) {
   const Answer versionInfo = Fetch(base + "/api/get-version-info-prod", authority);
   EXPECT_EQ(versionInfo.status, 200);
   EXPECT_EQ(versionInfo.body, ReadBytes(site + "/api/get-version-info-prod"));
-  EXPECT_NE(versionInfo.headers.find("Cache-Control: no-store"), std::string::npos) << versionInfo.headers;
+  // What changes with a publish is asked for again by every cache, cheaply.
+  EXPECT_NE(versionInfo.headers.find("Cache-Control: no-cache\r\n"), std::string::npos) << versionInfo.headers;
+  EXPECT_NE(versionInfo.headers.find("ETag: "), std::string::npos) << versionInfo.headers;
+  EXPECT_NE(versionInfo.headers.find("Last-Modified: "), std::string::npos) << versionInfo.headers;
 
   const Answer kv = Fetch(base + "/api/get-kv?k=dire_command", authority);
   EXPECT_EQ(kv.body, ReadBytes(site + "/api/kv/dire_command"));
-  EXPECT_NE(kv.headers.find("Cache-Control: no-store"), std::string::npos);
+  EXPECT_NE(kv.headers.find("Cache-Control: no-cache\r\n"), std::string::npos) << kv.headers;
   for (const char* key : {"../get-version-info-prod", "..%2fget-server-list", "a.b", ""})
     EXPECT_EQ(Fetch(base + "/api/get-kv?k=" + key, authority).status, 400) << key;
   EXPECT_EQ(Fetch(base + "/.staging-test/x", authority).status, 404);
@@ -113,6 +90,11 @@ TEST(ServiceScripts, ServeAPublishedSiteAndStopByPid) {
   EXPECT_EQ(head.status, 200);
   EXPECT_NE(head.headers.find("Content-Length: 5000"), std::string::npos) << head.headers;
   EXPECT_TRUE(head.body.empty());
+  // A release's files never change under their paths: kept for a year.
+  const std::string lasting = "Cache-Control: public, max-age=31536000, immutable\r\n";
+  EXPECT_NE(head.headers.find(lasting), std::string::npos) << head.headers;
+  EXPECT_NE(Fetch(base + "/full/10000/fileList_full.txt", authority).headers.find(lasting), std::string::npos);
+  EXPECT_NE(Fetch(base + "/promo/default.png", authority).headers.find(lasting), std::string::npos);
   const Answer probe = Fetch(base + part + "?timestamp=1700000000", authority, false, "0-1");
   EXPECT_EQ(probe.status, 206);
   EXPECT_EQ(probe.body, "aa");
@@ -214,10 +196,10 @@ TEST(ServiceScripts, TheSignedDemoVerifiesThroughTheService) {
   const std::string list = "/full/10000/fileList_full.txt";
   std::map<std::string, std::string> fetched;
   for (const auto& [path, cache] : std::vector<std::pair<std::string, std::string>>{
-           {info, "no-store"},
-           {info + ".minisig", "no-store"},
-           {"/api/kv/dire_command.minisig", "no-store"},
-           {list, ""},
+           {info, "no-cache"},
+           {info + ".minisig", "no-cache"},
+           {"/api/kv/dire_command.minisig", "no-cache"},
+           {list, "public, max-age=31536000, immutable"},
            {list + ".minisig", "no-cache"},
            {list + ".sums", "no-cache"},
            {list + ".sums.minisig", "no-cache"}}) {

@@ -181,8 +181,8 @@ TEST(VerifyDamage, NamesTheEntryAtFault) {
        [&](const std::string& s) { fs::remove(s + "updates/10001/VEQ_Update_10001.exe"); },
        {"entry 1 (VEQ_Update_10001.exe): the URL " + base + "/updates/10001/VEQ_Update_10001.exe names no file"}},
       {"a missing picture",
-       [&](const std::string& s) { fs::remove(s + "promo/promo.png"); },
-       {"api/get-version-info-prod (picture URL): the URL " + base + "/promo/promo.png names no file"}},
+       [&](const std::string& s) { fs::remove(s + "promo/default.png"); },
+       {"api/get-version-info-prod (picture URL): the URL " + base + "/promo/default.png names no file"}},
   };
   for (const Damage& damage : damages) {
     TempFolder copy;

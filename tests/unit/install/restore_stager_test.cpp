@@ -47,6 +47,10 @@ TEST(RestoreStager, CopiesComeBackUnderTheirIndexAsTheRestoreTakesThemInOrder) {
     EXPECT_LE(queued - i, static_cast<int>(logic::RestoreStager::kAheadJobs));
     std::optional<logic::StagedRange> staged = stager.Take(i);
     ASSERT_TRUE(staged) << i;
+    // The restore gets each copy flushed: placing it only renames it.
+    if (staged->outcome.ok()) {
+      EXPECT_TRUE(staged->file->Sealed()) << i;
+    }
     const logic::SafeWriteOutcome placed = logic::PlaceStagedRange(std::move(*staged), &folders);
     EXPECT_EQ(placed.failure, i == 50 ? logic::SafeWriteFailure::SourceOpen : logic::SafeWriteFailure::None) << i;
     EXPECT_FALSE(stager.Holds(i));

@@ -126,3 +126,43 @@ TEST(SafeWrite, NoSourceAndNoRoomForATemporaryName) {
   EXPECT_EQ(outcome.failure, logic::SafeWriteFailure::CreateTemp);
   EXPECT_EQ(outcome.error, ENAMETOOLONG);
 }
+
+// Copies staged without their flush are flushed together: afterwards each
+// is sealed and takes its name with its own bytes; when the one flush fails,
+// every copy of the batch fails and none leaves a file or touches a target.
+TEST(SafeWrite, CopiesFlushedTogetherAllSucceedOrAllFail) {
+  FaultsOff reset;
+  for (const bool flushFails : {false, true}) {
+    manifest_test::Sandbox box;
+    const std::string part = Pattern(30000);
+    box.Write("part.000", part);
+    box.Write("a/t0.bin", "old");
+    std::vector<logic::StagedRange> staged;
+    for (int i = 0; i < 3; ++i) {
+      const os::AnsiPath target = box.ansi("a/t" + std::to_string(i) + ".bin");
+      staged.push_back(logic::StageRange(box.ansi("part.000"), i * 10000, 10000, target, false));
+      ASSERT_TRUE(staged.back().outcome.ok()) << i;
+      EXPECT_FALSE(staged.back().file->Sealed()) << i;
+    }
+    std::vector<logic::StagedRange*> batch;
+    for (logic::StagedRange& range : staged) batch.push_back(&range);
+    os::SetFileFaults({.failFlushAt = flushFails ? 1 : 0});
+    logic::FlushStagedTogether(batch);
+    os::SetFileFaults({});
+    for (int i = 0; i < 3; ++i) {
+      const std::string name = "a/t" + std::to_string(i) + ".bin";
+      const logic::SafeWriteOutcome placed = logic::PlaceStagedRange(std::move(staged[static_cast<size_t>(i)]));
+      if (flushFails) {
+        EXPECT_EQ(placed.failure, logic::SafeWriteFailure::Commit) << name;
+        EXPECT_EQ(box.Exists(name), i == 0) << name;
+      } else {
+        EXPECT_TRUE(placed.ok()) << name << ": " << placed.detail;
+        EXPECT_EQ(box.Read(name), part.substr(static_cast<size_t>(i) * 10000, 10000)) << name;
+      }
+    }
+    if (flushFails) {
+      EXPECT_EQ(box.Read("a/t0.bin"), "old");
+      EXPECT_EQ(FilesIn(box), (std::vector<std::string>{"a/t0.bin", "part.000"}));
+    }
+  }
+}

@@ -29,13 +29,13 @@ TEST(PublisherInit, ShipsThePictureItsVersionInfoNames) {
   TempFolder work;
   const Site site = InitSite(work.path() + "site", "https://127.0.0.1:8443");
   const logic::VersionInfo info = ReadSiteVersionInfo(site);
-  ASSERT_EQ(info.promoImageUrl, site.Url("promo/promo.png"));
+  ASSERT_EQ(info.promoImageUrl, site.Url("promo/default.png"));
   // Decoded by the launcher's own picture loader, at the panel's size.
   ui::TBitmap picture;
-  ASSERT_NO_THROW(picture.LoadFromMemory(ReadBytes(site.Path("promo/promo.png"))));
+  ASSERT_NO_THROW(picture.LoadFromMemory(ReadBytes(site.Path("promo/default.png"))));
   EXPECT_EQ(picture.width, kDefaultPictureWidth);
   EXPECT_EQ(picture.height, kDefaultPictureHeight);
-  EXPECT_EQ(fs::status(site.Path("promo/promo.png")).permissions(), fs::perms(0644));
+  EXPECT_EQ(fs::status(site.Path("promo/default.png")).permissions(), fs::perms(0644));
 }
 
 // Every name that appears in the watched folders while a release is
