@@ -107,7 +107,11 @@ bool TakeHeaderLine(HttpResponse& response, std::string_view line) {
 HttpClient& DefaultHttpClient() {
   std::lock_guard<std::mutex> lock(DefaultClientMutex());
   std::unique_ptr<HttpClient>& client = DefaultClientSlot();
+#ifdef _WIN32
+  if (!client) client = MakeWinHttpClient();
+#else
   if (!client) client = MakeCurlHttpClient();
+#endif
   return *client;
 }
 

@@ -122,6 +122,8 @@ class HttpClient {
 // The libcurl client. One object may be shared by threads: every call makes
 // its own transfer.
 std::unique_ptr<HttpClient> MakeCurlHttpClient();
+// The Windows build's client, on WinHTTP (winhttp_http_client.cpp).
+std::unique_ptr<HttpClient> MakeWinHttpClient();
 
 // The process-wide client the programs use; tests may replace it (an empty
 // pointer restores the libcurl client).

@@ -1,9 +1,7 @@
 #include "platform/os/atomic_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "platform/os/beneath.h"
+#include "platform/os/file_io.h"
 #include "platform/os/text_file.h"
 
 namespace os {
@@ -77,12 +76,7 @@ std::string TemporarySuffix() {
 }
 
 // A rename is only durable once the folder's entry is on disk too.
-void SyncFolder(const std::string& folder) {
-  const int fd = beneath::Open(NativePath(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
+void SyncFolder(const std::string& folder) { FlushFolder(NativePath(folder)); }
 
 }  // namespace
 
@@ -110,24 +104,9 @@ void RemoveLeftoverTemporaries(const AnsiPath& target) { RemoveLeftoverTemporari
 void RemoveLeftoverTemporaries(const NativePath& target) {
   const std::string& targetPath = target.str();
   const std::string prefix = TemporaryPrefix(targetPath);
-  // Listed and removed through one descriptor of the folder: a folder
-  // swapped for a link meanwhile is never the one emptied.
-  const int fd = beneath::Open(NativePath(FolderOf(targetPath)), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return;
-  }
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name.compare(0, prefix.size(), prefix) != 0 || !IsTemporarySuffix(name.substr(prefix.size()))) continue;
-    struct stat st {};
-    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-      ::unlinkat(fd, entry->d_name, 0);
-    }
-  }
-  ::closedir(dir);
+  RemoveFilesIf(NativePath(FolderOf(targetPath)), [&prefix](std::string_view name) {
+    return name.compare(0, prefix.size(), prefix) == 0 && IsTemporarySuffix(name.substr(prefix.size()));
+  });
 }
 
 void SetFileFaults(const FileFaults& faults) {
@@ -195,7 +174,7 @@ AtomicFileWriter::~AtomicFileWriter() { Discard(); }
 
 void AtomicFileWriter::Discard() {
   if (fd_ >= 0) {
-    ::close(fd_);
+    CloseDescriptor(fd_);
     fd_ = -1;
   }
   if (!committed_ && !tempPath_.empty()) beneath::Unlink(tempPath_);
@@ -210,8 +189,7 @@ bool AtomicFileWriter::Write(const void* data, size_t size) {
       failed_ = true;
       return false;
     }
-    const ssize_t n = ::write(fd_, p, size);
-    if (n < 0 && errno == EINTR) continue;
+    const long long n = WriteSome(fd_, p, size);
     if (n <= 0) {
       failed_ = true;
       return false;
@@ -228,7 +206,7 @@ bool AtomicFileWriter::Resize(long long size, std::string* error) {
     SetError(error, "cannot extend", tempPath_.str());
     return false;
   }
-  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+  if (!SetLength(fd_, size)) {
     SetError(error, "cannot extend", tempPath_.str());
     return false;
   }
@@ -253,25 +231,25 @@ bool AtomicFileWriter::Finish(std::optional<unsigned> mode, std::string* error) 
   } else if (beneath::Stat(targetPath_, old)) {
     bits = old.st_mode & 07777;
   }
-  if (::fchmod(fd_, bits) != 0) {
+  if (!SetMode(fd_, bits)) {
     SetError(error, "cannot set the mode of", tempPath_.str());
     Discard();
     return false;
   }
   // The disk starts on the bytes now, so that the flush that follows finds
   // little left to write.
-  ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  StartWriteBack(fd_);
   finished_ = true;
   return true;
 }
 
 bool AtomicFileWriter::FlushAndClose(std::string* error) {
   bool ok = true;
-  if (InjectedFlushFault() || ::fsync(fd_) != 0) {
+  if (InjectedFlushFault() || !FlushToDisk(fd_)) {
     SetError(error, "cannot flush", tempPath_.str());
     ok = false;
   }
-  if (ok && ::close(std::exchange(fd_, -1)) != 0) {
+  if (ok && !CloseDescriptor(std::exchange(fd_, -1))) {
     SetError(error, "cannot close", tempPath_.str());
     ok = false;
   }
@@ -308,21 +286,21 @@ bool AtomicFileWriter::FlushTogether(const std::vector<AtomicFileWriter*>& write
   // syncfs writes back every file of a file system, these among them, and
   // reports a write-back error of any of them: once for each file system
   // the writers are on.
-  std::vector<dev_t> flushed;
+  std::vector<uint64_t> flushed;
   for (AtomicFileWriter* writer : writers) {
-    struct stat st {};
-    if (::fstat(writer->fd_, &st) != 0) st.st_dev = 0;
-    if (std::find(flushed.begin(), flushed.end(), st.st_dev) != flushed.end()) continue;
-    if (InjectedFlushFault() || ::syncfs(writer->fd_) != 0) {
+    // Where one flush does not cover the others, each file is flushed.
+    const std::optional<uint64_t> fileSystem = FileSystemId(writer->fd_);
+    if (fileSystem && std::find(flushed.begin(), flushed.end(), *fileSystem) != flushed.end()) continue;
+    if (InjectedFlushFault() || !FlushFileSystem(writer->fd_)) {
       SetError(error, "cannot flush", writer->tempPath_.str());
       discardAll();
       return false;
     }
-    flushed.push_back(st.st_dev);
+    if (fileSystem) flushed.push_back(*fileSystem);
   }
   bool ok = true;
   for (AtomicFileWriter* writer : writers) {
-    if (::close(std::exchange(writer->fd_, -1)) != 0) {
+    if (!CloseDescriptor(std::exchange(writer->fd_, -1))) {
       SetError(error, "cannot close", writer->tempPath_.str());
       ok = false;
     }

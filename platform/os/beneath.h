@@ -13,12 +13,17 @@
 //
 // All paths here are the file system's own names (UTF-8, '/'-separated). A
 // relative path is taken from the current folder. Safe on any thread.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
 
 #include "platform/os/path.h"
+
+#ifdef _WIN32
+#include "platform/os/posix_win.h"
+#endif
 
 namespace os {
 

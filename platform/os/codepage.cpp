@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/os/codepage_probes.h"
+
 namespace os {
 namespace {
 
@@ -93,22 +95,6 @@ class Converter {
 std::string CurrentName() {
   std::lock_guard lock(CodePageMutex());
   return CodePageName();
-}
-
-// Every byte below 0x80 alone, then every pair of them in one text.
-std::vector<std::string> AsciiProbes() {
-  std::vector<std::string> probes;
-  for (int b = 0; b < 0x80; ++b) probes.emplace_back(1, static_cast<char>(b));
-  std::string pairs;
-  pairs.reserve(2 * 0x80 * 0x80);
-  for (int a = 0; a < 0x80; ++a) {
-    for (int b = 0; b < 0x80; ++b) {
-      pairs.push_back(static_cast<char>(a));
-      pairs.push_back(static_cast<char>(b));
-    }
-  }
-  probes.push_back(std::move(pairs));
-  return probes;
 }
 
 }  // namespace

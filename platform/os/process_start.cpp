@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "platform/os/codepage.h"
+#include "platform/os/process_start_backend.h"
 #include "platform/os/text_file.h"
 
 extern char** environ;
@@ -179,40 +180,25 @@ bool Spawn(const std::string& program, const std::vector<std::string>& args) {
 
 }  // namespace
 
-std::optional<ChildProcess> ChildProcess::Start(const NativePath& program, const std::vector<std::string>& args,
-                                                const NativePath& workingDir, int* error) {
-  StartOptions options;
-  options.workingDir = workingDir;
-  return Start(program, args, options, error);
-}
+namespace process_backend {
 
-std::optional<ChildProcess> ChildProcess::Start(const NativePath& program, const std::vector<std::string>& args,
-                                                const StartOptions& options, int* error) {
+int StartChild(const NativePath& program, const std::vector<std::string>& args, const StartOptions& options,
+               int& pid) {
   const std::string resolved = HelperProgram(program.str());
-  if (resolved.empty() || args.empty()) {
-    if (error) *error = ENOENT;
-    return std::nullopt;
-  }
-  pid_t pid = 0;
-  const int result = SpawnProcess(resolved, args, options, pid);
-  if (result != 0) {
-    if (error) *error = result;
-    return std::nullopt;
-  }
-  return ChildProcess(pid);
+  if (resolved.empty() || args.empty()) return ENOENT;
+  pid_t started = 0;
+  const int result = SpawnProcess(resolved, args, options, started);
+  if (result == 0) pid = started;
+  return result;
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), exitStatus_(other.exitStatus_) {}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-  if (this != &other) {
-    Release();
-    pid_ = std::exchange(other.pid_, -1);
-    exitStatus_ = other.exitStatus_;
-  }
-  return *this;
+size_t ChildrenLeft() {
+  ReapFinishedChildren();
+  std::lock_guard lock(ChildrenMutex());
+  return StartedChildren().size();
 }
+
+}  // namespace process_backend
 
 ChildProcess::~ChildProcess() { Release(); }
 
@@ -254,20 +240,6 @@ void ChildProcess::SignalGroup(int signal) {
   if (pid_ > 0 && !exitStatus_) ::kill(-pid_, signal);
 }
 
-size_t CollectStartedPrograms(int timeoutMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    ReapFinishedChildren();
-    size_t left = 0;
-    {
-      std::lock_guard lock(ChildrenMutex());
-      left = StartedChildren().size();
-    }
-    if (left == 0 || std::chrono::steady_clock::now() >= end) return left;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
 std::string FindOnPath(const std::string& program) {
   if (program.empty() || program.find('/') != std::string::npos) return std::string();
   return SearchPath(program);
@@ -295,28 +267,6 @@ void SetApplicationDir(const std::string& dir) {
 
 const std::string& ApplicationDir() { return AppDir(); }
 
-std::vector<std::string> SplitCommandLine(std::string_view commandLine) {
-  std::vector<std::string> args;
-  std::string current;
-  bool inQuotes = false;
-  bool haveArg = false;
-  for (char c : commandLine) {
-    if (c == '"') {
-      inQuotes = !inQuotes;
-      haveArg = true;
-    } else if (!inQuotes && (c == ' ' || c == '\t')) {
-      if (haveArg) args.push_back(current);
-      current.clear();
-      haveArg = false;
-    } else {
-      current.push_back(c);
-      haveArg = true;
-    }
-  }
-  if (haveArg) args.push_back(current);
-  return args;
-}
-
 bool WinExec(std::string_view commandLine) {
   std::vector<std::string> args = SplitCommandLine(commandLine);
   if (args.empty()) return false;
@@ -326,23 +276,6 @@ bool WinExec(std::string_view commandLine) {
   const std::string program = OwnProgram(args[0]);
   if (program.empty() || !IsExecutableFile(program)) return false;
   return Spawn(program, args);
-}
-
-bool IsWebAddress(std::string_view address) {
-  auto startsWith = [&](std::string_view prefix) {
-    if (address.size() <= prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-      if (std::tolower(static_cast<unsigned char>(address[i])) != prefix[i]) return false;
-    }
-    return true;
-  };
-  if (!startsWith("http://") && !startsWith("https://")) return false;
-  // No blanks or control characters: the address reaches the opener as one
-  // argument and must not carry anything but the address.
-  return std::none_of(address.begin(), address.end(), [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u <= 0x20 || u == 0x7F;
-  });
 }
 
 bool OpenWebAddress(const std::string& address) {

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/os/lock_names.h"
+
 namespace os {
 
 namespace {
@@ -34,14 +36,7 @@ std::string FolderTag(const std::string& folder) {
   std::error_code ec;
   const std::filesystem::path real = std::filesystem::canonical(folder, ec);
   const std::string key = ec ? folder : real.string();
-  uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : key) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  }
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-  return text;
+  return PathTag(key);
 }
 
 }  // namespace
@@ -52,12 +47,7 @@ std::string NamedMutex::LockPath(const UnicodeString& name, const std::string& s
   if (dir.empty()) return std::string();
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   // Keep the name readable but make it a single safe file name.
-  std::string file;
-  for (char c : rtl::Utf16ToUtf8(name)) {
-    const bool safe = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '.' || c == '_' || c == '-';
-    file.push_back(safe ? c : '_');
-  }
+  std::string file = SafeLockName(rtl::Utf16ToUtf8(name));
   if (!scopeFolder.empty()) file += "-" + FolderTag(scopeFolder);
   return dir + "/" + file + ".lock";
 }
@@ -81,19 +71,19 @@ std::optional<NamedMutex> NamedMutex::Create(const UnicodeString& name, Result& 
   return NamedMutex(fd);
 }
 
-NamedMutex::NamedMutex(NamedMutex&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+NamedMutex::NamedMutex(NamedMutex&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
 
 NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = other.handle_;
+    other.handle_ = -1;
   }
   return *this;
 }
 
 NamedMutex::~NamedMutex() {
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 }  // namespace os

@@ -4,6 +4,7 @@
 // path of a folder) in the user's runtime folder ($XDG_RUNTIME_DIR, else a
 // folder of the user's own in /tmp). The kernel releases it when the process
 // ends, however it ends.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -28,12 +29,12 @@ class NamedMutex {
   ~NamedMutex();
 
   // The file that stands for `name` (in `scopeFolder`); empty when there is
-  // no safe folder for it.
+  // no safe folder for it. On Windows the name of the system's mutex.
   static std::string LockPath(const UnicodeString& name, const std::string& scopeFolder = std::string());
 
  private:
-  explicit NamedMutex(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit NamedMutex(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = -1;  // a descriptor on Linux, a HANDLE on Windows
 };
 
 }  // namespace os

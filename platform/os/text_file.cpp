@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include "platform/os/atomic_file.h"
 #include "platform/os/beneath.h"
 #include "platform/os/codepage.h"
+#include "platform/os/file_io.h"
 
 namespace os {
 
@@ -58,8 +58,10 @@ File File::Open(const NativePath& path, std::string_view mode, Links links) {
   // Close-on-exec, so no started program inherits the file.
   const int fd = beneath::Open(path, flags | O_CLOEXEC | (links == Links::Refuse ? O_NOFOLLOW : 0), 0666);
   if (fd < 0) return f;
-  f.file_.reset(::fdopen(fd, m.c_str()));
-  if (!f.file_) ::close(fd);
+  // The stream itself never translates ("b"; POSIX ignores it): the text
+  // mode above is the layer's own, the same on every system.
+  f.file_.reset(::fdopen(fd, (m + "b").c_str()));
+  if (!f.file_) CloseDescriptor(fd);
   return f;
 }
 
@@ -113,9 +115,7 @@ size_t File::ReadBytes(void* buffer, size_t size) {
 
 long long File::Length() const {
   if (!file_) return -1;
-  struct stat st {};
-  if (fstat(fileno(file_.get()), &st) != 0) return -1;
-  return static_cast<long long>(st.st_size);
+  return os::Length(fileno(file_.get()));
 }
 
 bool File::Close() {

@@ -1,7 +1,5 @@
 #include "platform/ui/controls.h"
 
-#include <SDL2/SDL_image.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -10,6 +8,7 @@
 #include <stdexcept>
 
 #include "platform/os/text_file.h"
+#include "platform/ui/picture_size.h"
 
 namespace ui {
 
@@ -63,14 +62,11 @@ void TBitmap::LoadFromFile(const std::string& file) {
 }
 
 void TBitmap::LoadFromMemory(std::string bytes) {
-  SDL_RWops* stream = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-  SDL_Surface* surface = stream == nullptr ? nullptr : IMG_Load_RW(stream, 1);
-  if (surface == nullptr) {
-    throw std::runtime_error(std::string("the data is no picture: ") + IMG_GetError());
-  }
-  width = surface->w;
-  height = surface->h;
-  SDL_FreeSurface(surface);
+  std::string why;
+  const std::optional<std::pair<int, int>> size = DecodedPictureSize(bytes, &why);
+  if (!size) throw std::runtime_error("the data is no picture: " + why);
+  width = size->first;
+  height = size->second;
   path.clear();
   encoded = std::make_shared<const std::string>(std::move(bytes));
   generation = NextGeneration();

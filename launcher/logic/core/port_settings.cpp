@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "launcher/logic/install/package_run.h"
+#include "launcher/logic/signing/sodium_base.h"
 #include "launcher/logic/ui/windows_programs.h"
 #include "platform/net/proxy.h"
 #include "platform/net/url.h"
@@ -113,6 +114,8 @@ const std::array<Key, 12>& Keys() {
        }},
       {"signing_keys",
        [](std::string_view value, PortSettings& s) -> std::string {
+         // Keys that cannot be checked would let unsigned updates through.
+         if (!SignaturesChecked()) return "cannot be used: " + NoSignaturesReason();
          std::string error;
          std::optional<std::vector<PublicKey>> keys = ParseKeyList(value, &error);
          if (!keys) return "wants one or two minisign public keys (" + error + ")";

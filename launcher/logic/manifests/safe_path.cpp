@@ -1,16 +1,14 @@
 #include "launcher/logic/manifests/safe_path.h"
 
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
-#include <memory>
 #include <utility>
 #include <vector>
 
 #include "platform/os/beneath.h"
+#include "platform/os/real_path.h"
 #include "platform/os/text_file.h"
 
 namespace logic {
@@ -30,14 +28,7 @@ std::vector<std::string_view> Components(std::string_view path) {
   return parts;
 }
 
-std::optional<std::string> RealPath(const std::string& nativePath) {
-  struct Freer {
-    void operator()(char* p) const { std::free(p); }
-  };
-  std::unique_ptr<char, Freer> resolved(::realpath(nativePath.c_str(), nullptr));
-  if (!resolved) return std::nullopt;
-  return std::string(resolved.get());
-}
+std::optional<std::string> RealPath(const std::string& nativePath) { return os::RealPath(os::NativePath(nativePath)); }
 
 // The launcher's own files at the top of its folder. VEQ_Launcher.CFG and
 // ip.txt are not among them: they hold the player's choices for the game
@@ -127,8 +118,7 @@ std::string OutsidePathReason(const os::NativePath& folder, std::string_view rel
     if (errno != ENOENT && errno != ENOTDIR) return "cannot be resolved";
     // An entry that is there but does not resolve is a link to nowhere; a
     // write through it would create its target, wherever that is.
-    struct stat st {};
-    if (::lstat((nativeFolder + probe).c_str(), &st) == 0) return "link to a missing target";
+    if (os::EntryExists(os::NativePath(nativeFolder + probe))) return "link to a missing target";
     const size_t slash = probe.find_last_of('/');
     if (slash == std::string::npos) return {};
     probe.resize(slash);

@@ -1,7 +1,5 @@
 #include "launcher/logic/signing/minisign.h"
 
-#include <sodium.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -172,21 +170,20 @@ SignatureCheck CheckSignature(const std::vector<PublicKey>& keys, const Signatur
     if (candidate.keyId == signature.keyId) key = &candidate;
   }
   if (key == nullptr) return SignatureCheck::OtherKey;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
-  int verified = -1;
+  bool verified = false;
   if (signature.prehashed) {
-    unsigned char hash[crypto_generichash_BYTES_MAX];
-    crypto_generichash(hash, sizeof hash, bytes, data.size(), nullptr, 0);
-    verified = crypto_sign_verify_detached(signature.signature.data(), hash, sizeof hash, key->key.data());
+    const std::string hash = Blake2b512(data);
+    verified = VerifyEd25519(signature.signature.data(), reinterpret_cast<const unsigned char*>(hash.data()),
+                             hash.size(), key->key.data());
   } else {
-    verified = crypto_sign_verify_detached(signature.signature.data(), bytes, data.size(), key->key.data());
+    verified = VerifyEd25519(signature.signature.data(), reinterpret_cast<const unsigned char*>(data.data()),
+                             data.size(), key->key.data());
   }
-  if (verified != 0) return SignatureCheck::WrongSignature;
+  if (!verified) return SignatureCheck::WrongSignature;
   std::string global(reinterpret_cast<const char*>(signature.signature.data()), signature.signature.size());
   global += signature.trustedComment;
-  if (crypto_sign_verify_detached(signature.globalSignature.data(),
-                                  reinterpret_cast<const unsigned char*>(global.data()), global.size(),
-                                  key->key.data()) != 0)
+  if (!VerifyEd25519(signature.globalSignature.data(), reinterpret_cast<const unsigned char*>(global.data()),
+                     global.size(), key->key.data()))
     return SignatureCheck::WrongTrustedComment;
   return SignatureCheck::Ok;
 }

@@ -19,6 +19,23 @@ void EnsureSodium() {
   (void)started;
 }
 
+bool SignaturesChecked() { return true; }
+
+std::string NoSignaturesReason() { return {}; }
+
+bool VerifyEd25519(const unsigned char* signature, const unsigned char* message, size_t size,
+                   const unsigned char* key) {
+  EnsureSodium();
+  return crypto_sign_verify_detached(signature, message, size, key) == 0;
+}
+
+std::string Blake2b512(std::string_view data) {
+  EnsureSodium();
+  unsigned char hash[crypto_generichash_BYTES_MAX];
+  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
+  return std::string(reinterpret_cast<const char*>(hash), sizeof hash);
+}
+
 std::optional<std::string> DecodeBase64(std::string_view text, size_t size) {
   EnsureSodium();
   // The base64 of `size` bytes is exactly this long; anything else is refused

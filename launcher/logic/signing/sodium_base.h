@@ -7,6 +7,20 @@
 
 namespace logic {
 
+// Whether this build checks Ed25519 signatures at all. The Windows build has
+// no libsodium (Debian builds none for mingw-w64): it checks none, and the
+// settings refuse signing keys rather than take updates they cannot check.
+bool SignaturesChecked();
+// Why signatures are not checked, for the refusal; empty where they are.
+std::string NoSignaturesReason();
+
+// crypto_sign_verify_detached: whether `signature` (64 bytes) signs
+// `message` with `key` (32 bytes). Always false where SignaturesChecked is.
+bool VerifyEd25519(const unsigned char* signature, const unsigned char* message, size_t size,
+                   const unsigned char* key);
+// BLAKE2b-512 of `data`, the hash that prehashed ("ED") signatures sign.
+std::string Blake2b512(std::string_view data);
+
 // Starts libsodium once; safe from any thread.
 void EnsureSodium();
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/os/codepage.h"
+#include "tests/support/file_helpers.h"
 
 namespace {
 
@@ -62,8 +63,8 @@ TEST(TextFields, SplitLinesCutsAtCarriageReturnsOnly) {
 
 TEST(TextFields, LogTimestampHasTheCtimeLayout) {
   const char* oldTz = std::getenv("TZ");
-  const std::string saved = oldTz ? oldTz : "";
-  ::setenv("TZ", "UTC", 1);
+  const std::optional<std::string> saved = oldTz ? std::optional<std::string>(oldTz) : std::nullopt;
+  testing_support::SetEnvironment("TZ", "UTC");
   ::tzset();
   std::tm t{};
   t.tm_year = 2025 - 1900;
@@ -72,11 +73,11 @@ TEST(TextFields, LogTimestampHasTheCtimeLayout) {
   t.tm_hour = 9;
   t.tm_min = 5;
   t.tm_sec = 7;
-  const std::time_t when = timegm(&t);
+  const std::time_t when = testing_support::UtcTime(t);
   EXPECT_EQ("[" + logic::FormatLogTimestamp(when) + "] ", "[Thu Jan  2 09:05:07 2025 ] ");
   t.tm_mday = 12;
-  EXPECT_EQ(logic::FormatLogTimestamp(timegm(&t)), "Sun Jan 12 09:05:07 2025 ");
-  if (oldTz) ::setenv("TZ", saved.c_str(), 1); else ::unsetenv("TZ");
+  EXPECT_EQ(logic::FormatLogTimestamp(testing_support::UtcTime(t)), "Sun Jan 12 09:05:07 2025 ");
+  testing_support::SetEnvironment("TZ", saved);
   ::tzset();
 }
 

@@ -15,7 +15,7 @@ namespace {
 std::vector<std::string> FilesIn(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
-    if (e.is_regular_file()) names.push_back(std::filesystem::relative(e.path(), dir).string());
+    if (e.is_regular_file()) names.push_back(std::filesystem::relative(e.path(), dir).generic_string());
   }
   std::sort(names.begin(), names.end());
   return names;

@@ -22,7 +22,7 @@ std::string Pattern(size_t size) {
 std::vector<std::string> FilesIn(const manifest_test::Sandbox& box) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::recursive_directory_iterator(box.dir())) {
-    if (e.is_regular_file()) names.push_back(std::filesystem::relative(e.path(), box.dir()).string());
+    if (e.is_regular_file()) names.push_back(std::filesystem::relative(e.path(), box.dir()).generic_string());
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -51,7 +51,9 @@ TEST(SafeWrite, CopiesTheRangeExactlyAndKeepsTheReplacedFilesMode) {
   const std::string source = Pattern(3 * 655360 + 100);
   box.Write("part.000", source);
   box.Write("game/old.bin", "old contents");
+#ifndef _WIN32  // Windows files have no permission bits to keep.
   ASSERT_EQ(::chmod(box.path("game/old.bin").c_str(), 0750), 0);
+#endif
 
   const std::pair<int32_t, int32_t> ranges[] = {{0, 0}, {7, 655360}, {13, 655361}, {100, 3 * 655360}};
   for (const auto& [offset, size] : ranges) {
@@ -61,9 +63,11 @@ TEST(SafeWrite, CopiesTheRangeExactlyAndKeepsTheReplacedFilesMode) {
     // Not EXPECT_EQ: a megabyte of bytes in a failure message helps no one.
     EXPECT_TRUE(box.Read("game/old.bin") == source.substr(static_cast<size_t>(offset), static_cast<size_t>(size)))
         << size;
+#ifndef _WIN32
     struct stat st {};
     ASSERT_EQ(::stat(box.path("game/old.bin").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0750u) << size;
+#endif
   }
   EXPECT_EQ(FilesIn(box), (std::vector<std::string>{"game/old.bin", "part.000"}));
 }

@@ -156,7 +156,9 @@ TEST(FileTable, OutsidePathIsRefusedAndNotChecked) {
   }
   ASSERT_EQ(built.refusals.size(), 2u);
   EXPECT_EQ(built.refusals[0].path, outside);
-  EXPECT_EQ(built.refusals[0].reason, "absolute path");
+  // On Windows the temporary folder lies on a drive ("C:/...").
+  const bool drive = outside.size() > 1 && outside[1] == ':';
+  EXPECT_EQ(built.refusals[0].reason, drive ? "absolute path (drive)" : "absolute path");
   EXPECT_EQ(built.refusals[1].action, "check");
   EXPECT_EQ(built.refusals[1].path, "../outside.bin");
   EXPECT_EQ(built.refusals[1].reason, "parent folder component");

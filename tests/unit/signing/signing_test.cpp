@@ -11,6 +11,7 @@
 #include "launcher/logic/signing/release_checks.h"
 #include "launcher/logic/signing/sha256.h"
 #include "launcher/logic/signing/signed_comment.h"
+#include "launcher/logic/signing/sodium_base.h"
 #include "launcher/logic/signing/sums_file.h"
 #include "platform/os/temp_folder.h"
 
@@ -94,6 +95,12 @@ TEST(SigningKeys, KeyListsOfOneOrTwoKeys) {
 
 TEST(SigningVerify, GoodSignaturesOfMinisignHold) {
   std::string error;
+  if (!SignaturesChecked()) {
+    // A build that cannot check signatures accepts none, good ones included.
+    EXPECT_FALSE(VerifiedTrustedComment(Keys(kKeyA), kSignatureA, kSigned, &error).has_value());
+    EXPECT_FALSE(VerifiedTrustedComment(Keys(kKeyA), kLegacySignatureA, kSigned, &error).has_value());
+    GTEST_SKIP() << NoSignaturesReason();
+  }
   EXPECT_EQ(VerifiedTrustedComment(Keys(kKeyA), kSignatureA, kSigned, &error).value_or(error),
             "veq1 file=api/kv/dire_command seq=7");
   EXPECT_EQ(VerifiedTrustedComment(Keys(kKeyA), kLegacySignatureA, kSigned, &error).value_or(error), "legacy comment");
@@ -106,16 +113,20 @@ TEST(SigningVerify, GoodSignaturesOfMinisignHold) {
 
 TEST(SigningVerify, EachBadSignatureIsRefusedWithItsReason) {
   const std::string other = "the signed bytes!\n";
+  // `checked`: the reason comes from the Ed25519 check, which a build
+  // without it never reaches (it refuses them all as not matching).
   struct Case {
     std::string keys, signature, data, reason;
+    bool checked = false;
   } cases[] = {
       {kKeyB, kSignatureA, kSigned, "not a trusted key"},
-      {kKeyA, kSignatureA, other, "does not match the file"},
-      {kKeyA, kLegacySignatureA, other, "does not match the file"},
-      {kKeyA, Replace(kSignatureA, "seq=7", "seq=8"), kSigned, "trusted comment was changed"},
-      {kKeyA, Replace(kSignatureA, "trusted comment: veq1", "trusted comment:  veq1"), kSigned, "trusted comment was changed"},
+      {kKeyA, kSignatureA, other, "does not match the file", true},
+      {kKeyA, kLegacySignatureA, other, "does not match the file", true},
+      {kKeyA, Replace(kSignatureA, "seq=7", "seq=8"), kSigned, "trusted comment was changed", true},
+      {kKeyA, Replace(kSignatureA, "trusted comment: veq1", "trusted comment:  veq1"), kSigned,
+       "trusted comment was changed", true},
       // The signature bytes of another signature by the same key.
-      {kKeyA, Replace(kSignatureA, "RUTYU5S2rHYjivim", "RUTYU5S2rHYjivin"), kSigned, "does not match"},
+      {kKeyA, Replace(kSignatureA, "RUTYU5S2rHYjivim", "RUTYU5S2rHYjivin"), kSigned, "does not match", true},
       {kKeyA, "", kSigned, "malformed signature: a signature file has 4 lines, this one 0"},
       {kKeyA, std::string(kSignatureA) + "more\n", kSigned, "4 lines, this one 5"},
       {kKeyA, Replace(kSignatureA, "untrusted comment:", "untrusted:"), kSigned, "line 1"},
@@ -129,7 +140,9 @@ TEST(SigningVerify, EachBadSignatureIsRefusedWithItsReason) {
   for (const Case& c : cases) {
     std::string error;
     EXPECT_FALSE(VerifiedTrustedComment(Keys(c.keys), c.signature, c.data, &error).has_value()) << c.reason;
-    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    if (SignaturesChecked() || !c.checked) {
+      EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
   }
 }
 

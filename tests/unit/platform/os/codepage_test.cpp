@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <type_traits>
 
 #include "platform/os/temp_folder.h"
@@ -102,11 +106,19 @@ TEST(CodePageChoice, OnlyCodePagesWhoseAsciiBytesStandForThemselvesAreTaken) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+#ifdef _WIN32
+    // Windows has GB18030 (54936); wine 8 does not.
+    if (std::string_view(c.name) == "GB18030" && !::IsValidCodePage(54936)) continue;
+#endif
     const std::string before = os::AnsiCodePage();
     EXPECT_EQ(os::SetAnsiCodePage(c.name), c.taken);
     EXPECT_EQ(os::AnsiCodePage(), c.taken ? std::string(c.name) : before);
     EXPECT_EQ(os::CodePageProblem(c.name).empty(), c.taken);
     // The property itself, seen through the conversions the launcher uses.
+#ifdef _WIN32
+    // Windows converts with fewer of the refused ones than iconv does.
+    if (!c.taken && !os::SetAnsiCodePageUnchecked(c.name)) continue;
+#endif
     CodePageScope scope(c.name, CodePageScope::Unchecked{});
     EXPECT_EQ(AsciiStandsForItself(), c.taken);
   }

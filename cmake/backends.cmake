@@ -1,0 +1,20 @@
+# A source with a Windows twin (name_win.cpp beside name.cpp) is the Linux
+# backend; the build takes one of the two. Sources without a twin serve both.
+function(veq_select_backends out)
+  set(selected)
+  foreach(source ${ARGN})
+    if(source MATCHES "_win\\.cpp$")
+      if(WIN32)
+        list(APPEND selected ${source})
+      endif()
+      continue()
+    endif()
+    string(REGEX REPLACE "\\.cpp$" "_win.cpp" twin ${source})
+    if(WIN32 AND EXISTS ${twin})
+      continue()
+    endif()
+    list(APPEND selected ${source})
+  endforeach()
+  set(${out} ${selected} PARENT_SCOPE)
+endfunction()
+

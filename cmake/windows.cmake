@@ -1,0 +1,23 @@
+# What the Windows build uses instead of the Linux packages.
+find_package(Threads REQUIRED)
+# nlohmann json is header-only: Debian's headers serve the cross build as they are.
+# A folder of its own holds only them, never the rest of /usr/include.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/json_include)
+file(CREATE_LINK /usr/include/nlohmann ${CMAKE_BINARY_DIR}/json_include/nlohmann SYMBOLIC)
+add_library(veq_nlohmann_json INTERFACE)
+target_include_directories(veq_nlohmann_json SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/json_include)
+add_library(nlohmann_json::nlohmann_json ALIAS veq_nlohmann_json)
+# Windows 7 and later: the wide-character file calls, GetFinalPathNameByHandleW.
+add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0601
+                        _FILE_OFFSET_BITS=64
+                        # localtime_r and the other _r calls of the C run time.
+                        _POSIX_THREAD_SAFE_FUNCTIONS=200112L)
+# Ed25519 signatures need libsodium, which Debian does not build for mingw-w64:
+# this build checks no signatures and refuses a signing_keys setting.
+set(VEQ_SIGNATURES OFF)
+# Test programs run under wine, in a prefix of this build's own (made on
+# first use) and without wine's debug chatter.
+find_program(VEQ_WINE wine)
+if(VEQ_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/cmake/wine-run ${CMAKE_BINARY_DIR}/wineprefix)
+endif()

@@ -1,0 +1,98 @@
+#include "platform/os/single_instance.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include "platform/os/handles_win.h"
+#include "platform/os/lock_names.h"
+#include "platform/os/wide_win.h"
+
+namespace os {
+namespace {
+
+std::mutex gHeldMutex;
+std::vector<HANDLE> gHeld;
+
+// A short, stable tag of a folder's real path (FNV-1a, 64 bits, in hex);
+// Windows names are the same folder in any case, so the tag ignores it.
+std::string FolderTag(const std::string& folder) {
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::weakly_canonical(std::filesystem::path(win::Widen(folder)), ec);
+  std::wstring key = ec ? win::Widen(folder) : real.native();
+  std::replace(key.begin(), key.end(), L'/', L'\\');
+  while (key.size() > 3 && key.back() == L'\\') key.pop_back();
+  ::CharLowerBuffW(key.data(), static_cast<DWORD>(key.size()));
+  return PathTag(win::Narrow(key));
+}
+
+}  // namespace
+
+// The mutex's name in the session's namespace ("Local\"), the design's name
+// made one safe name, and the folder's tag.
+std::string NamedMutex::LockPath(const UnicodeString& name, const std::string& scopeFolder) {
+  std::string file = SafeLockName(rtl::Utf16ToUtf8(name));
+  if (!scopeFolder.empty()) file += "-" + FolderTag(scopeFolder);
+  return "Local\\" + file;
+}
+
+std::optional<NamedMutex> NamedMutex::Create(const UnicodeString& name, Result& result,
+                                             const std::string& scopeFolder) {
+  HANDLE mutex = ::CreateMutexW(nullptr, TRUE, win::Widen(LockPath(name, scopeFolder)).c_str());
+  if (mutex == nullptr) {
+    result = ::GetLastError() == ERROR_ACCESS_DENIED ? Result::AlreadyExists : Result::Failed;
+    return std::nullopt;
+  }
+  if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+    ::CloseHandle(mutex);
+    result = Result::AlreadyExists;
+    return std::nullopt;
+  }
+  {
+    std::lock_guard lock(gHeldMutex);
+    gHeld.push_back(mutex);
+  }
+  result = Result::Created;
+  return NamedMutex(reinterpret_cast<std::intptr_t>(mutex));
+}
+
+namespace {
+
+void Close(std::intptr_t handle) {
+  if (handle == -1) return;
+  HANDLE mutex = reinterpret_cast<HANDLE>(handle);
+  std::lock_guard lock(gHeldMutex);
+  const auto it = std::find(gHeld.begin(), gHeld.end(), mutex);
+  if (it == gHeld.end()) return;  // given up already
+  gHeld.erase(it);
+  ::CloseHandle(mutex);
+}
+
+}  // namespace
+
+NamedMutex::NamedMutex(NamedMutex&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept {
+  if (this != &other) {
+    Close(handle_);
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+NamedMutex::~NamedMutex() { Close(handle_); }
+
+namespace win {
+
+void CloseHeldMutexes() {
+  std::lock_guard lock(gHeldMutex);
+  for (HANDLE mutex : gHeld) ::CloseHandle(mutex);
+  gHeld.clear();
+}
+
+}  // namespace win
+}  // namespace os
