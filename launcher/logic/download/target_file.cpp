@@ -80,4 +80,15 @@ bool PartWriter::WriteAt(int64_t offset, const char* data, size_t size) {
   return true;
 }
 
+bool PartWriter::Sync() {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  while (::fdatasync(fd_) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
 }  // namespace logic
