@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "launcher/logic/download/resume_record.h"
@@ -70,6 +70,8 @@ struct DroppedCase {
   const char* validator = kEtag;
   const char* recordText = nullptr;  // instead of a record
 };
+
+void PrintTo(const DroppedCase& c, std::ostream* out) { *out << c.why; }
 
 class DroppedRecords : public ResumeTest, public ::testing::WithParamInterface<DroppedCase> {};
 
@@ -149,8 +151,8 @@ TEST_F(ResumeTest, AClosedWindowKeepsWhatArrivedAndTheNextRunFetchesOnlyTheRest)
     TForm2& f = Walker();
     StartEntry(f, kRoute, u"data\\a.bin", content_);
     ASSERT_TRUE(RunUntil(f, [&script] { return script.bytesServed->load() == 150000; }, std::chrono::seconds(10)));
-    // The half on its way through the loopback.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The half on its way through the loopback, its reports served.
+    RunUntil(f, [] { return false; }, std::chrono::milliseconds(300));
     f.FormClose();
     EXPECT_TRUE(f.walk.downloadIdle);
   }
