@@ -378,6 +378,14 @@ TEST_F(KilledTransferTest, TheNextStartFetchesOnlyWhatTheKilledOneHadNotFlushed)
   EXPECT_NE(log.find("Download of big.bin resumed: "), std::string::npos) << log;
   EXPECT_EQ(log.find("failed"), std::string::npos) << log;
   EXPECT_NE(again.StdOut().find("下载线程完毕 big.bin"), std::string::npos);
+  // The progress starts from the bytes already there.
+  const std::string out = again.StdOut();
+  const std::string progress = "progress: [1/1] big.bin ";
+  double firstShown = 0;
+  for (size_t at = out.find(progress); at != std::string::npos && firstShown == 0; at = out.find(progress, at + 1)) {
+    firstShown = std::strtod(out.c_str() + at + progress.size(), nullptr);
+  }
+  EXPECT_GE(firstShown, 100.0 * static_cast<double>(keptAtKill) / static_cast<double>(kSize) - 0.1) << out;
   EXPECT_FALSE(testing_support::PathExists(dir_.path() + ".big.bin.~kept"));
   EXPECT_FALSE(testing_support::PathExists(dir_.path() + ".big.bin.~kept.rec"));
   const int64_t served = BytesServed();
