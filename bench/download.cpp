@@ -119,23 +119,6 @@ void Write(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// Body bytes nginx sent for `path` so far, from its access log.
-int64_t BytesServed(const std::string& runDir, const std::string& path) {
-  std::ifstream log(runDir + "/access.log");
-  int64_t total = 0;
-  for (std::string line; std::getline(log, line);) {
-    const size_t request = line.find("\"GET " + path);
-    if (request == std::string::npos) continue;
-    const size_t quote = line.find('"', request + 1);
-    long status = 0;
-    long long bytes = 0;
-    if (quote != std::string::npos && std::sscanf(line.c_str() + quote + 1, " %ld %lld", &status, &bytes) == 2) {
-      total += bytes;
-    }
-  }
-  return total;
-}
-
 // Bytes the kept record in `folder` names for big.bin.
 int64_t KeptBytes(const std::string& folder) {
   std::ifstream record(folder + ".big.bin.~kept.rec");
@@ -296,13 +279,13 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the dropped transfer's run failed\n");
       continue;
     }
-    const int64_t before = BytesServed(service.RunDir(), path);
+    const int64_t before = service.BodyBytesSent(path);
     const std::optional<RunResult> resumed = launcherRun(4, false);
     if (!resumed) {
       std::fprintf(stderr, "the resumed transfer failed\n");
       continue;
     }
-    fetchedAgain.push_back(static_cast<double>(BytesServed(service.RunDir(), path) - before) /
+    fetchedAgain.push_back(static_cast<double>(service.BodyBytesSent(path) - before) /
                            static_cast<double>(size));
     timeRatios.push_back(resumed->seconds / whole->seconds);
   }

@@ -314,23 +314,6 @@ class KilledTransferTest : public ::testing::Test {
     return text;
   }
 
-  // Body bytes nginx sent for the file, from its access log.
-  int64_t BytesServed() const {
-    std::ifstream log(service_->RunDir() + "/access.log");
-    int64_t total = 0;
-    for (std::string line; std::getline(log, line);) {
-      const size_t request = line.find("\"GET /pkg/big.bin");
-      if (request == std::string::npos) continue;
-      const size_t quote = line.find('"', request + 1);
-      long status = 0;
-      long long bytes = 0;
-      if (quote != std::string::npos && std::sscanf(line.c_str() + quote + 1, " %ld %lld", &status, &bytes) == 2) {
-        total += bytes;
-      }
-    }
-    return total;
-  }
-
   int64_t KeptBytes() const {
     const std::optional<logic::ResumeRecord> record =
         logic::ParseResumeRecord(testing_support::ReadBytes(dir_.path() + ".big.bin.~kept.rec"));
@@ -388,7 +371,7 @@ TEST_F(KilledTransferTest, TheNextStartFetchesOnlyWhatTheKilledOneHadNotFlushed)
   EXPECT_GE(firstShown, 100.0 * static_cast<double>(keptAtKill) / static_cast<double>(kSize) - 0.1) << out;
   EXPECT_FALSE(testing_support::PathExists(dir_.path() + ".big.bin.~kept"));
   EXPECT_FALSE(testing_support::PathExists(dir_.path() + ".big.bin.~kept.rec"));
-  const int64_t served = BytesServed();
+  const int64_t served = service_->BodyBytesSent("/pkg/big.bin");
   std::cout << "[ RESUMED  ] killed with " << keptAtKill << " of " << kSize << " bytes kept; " << served
             << " bytes served in all (" << static_cast<double>(served) / static_cast<double>(kSize) << " of the file), "
             << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin).count() << " ms\n";
