@@ -71,11 +71,13 @@ void TDownloadThread::Execute() {
     bytesRead_ = written - startPoint;
     return true;
   };
-  const auto flush = [&]() -> bool {
+  // `report`: onFlushed hears of it; the flush at the part's end is read by
+  // the routine once the part has ended.
+  const auto flush = [&](bool report) -> bool {
     if (written == flushedEnd_) return true;
     if (!writer.Sync()) return failWrite();
     flushedEnd_ = written;
-    if (onFlushed) onFlushed(*this, flushedEnd_);
+    if (report && onFlushed) onFlushed(*this, flushedEnd_);
     return true;
   };
 
@@ -118,7 +120,7 @@ void TDownloadThread::Execute() {
     }
     offset += static_cast<int64_t>(keep);
     if (offset == regionEnd && !writeBlock()) return false;
-    if (written - flushedEnd_ >= kFlushStepBytes && !flush()) return false;
+    if (written - flushedEnd_ >= kFlushStepBytes && !flush(true)) return false;
     const uint32_t now = rtl::GetTickCount();
     if (!reported || now - lastReport >= kReportEveryMs || offset == regionEnd) {
       reported = true;
@@ -158,7 +160,7 @@ void TDownloadThread::Execute() {
                           " bytes" + (response.detail.empty() ? "" : " (" + response.detail + ")") +
                           "; asked again from byte " + std::to_string(offset));
   }
-  if (!writeFailed) flush();
+  if (!writeFailed) flush(false);
 
   rangeIgnored_ = response.status == 200 && askedFrom > 0 && !serverFileChanged_;
   const bool answerHoldsRegion = response.status == 206 || (response.status == 200 && askedFrom == 0);

@@ -2,8 +2,8 @@
 // One part of a download: a ranged GET streamed into the part's region of
 // the pre-sized file, on a thread of its own. The bytes are gathered into
 // blocks of kWriteBlockBytes and written one block at a time; every
-// kFlushStepBytes, and when the part ends, they are flushed to disk and
-// onFlushed says how far. A connection that drops after its answer began is
+// kFlushStepBytes they are flushed to disk and onFlushed says how far; when
+// the part ends they are flushed too (FlushedEnd). A connection that drops after its answer began is
 // asked again at once from the first missing byte. Created suspended; the
 // download routine starts it, waits for it and frees it.
 #include <atomic>

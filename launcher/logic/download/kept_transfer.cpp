@@ -82,6 +82,20 @@ void KeptRecordWriter::PartFlushed(size_t index, int64_t end) {
   lastError_ = WriteKeptRecord(path_, CurrentLocked(), &error) ? std::string() : error;
 }
 
+void KeptRecordWriter::PartsFlushed(const std::vector<int64_t>& ends) {
+  std::lock_guard lock(mutex_);
+  bool more = false;
+  for (size_t i = 0; i < ends.size() && i < ends_.size(); ++i) {
+    const int64_t end = std::min(ends[i], regions_[i].end);
+    if (end <= ends_[i]) continue;
+    ends_[i] = end;
+    more = true;
+  }
+  if (!more) return;
+  std::string error;
+  lastError_ = WriteKeptRecord(path_, CurrentLocked(), &error) ? std::string() : error;
+}
+
 ResumeRecord KeptRecordWriter::Current() const {
   std::lock_guard lock(mutex_);
   return CurrentLocked();

@@ -38,6 +38,9 @@ class KeptRecordWriter {
 
   // Part `index` has its region's bytes up to `end` on disk.
   void PartFlushed(size_t index, int64_t end);
+  // Every part has its bytes up to `ends` on disk (one per region): one
+  // write for all.
+  void PartsFlushed(const std::vector<int64_t>& ends);
   // What the record says now.
   ResumeRecord Current() const;
   // The last write's failure, empty when the last write went through.

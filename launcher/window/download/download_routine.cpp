@@ -333,10 +333,18 @@ class DownloadRun {
       if (walk_.abortDownload) worker->Abort();
       worker->WaitFor();
     }
-    // What is on disk now, for the next try.
+    // What is on disk now, for the next try: recorded unless every byte
+    // is there (a file that arrived whole is checked, not resumed).
     std::vector<logic::ByteSpan> have = kept;
-    for (auto& worker : workers) have.push_back({worker->startPoint, worker->FlushedEnd()});
+    std::vector<int64_t> ends;
+    bool allThere = true;
+    for (auto& worker : workers) {
+      have.push_back({worker->startPoint, worker->FlushedEnd()});
+      ends.push_back(worker->FlushedEnd());
+      allThere = allThere && worker->FlushedEnd() == worker->regionEnd;
+    }
     have_ = logic::JoinSpans(std::move(have));
+    if (record && !allThere) record->PartsFlushed(ends);
     if (record && !record->LastError().empty()) Log("Record of " + job_.name + ": " + record->LastError());
     if (walk_.abortDownload) {
       // Nothing will finish these bytes now; the target keeps what it held,
