@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/logic/download/download_thread.h"
 #include "launcher/logic/download/resume_record.h"
 #include "tests/component/download/transfer_fixture.h"
 
@@ -169,6 +170,27 @@ TEST_F(ResumeTest, AClosedWindowKeepsWhatArrivedAndTheNextRunFetchesOnlyTheRest)
   WalkToTheEnd(Walker());
   EXPECT_EQ(RangesAsked(kRoute), (std::vector<std::string>{kWhole, kSecondHalf}));
   EXPECT_EQ(script.bytesServed->load(), static_cast<int64_t>(kSize));
+}
+
+// A connection that answers and then brings nothing is asked again, but
+// three in a row without a byte end the try: the walk's growing waits take
+// over from there.
+TEST_F(ResumeTest, ConnectionsThatBringNoByteEndTheTryAfterThreeInARow) {
+  logic::TDownloadThread::SetIdleTimeoutForTests(200);
+  ServeScripted(server_, kRoute, content_, Stalls());
+  TForm2& f = Walker();
+  StartEntry(f, kRoute, u"data\\a.bin", content_);
+  ASSERT_TRUE(RunUntil(f, [this] { return Tries() == 1; }, std::chrono::seconds(10)));
+  EXPECT_EQ(RangesAsked(kRoute), (std::vector<std::string>{kWhole, kWhole, kWhole}));
+  f.FormClose();
+  logic::TDownloadThread::SetIdleTimeoutForTests(0);
+  // Two of them asked again; the third ended the try.
+  const std::string log = ReadFile("ComboError.log");
+  size_t askedAgain = 0;
+  for (size_t at = log.find("asked again from byte 0"); at != std::string::npos; at = log.find("asked again", at + 1)) {
+    ++askedAgain;
+  }
+  EXPECT_EQ(askedAgain, 2u) << log;
 }
 
 }  // namespace
