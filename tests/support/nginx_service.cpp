@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <string>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 #include "platform/os/temp_folder.h"
 #include "tests/support/file_helpers.h"
@@ -120,6 +122,7 @@ std::string NginxService::Origin() const { return "https://127.0.0.1:" + std::to
 std::string NginxService::Url(const std::string& target) const { return Origin() + target; }
 
 int64_t NginxService::BodyBytesSent(const std::string& path) const {
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   // "GET PATH HTTP/1.1" STATUS BYTES ...
   std::ifstream log(RunDir() + "access.log");
   int64_t total = 0;

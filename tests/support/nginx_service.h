@@ -29,8 +29,9 @@ class NginxService {
   std::string Origin() const;                        // "https://127.0.0.1:PORT"
   std::string Url(const std::string& target) const;  // Origin() + target
   const std::string& RunDir() const { return run_->path(); }
-  // Body bytes sent so far in answer to GETs of `path` (with any query),
-  // from the access log.
+  // Body bytes sent in answer to GETs of `path` (with any query), from the
+  // access log, once the requests so far have reached it (the log is
+  // written in blocks, at most a second late).
   int64_t BodyBytesSent(const std::string& path) const;
   int Pid() const { return pid_; }
 
