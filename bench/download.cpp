@@ -4,10 +4,15 @@
 // the start of the transfer to the end of its verification, with one part
 // and with four. The contenders take turns within each run, and each ratio
 // is the median of the runs' own ratios, so a machine busy for a while
-// slows both sides of a ratio alike. Last, the launcher's peak memory for a
-// file a quarter the size shows whether it grows with the file.
+// slows both sides of a ratio alike. Then a transfer killed once half the
+// file is kept and started again, against the same transfer run whole: how
+// much of the file the resumed start fetches and how long it takes. Last,
+// the launcher's peak memory for a file a quarter the size shows whether it
+// grows with the file.
 // Usage: bench_download [MIB [RUNS]] (1024, 5); needs aria2c.
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +26,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -113,6 +119,42 @@ void Write(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// Bytes the kept record in `folder` names for big.bin.
+int64_t KeptBytes(const std::string& folder) {
+  std::ifstream record(folder + ".big.bin.~kept.rec");
+  int64_t kept = 0;
+  for (std::string line; std::getline(record, line);) {
+    long long start = 0, end = 0;
+    if (std::sscanf(line.c_str(), "have %lld %lld", &start, &end) == 2) kept += end - start;
+  }
+  return kept;
+}
+
+// Starts the launcher in `folder` and kills it once its record names
+// `keep` bytes; false when it ended first.
+bool KillOnceKept(const std::string& folder, int64_t keep) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(folder.c_str()) != 0) ::_exit(127);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    const std::string program = folder + "VEQ_KAJ_Launcher.exe";
+    ::execl(program.c_str(), program.c_str(), "--headless", "--verbose", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  bool killed = false;
+  for (int status = 0; ::waitpid(pid, &status, WNOHANG) == 0;) {
+    if (KeptBytes(folder) >= keep) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      killed = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return killed;
+}
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values.empty() ? 0 : values[values.size() / 2];
@@ -151,7 +193,7 @@ int main(int argc, char** argv) {
 
   // The launcher's share of one run: from "开始下载big.bin" to the end of
   // the walk, which follows the verification.
-  const auto launcherRun = [&](int parts) -> std::optional<RunResult> {
+  const auto launcherFolder = [&](int parts) {
     const std::string folder = root + "/launcher" + std::to_string(parts) + "/";
     fs::remove_all(folder);
     fs::create_directories(folder);
@@ -161,6 +203,11 @@ int main(int argc, char** argv) {
                                       service.Url("/api/get-kv?k=") + "\r\n");
     Write(folder + "VEQ_Launcher.settings", "download_parts = " + std::to_string(parts) + "\n");
     ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    return folder;
+  };
+  // With `fresh` false, in the folder an earlier start left.
+  const auto launcherRun = [&](int parts, bool fresh = true) -> std::optional<RunResult> {
+    const std::string folder = fresh ? launcherFolder(parts) : root + "/launcher" + std::to_string(parts) + "/";
     std::optional<Clock::time_point> start, transferred, end;
     RunResult r = Run({folder + "VEQ_KAJ_Launcher.exe", "--headless", "--verbose"}, folder,
                       [&](const std::string& line, Clock::time_point at) {
@@ -221,6 +268,28 @@ int main(int argc, char** argv) {
     return Median(ratios);
   };
 
+  // Dropped at 50 % and resumed: killed once half the file is kept, then
+  // started again, against the whole transfer of the same run.
+  std::vector<double> fetchedAgain, timeRatios;
+  const std::string path = "/pkg/big.bin";
+  for (int run = 0; run < runs; ++run) {
+    const std::optional<RunResult> whole = launcherRun(4);
+    const std::string folder = launcherFolder(4);
+    if (!whole || !KillOnceKept(folder, static_cast<int64_t>(size / 2))) {
+      std::fprintf(stderr, "the dropped transfer's run failed\n");
+      continue;
+    }
+    const int64_t before = service.BodyBytesSent(path);
+    const std::optional<RunResult> resumed = launcherRun(4, false);
+    if (!resumed) {
+      std::fprintf(stderr, "the resumed transfer failed\n");
+      continue;
+    }
+    fetchedAgain.push_back(static_cast<double>(service.BodyBytesSent(path) - before) /
+                           static_cast<double>(size));
+    timeRatios.push_back(resumed->seconds / whole->seconds);
+  }
+
   // The same with a file a quarter the size: memory that grows with the file
   // shows as a difference.
   const long bigFileRssKb = results["launcher 4 parts"].maxRssKb;
@@ -240,6 +309,9 @@ int main(int argc, char** argv) {
               ratio("launcher 4 parts", "curl"));
   std::printf("launcher, 4 parts / aria2c -x4:  %.2f (goal >= 1.5)\n", ratio("launcher 4 parts", "aria2c x4"));
   std::printf("launcher, 1 part / curl:         %.2f (goal >= 0.95)\n", ratio("launcher 1 part", "curl"));
+  std::printf("dropped at 50 %% and resumed, 4 parts: %.3f of the file fetched by the resumed start (goal <= 0.55), "
+              "%.3f of the whole transfer's time (goal <= 0.6)\n",
+              Median(fetchedAgain), Median(timeRatios));
   if (small) {
     std::printf("launcher peak memory, 4 parts:   %.1f MB for %llu MiB, %.1f MB for %llu MiB (goal: flat, < 64 MB)\n",
                 bigFileRssKb / 1024.0, static_cast<unsigned long long>(mib), small->maxRssKb / 1024.0,

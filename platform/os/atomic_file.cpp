@@ -144,6 +144,29 @@ std::optional<AtomicFileWriter> AtomicFileWriter::Create(const NativePath& targe
   return std::nullopt;
 }
 
+std::optional<AtomicFileWriter> AtomicFileWriter::OpenFixed(const NativePath& target, const NativePath& temp,
+                                                            bool empty, std::string* error) {
+  const int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (empty ? O_TRUNC : 0);
+  const int fd = beneath::Open(temp, flags, 0600);
+  if (fd < 0) {
+    SetError(error, "cannot open", temp.str());
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    SetError(error, "not a plain file:", temp.str());
+    return std::nullopt;
+  }
+  return AtomicFileWriter(fd, temp, target);
+}
+
+void AtomicFileWriter::Keep() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  committed_ = true;
+}
+
 AtomicFileWriter::AtomicFileWriter(int fd, NativePath tempPath, NativePath targetPath)
     : fd_(fd), tempPath_(std::move(tempPath)), targetPath_(std::move(targetPath)) {}
 

@@ -42,6 +42,12 @@ class AtomicFileWriter {
   // cannot take one; `error` then says why.
   static std::optional<AtomicFileWriter> Create(const NativePath& target, std::string* error = nullptr);
   static std::optional<AtomicFileWriter> Create(const AnsiPath& target, std::string* error = nullptr);
+  // A writer whose temporary file has the fixed name `temp` beside `target`
+  // and outlives a failed or stopped write when kept (Keep), so that a later
+  // writer carries on with its bytes: opened as it is, or emptied first
+  // with `empty`, created when missing. Never a link.
+  static std::optional<AtomicFileWriter> OpenFixed(const NativePath& target, const NativePath& temp, bool empty,
+                                                   std::string* error = nullptr);
 
   AtomicFileWriter(AtomicFileWriter&& other) noexcept;
   AtomicFileWriter& operator=(AtomicFileWriter&& other) noexcept;
@@ -84,6 +90,12 @@ class AtomicFileWriter {
   bool Commit(std::optional<unsigned> mode = std::nullopt, std::string* error = nullptr);
   // The same, but the folder's flush is left to `folders`.
   bool Commit(FolderFlushes& folders, std::string* error = nullptr);
+
+  // Closes the temporary file and leaves it where it is: this writer will
+  // neither commit nor remove it.
+  void Keep();
+  // The temporary file's descriptor while it is open, else -1.
+  int Descriptor() const { return fd_; }
 
   const NativePath& TempPath() const { return tempPath_; }
   const NativePath& TargetPath() const { return targetPath_; }

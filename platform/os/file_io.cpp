@@ -47,6 +47,13 @@ bool SetMode(int fd, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mo
 
 bool FlushToDisk(int fd) { return ::fsync(fd) == 0; }
 
+bool FlushDataToDisk(int fd) {
+  while (::fdatasync(fd) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
 void StartWriteBack(int fd) { ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
 
 std::optional<uint64_t> FileSystemId(int fd) {

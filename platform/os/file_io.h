@@ -25,6 +25,9 @@ int64_t Length(int fd);
 bool SetMode(int fd, unsigned mode);
 // fsync(2): the file's bytes and its size are on the disk.
 bool FlushToDisk(int fd);
+// fdatasync(2): the file's bytes are on the disk, and its size when that
+// changed; less than FlushToDisk where the system tells them apart.
+bool FlushDataToDisk(int fd);
 // Starts writing the file's bytes back without waiting (sync_file_range);
 // nothing where the system has no such call.
 void StartWriteBack(int fd);

@@ -77,6 +77,8 @@ bool FlushToDisk(int fd) {
   return true;
 }
 
+bool FlushDataToDisk(int fd) { return FlushToDisk(fd); }
+
 void StartWriteBack(int) {}
 
 std::optional<uint64_t> FileSystemId(int) { return std::nullopt; }

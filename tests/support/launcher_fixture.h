@@ -26,6 +26,9 @@ class LauncherTest : public ::testing::Test {
   // Builds the window (and runs FormCreate) on first use.
   TForm2& Form();
   bool FormBuilt() const { return form_ != nullptr; }
+  // Drops the window, as when the launcher ended; the next Form() is a new
+  // run in the same folder.
+  void DropForm() { form_.reset(); }
 
   ui::HeadlessBackend& Backend() { return *backend_; }
   ui::EventLoop& Loop() { return application_->Loop(); }

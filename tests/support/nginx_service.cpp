@@ -8,10 +8,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 #include "platform/os/temp_folder.h"
 #include "tests/support/file_helpers.h"
@@ -116,5 +120,25 @@ NginxService::~NginxService() {
 
 std::string NginxService::Origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
 std::string NginxService::Url(const std::string& target) const { return Origin() + target; }
+
+int64_t NginxService::BodyBytesSent(const std::string& path) const {
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // "GET PATH HTTP/1.1" STATUS BYTES ...
+  std::ifstream log(RunDir() + "access.log");
+  int64_t total = 0;
+  for (std::string line; std::getline(log, line);) {
+    const size_t request = line.find("\"GET " + path);
+    if (request == std::string::npos) continue;
+    const char next = line[request + 5 + path.size()];
+    if (next != ' ' && next != '?') continue;
+    const size_t quote = line.find('"', request + 1);
+    long status = 0;
+    long long bytes = 0;
+    if (quote != std::string::npos && std::sscanf(line.c_str() + quote + 1, " %ld %lld", &status, &bytes) == 2) {
+      total += bytes;
+    }
+  }
+  return total;
+}
 
 }  // namespace testing_support

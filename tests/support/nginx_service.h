@@ -4,6 +4,7 @@
 // free loopback port. Creating one makes the process trust the test
 // authority (see test_certificates.h); the destructor stops nginx, and so
 // does the death of the test process.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,10 @@ class NginxService {
   std::string Origin() const;                        // "https://127.0.0.1:PORT"
   std::string Url(const std::string& target) const;  // Origin() + target
   const std::string& RunDir() const { return run_->path(); }
+  // Body bytes sent in answer to GETs of `path` (with any query), from the
+  // access log, once the requests so far have reached it (the log is
+  // written in blocks, at most a second late).
+  int64_t BodyBytesSent(const std::string& path) const;
   int Pid() const { return pid_; }
 
  private:

@@ -8,6 +8,7 @@
 #include <optional>
 #include <system_error>
 
+#include "launcher/logic/download/resume_record.h"
 #include "platform/os/codepage.h"
 #include "platform/rtl/strings.h"
 #include "tools/publisher/publish_error.h"
@@ -29,8 +30,9 @@ std::optional<std::string> ToAnsiExactly(std::string_view utf8) {
   return ansi;
 }
 
-// Files the launcher keeps in its folder for itself or the game client, and
-// the names of the packages' own downloads: a package that wrote or deleted
+// Files the launcher keeps in its folder for itself or the game client, the
+// kept bytes of its unfinished downloads, and the names of the packages' own
+// downloads: a package that wrote or deleted
 // them would undo the player's settings or the launcher's work.
 bool IsLauncherOwned(const std::string& path) {
   static const char* const kOwned[] = {
@@ -38,6 +40,12 @@ bool IsLauncherOwned(const std::string& path) {
       "VEQ_Launcher.CFG", "VEQ_Launcher.settings", "api_url.txt", "fileList.txt",
       "fileList_full.txt", "0.txt", "ComboError.log", "Luancher.log",
       "VEQ_KAJ_Launcher.exe", "VEQ_Loader.exe", "LoadUpdate", "VEQ_Signing.state"};
+  // What an unfinished download keeps beside its target, in any folder.
+  for (size_t at = 0; at <= path.size();) {
+    const size_t end = std::min(path.find('/', at), path.size());
+    if (logic::IsKeptTransferName(std::string_view(path).substr(at, end - at))) return true;
+    at = end + 1;
+  }
   const std::string top = path.substr(0, path.find('/'));
   for (const char* name : kOwned) {
     if (strcasecmp(top.c_str(), name) == 0) return true;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -41,51 +42,90 @@ TDownloadThread::TDownloadThread(std::string url_, std::string fileName_, int32_
 TDownloadThread::~TDownloadThread() { thread_.WaitFor(); }
 
 void TDownloadThread::Execute() {
+  flushedEnd_ = startPoint;
   PartWriter writer = PartWriter::Open(os::NativePath(fileName), &failureText_);
   if (!writer) {
     writeError_ = errno;
     return;
   }
+  const std::unique_ptr<char[]> block = std::make_unique<char[]>(kWriteBlockBytes);
+  size_t blockFill = 0;
+
+  int64_t offset = startPoint;   // one past the last byte received and kept
+  int64_t written = startPoint;  // one past the last byte in the file
+  int64_t askedFrom = startPoint;
+  bool sentIfRange = false;
+  bool writeFailed = false;
+  const auto failWrite = [&] {
+    writeFailed = true;
+    writeError_ = errno;
+    return false;
+  };
+  // The gathered block into the file; only then are its bytes counted.
+  const auto writeBlock = [&]() -> bool {
+    if (blockFill == 0) return true;
+    if (!writer.WriteAt(written, block.get(), blockFill)) return failWrite();
+    written += static_cast<int64_t>(blockFill);
+    if (group != nullptr) *group += static_cast<int64_t>(blockFill);
+    blockFill = 0;
+    bytesRead_ = written - startPoint;
+    return true;
+  };
+  // `report`: onFlushed hears of it; the flush at the part's end is read by
+  // the routine once the part has ended.
+  const auto flush = [&](bool report) -> bool {
+    if (written == flushedEnd_) return true;
+    if (!writer.Sync()) return failWrite();
+    flushedEnd_ = written;
+    if (report && onFlushed) onFlushed(*this, flushedEnd_);
+    return true;
+  };
 
   net::HttpRequest request;
   request.url = url;
-  request.headers.push_back(RangeHeader(PartRange{startPoint, endPoint, regionEnd}));
   request.idleTimeoutMs = gIdleTimeoutMs;
   request.cancel = &cancel_;
   if (limiter) request.receiveBufferBytes = limiter->ReceiveBufferBytes();
   // A 206 for another place in the file would land at the wrong offsets,
-  // and an entry without a check would accept the result.
+  // and an entry without a check would accept the result. A whole file is
+  // taken only for a region that starts at its first byte and has nothing
+  // yet: an answer to If-Range with the whole file means the server's file
+  // changed, and any other would put its first bytes in the wrong place.
   std::optional<std::string> refusedRange;
-  request.acceptAnswer = [this, &refusedRange](long status, const std::vector<net::HttpHeader>& headers) {
+  request.acceptAnswer = [&](long status, const std::vector<net::HttpHeader>& headers) {
+    if (status == 200) {
+      serverFileChanged_ = sentIfRange;
+      return !sentIfRange && askedFrom == 0;
+    }
     if (status != 206) return true;
     const std::optional<std::string> range = net::FindHeader(headers, "Content-Range");
-    if (ContentRangeFits(range, startPoint, fileSize)) return true;
+    if (ContentRangeFits(range, askedFrom, fileSize)) return true;
     refusedRange = range.value_or("(none)");
     return false;
   };
 
-  int64_t offset = startPoint;
   int64_t contentLength = 0;
-  bool writeFailed = false;
   uint32_t lastReport = 0;
   bool reported = false;
   const auto sink = [&](const char* data, size_t size) -> bool {
     if (cancel_) return false;
     if (limiter && !limiter->Take(size, cancel_)) return false;
     const size_t keep = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), regionEnd - offset));
-    if (keep > 0 && !writer.WriteAt(offset, data, keep)) {
-      writeFailed = true;
-      writeError_ = errno;
-      return false;
+    for (size_t done = 0; done < keep;) {
+      const size_t piece = std::min(keep - done, kWriteBlockBytes - blockFill);
+      std::memcpy(block.get() + blockFill, data + done, piece);
+      blockFill += piece;
+      done += piece;
+      if (blockFill == kWriteBlockBytes && !writeBlock()) return false;
     }
     offset += static_cast<int64_t>(keep);
-    bytesRead_ = offset - startPoint;
-    if (group != nullptr) *group += static_cast<int64_t>(keep);
+    if (offset == regionEnd && !writeBlock()) return false;
+    if (written - flushedEnd_ >= kFlushStepBytes && !flush(true)) return false;
     const uint32_t now = rtl::GetTickCount();
     if (!reported || now - lastReport >= kReportEveryMs || offset == regionEnd) {
       reported = true;
       lastReport = now;
-      if (ReportData(contentLength, offset - startPoint)) {
+      if (ReportData(contentLength, written - startPoint)) {
         cancel_ = true;
         return false;
       }
@@ -96,15 +136,40 @@ void TDownloadThread::Execute() {
   const auto progress = [&](int64_t, int64_t total) { contentLength = total; };
 
   startTick = rtl::GetTickCount();
-  const net::HttpResponse response = net::DefaultHttpClient().GetToSink(request, sink, progress);
+  net::HttpResponse response;
+  for (int idleDrops = 0;;) {
+    askedFrom = offset;
+    request.headers = {RangeHeader(PartRange{askedFrom, endPoint, regionEnd})};
+    sentIfRange = !validator.empty() && (resumed || askedFrom > startPoint);
+    if (sentIfRange) request.headers.push_back("If-Range: " + validator);
+    refusedRange.reset();
+    response = net::DefaultHttpClient().GetToSink(request, sink, progress);
+    // What arrived is kept whatever happens next.
+    if (!writeFailed) writeBlock();
+    // A connection that broke in the middle of a range answer is asked
+    // again for the rest at once; a server that refuses or fails is a
+    // failed try, which the walk repeats after a wait.
+    const bool dropped = response.status == 206 && offset < regionEnd && !writeFailed && !cancel_ &&
+                         (response.failure == net::HttpFailure::ReceiveFailed ||
+                          response.failure == net::HttpFailure::ReceiveTimedOut);
+    if (!dropped) break;
+    idleDrops = offset > askedFrom ? 0 : idleDrops + 1;
+    if (idleDrops >= kMaxIdleReconnects) break;
+    reconnects_.push_back(std::string(net::FailureName(response.failure)) + ", status 206, " +
+                          std::to_string(offset - startPoint) + " of " + std::to_string(regionEnd - startPoint) +
+                          " bytes" + (response.detail.empty() ? "" : " (" + response.detail + ")") +
+                          "; asked again from byte " + std::to_string(offset));
+  }
+  if (!writeFailed) flush(false);
 
-  const bool wholeBody = response.status == 200;
-  rangeIgnored_ = wholeBody && startPoint > 0;
-  const bool answerHoldsRegion = response.status == 206 || (wholeBody && startPoint == 0);
-  complete_ = !writeFailed && !cancel_ && answerHoldsRegion && offset == regionEnd;
+  rangeIgnored_ = response.status == 200 && askedFrom > 0 && !serverFileChanged_;
+  const bool answerHoldsRegion = response.status == 206 || (response.status == 200 && askedFrom == 0);
+  complete_ = !writeFailed && !cancel_ && answerHoldsRegion && offset == regionEnd && written == regionEnd;
   if (!complete_) {
     if (writeFailed) {
       failureText_ = "write failed: " + std::string(std::strerror(writeError_));
+    } else if (serverFileChanged_) {
+      failureText_ = "the server's file changed since its bytes were kept";
     } else if (refusedRange) {
       failureText_ = "Content-Range " + *refusedRange + " does not fit the part";
     } else {
@@ -121,7 +186,7 @@ bool TDownloadThread::ReportData(int64_t contentLength, int64_t bytesRead) {
   const uint32_t elapsed = rtl::GetTickCount() - startTick;
   // The parts of a file start together, so the bytes of all of them over
   // this part's time are the file's speed.
-  const int64_t counted = group != nullptr ? group->load() : bytesRead;
+  const int64_t counted = group != nullptr ? group->load() - groupBase : bytesRead;
   bool abort = false;
   try {
     onThreadData(*this, threadNo, PartSpeed(counted, elapsed), contentLength, bytesRead, abort);

@@ -1,6 +1,7 @@
 #include "launcher/logic/download/http_probe.h"
 
 #include "launcher/logic/download/download_values.h"
+#include "launcher/logic/download/resume_record.h"
 
 namespace logic {
 
@@ -38,8 +39,9 @@ RangeSupport CheckDownloadResume(net::HttpClient& client, const std::string& url
 }
 
 std::optional<int64_t> Head(net::HttpClient& client, const std::string& url, const std::atomic<bool>* cancel,
-                            std::string* detail) {
+                            std::string* detail, std::string* validator) {
   const net::HttpResponse response = client.Head(HeadRequest(url, cancel));
+  if (validator != nullptr) *validator = ChooseValidator(response.Header("ETag"), response.Header("Last-Modified"));
   if (detail != nullptr) *detail = Describe(response);
   if (!response.Ok() || !response.Is2xx()) return std::nullopt;
   const std::optional<int64_t> length = response.ContentLength();

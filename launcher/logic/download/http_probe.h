@@ -21,8 +21,9 @@ RangeSupport CheckDownloadResume(net::HttpClient& client, const std::string& url
                                  const std::atomic<bool>* cancel, std::string* detail = nullptr);
 
 // The file's length from a HEAD request; nullopt when the request fails, the
-// status is not 2xx, or the answer carries no usable Content-Length.
+// status is not 2xx, or the answer carries no usable Content-Length. With
+// `validator`, also the answer's validator (see ChooseValidator).
 std::optional<int64_t> Head(net::HttpClient& client, const std::string& url, const std::atomic<bool>* cancel,
-                            std::string* detail = nullptr);
+                            std::string* detail = nullptr, std::string* validator = nullptr);
 
 }  // namespace logic

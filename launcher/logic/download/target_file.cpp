@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/os/beneath.h"
+#include "platform/os/file_io.h"
 
 namespace logic {
 
@@ -78,6 +79,14 @@ bool PartWriter::WriteAt(int64_t offset, const char* data, size_t size) {
     offset += written;
   }
   return true;
+}
+
+bool PartWriter::Sync() {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  return os::FlushDataToDisk(fd_);
 }
 
 }  // namespace logic

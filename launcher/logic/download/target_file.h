@@ -34,6 +34,8 @@ class PartWriter {
   explicit operator bool() const { return fd_ >= 0; }
   // Writes all of `data` at `offset`; false on a write error (disk full).
   bool WriteAt(int64_t offset, const char* data, size_t size);
+  // Puts what was written on the disk (fdatasync); false when it failed.
+  bool Sync();
 
  private:
   explicit PartWriter(int fd) : fd_(fd) {}

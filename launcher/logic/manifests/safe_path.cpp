@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "launcher/logic/download/resume_record.h"
 #include "platform/os/beneath.h"
 #include "platform/os/real_path.h"
 #include "platform/os/text_file.h"
@@ -49,6 +50,14 @@ bool IsBelow(const std::string& resolved, const std::string& root) {
 }  // namespace
 
 std::string ReservedNameReason(std::string_view relativePath) {
+  // The bytes and record an unfinished download keeps beside its target,
+  // in any folder.
+  for (size_t at = 0; at <= relativePath.size();) {
+    size_t end = relativePath.find_first_of("/\\", at);
+    if (end == std::string_view::npos) end = relativePath.size();
+    if (IsKeptTransferName(relativePath.substr(at, end - at))) return kReservedNameReason;
+    at = end + 1;
+  }
   size_t start = 0;
   while (start < relativePath.size()) {
     size_t end = relativePath.find_first_of("/\\", start);

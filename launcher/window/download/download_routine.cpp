@@ -1,13 +1,16 @@
 // The download routine: fetches one file into the launcher folder on a
 // thread of its own. It asks whether the server serves byte ranges, reads
-// the length, pre-sizes a temporary file beside the target, fetches every
-// part into it on a worker thread and hands the end to the completion, which
-// puts the file in the target's place once it matches. Every change of the
-// window crosses to the main thread with a blocking Synchronize.
+// the length, opens the kept file beside the target (what an earlier try
+// left of this file, when its record still matches, else a new pre-sized
+// one), fetches every missing part into it on a worker thread and hands the
+// end to the completion, which puts the file in the target's place once it
+// matches. Every change of the window crosses to the main thread with a
+// blocking Synchronize.
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -23,6 +26,7 @@
 #include "launcher/logic/download/download_thread.h"
 #include "launcher/logic/download/download_values.h"
 #include "launcher/logic/download/http_probe.h"
+#include "launcher/logic/download/kept_transfer.h"
 #include "launcher/logic/download/mirrors.h"
 #include "launcher/logic/download/target_file.h"
 #include "launcher/window/download/procedure_objects.h"
@@ -85,6 +89,11 @@ class DownloadRun {
  public:
   DownloadRun(PackageWalk& walk, const DownloadJob& job, bool& idleHandedOver)
       : walk_(walk), host_(walk.Host()), job_(job), idleHandedOver_(idleHandedOver) {}
+  // A run that ends without its file in place (the window closed, the
+  // program stops) keeps the bytes its record names.
+  ~DownloadRun() { LetGoOfKeptFile(); }
+  DownloadRun(const DownloadRun&) = delete;
+  DownloadRun& operator=(const DownloadRun&) = delete;
 
   // The transfer's bytes beside the target, while they have not been put
   // in its place; empty before the target was prepared.
@@ -115,16 +124,54 @@ class DownloadRun {
   Outcome TransferFrom(bool lastAddress) {
     if (const std::optional<Outcome> end = ProbeRanges(lastAddress)) return *end;
     if (const std::optional<Outcome> end = PrepareTarget()) return *end;
-    for (int parts = job_.parts;;) {
+    for (int parts = job_.parts, restarts = 0;;) {
       bool rangeIgnored = false;
-      const Outcome outcome = FetchParts(parts, rangeIgnored);
+      bool changed = false;
+      const Outcome outcome = FetchParts(parts, rangeIgnored, changed);
       if (diskError_ != 0) return StopForDisk(diskError_);
-      // A server that ignores ranges sends every part the whole file: one
-      // part from the start then gets it right.
-      if (outcome != Outcome::Failed || !rangeIgnored || parts == 1) return outcome;
-      parts = 1;
+      if (outcome == Outcome::Transferred) {
+        // Every byte is there: the check decides, and bytes that fail it
+        // are fetched whole the next time.
+        logic::RemoveKeptRecord(recordPath_);
+        return outcome;
+      }
+      // A server that ignores ranges gets one part from the start; a file
+      // that changed on the server since its bytes were kept is fetched
+      // again from its first byte.
+      if (outcome == Outcome::Failed && (rangeIgnored || changed) && restarts++ < 2) {
+        if (changed) Log("Download of " + job_.name + ": the file changed on the server, fetched again whole");
+        if (rangeIgnored) parts = 1;
+        std::string error;
+        if (StartAfresh(&error)) continue;
+        Fail("Download target " + job_.name + ": " + error);
+      }
+      if (outcome == Outcome::Failed) LetGoOfKeptFile();
+      return outcome;
     }
   }
+
+  // Closes the kept file: it stays for the next try while its record names
+  // bytes of it; without one it is of no use and goes.
+  void LetGoOfKeptFile() {
+    if (!fetched_) return;
+    if (!recordPath_.empty() && os::beneath::Exists(recordPath_)) {
+      fetched_->Keep();
+    } else {
+      logic::RemoveKeptRecord(recordPath_);
+    }
+    fetched_.reset();
+  }
+
+  // Drops the kept bytes and their record and starts the file again empty.
+  bool StartAfresh(std::string* error) {
+    logic::RemoveKeptRecord(recordPath_);
+    have_.clear();
+    fetched_.reset();
+    fetched_ = os::AtomicFileWriter::OpenFixed(path_, fetchPath_, true, error);
+    return fetched_ && fetched_->Resize(size_, error);
+  }
+
+  std::string ListedChecksum() const { return logic::Narrow(job_.entry.checksum); }
 
   // A failed try: its reason in ComboError.log and for the walk.
   void Fail(const std::string& reason) {
@@ -174,7 +221,8 @@ class DownloadRun {
 
   std::optional<Outcome> PrepareTarget() {
     std::string detail;
-    const std::optional<int64_t> size = logic::Head(net::DefaultHttpClient(), url_, &walk_.abortDownload, &detail);
+    const std::optional<int64_t> size =
+        logic::Head(net::DefaultHttpClient(), url_, &walk_.abortDownload, &detail, &validator_);
     if (walk_.abortDownload) return Outcome::Aborted;
     if (!size) {
       Fail("HEAD of " + url_ + " gave no length: " + detail);
@@ -197,10 +245,12 @@ class DownloadRun {
     return std::nullopt;
   }
 
-  // The bytes arrive in a temporary file beside the target, which takes the
+  // The bytes arrive in a kept file beside the target, which takes the
   // target's name only once it has been checked: a broken or wrong transfer
   // never leaves a wrong file under a game file's name, and the old file
-  // stays until the new one is whole.
+  // stays until the new one is whole. What an earlier try kept of the same
+  // listed file from the same version of the server's is used when its
+  // record says so; anything else there goes, its record first.
   bool CreateFetchFile(std::string* error) {
     struct stat st {};
     if (os::beneath::Stat(path_, st) && S_ISDIR(st.st_mode)) {
@@ -209,40 +259,107 @@ class DownloadRun {
       return false;
     }
     if (!logic::CreateParentFolders(path_, error)) return false;
-    // What an address before this one left goes first.
-    fetched_.reset();
-    fetched_ = os::AtomicFileWriter::Create(path_, error);
+    // What an address before this one left is kept or goes first.
+    LetGoOfKeptFile();
+    // What writers of older runs left beside the target.
+    os::RemoveLeftoverTemporaries(path_);
+    fetchPath_ = os::NativePath(logic::KeptFilePath(path_.str()));
+    recordPath_ = os::NativePath(logic::KeptRecordPath(path_.str()));
+    have_.clear();
+    if (const std::optional<logic::ResumeRecord> record = logic::ReadKeptRecord(recordPath_)) {
+      const std::string problem = logic::KeptRecordProblem(*record, size_, ListedChecksum(),
+                                                           job_.sha256.value_or(""), validator_, fetchPath_);
+      if (problem.empty()) {
+        have_ = record->have;
+      } else {
+        Log("Kept bytes of " + job_.name + " dropped: " + problem);
+      }
+    } else if (os::beneath::Exists(recordPath_)) {
+      Log("Kept bytes of " + job_.name + " dropped: their record cannot be read");
+    }
+    if (have_.empty()) logic::RemoveKeptRecord(recordPath_);
+    fetched_ = os::AtomicFileWriter::OpenFixed(path_, fetchPath_, have_.empty(), error);
     if (!fetched_) return false;
-    fetchPath_ = fetched_->TempPath();
-    return fetched_->Resize(size_, error);
+    if (have_.empty()) return fetched_->Resize(size_, error);
+    int64_t kept = 0;
+    for (const logic::ByteSpan& span : have_) kept += span.end - span.start;
+    Log("Download of " + job_.name + " resumed: " + std::to_string(kept) + " of " + std::to_string(size_) +
+        " bytes kept");
+    return true;
   }
 
-  Outcome FetchParts(int parts, bool& rangeIgnored) {
-    Workers workers = MakeWorkers(parts);
+  Outcome FetchParts(int parts, bool& rangeIgnored, bool& changed) {
+    const std::vector<logic::PartRange> plan =
+        size_ == 0 ? std::vector<logic::PartRange>() : logic::PlanMissingParts(size_, have_, parts);
+    std::vector<logic::ByteSpan> fetched;
+    for (const logic::PartRange& part : plan) fetched.push_back({part.start, part.regionEnd});
+    // The bytes outside the parts are kept ones, read by the follower from
+    // the file as they are.
+    const std::vector<logic::ByteSpan> kept = size_ == 0 ? fetched : logic::MissingSpans(size_, fetched);
+    int64_t keptBytes = 0;
+    for (const logic::ByteSpan& span : kept) keptBytes += span.end - span.start;
+    // Without a validator a later try could not tell the server's file is
+    // still the same one, so nothing is recorded.
+    std::shared_ptr<logic::KeptRecordWriter> record;
+    if (!validator_.empty()) {
+      record = std::make_shared<logic::KeptRecordWriter>(
+          recordPath_, logic::ResumeRecord{size_, ListedChecksum(), job_.sha256.value_or(""), validator_, kept},
+          fetched);
+    }
+    Workers workers = MakeWorkers(plan, keptBytes, record);
+    std::deque<std::atomic<int64_t>> keptWritten;
     std::vector<logic::ChecksumFollower::Region> regions;
+    size_t next = 0;
     for (auto& worker : workers) {
+      for (; next < kept.size() && kept[next].start < worker->startPoint; ++next) {
+        const int64_t length = kept[next].end - kept[next].start;
+        regions.push_back({kept[next].start, length, &keptWritten.emplace_back(length)});
+      }
       regions.push_back({worker->startPoint, worker->regionEnd - worker->startPoint, &worker->Written()});
+    }
+    for (; next < kept.size(); ++next) {
+      const int64_t length = kept[next].end - kept[next].start;
+      regions.push_back({kept[next].start, length, &keptWritten.emplace_back(length)});
     }
     const uint32_t startTick = rtl::GetTickCount();
     for (auto& worker : workers) worker->Start();
     logic::ChecksumFollower follower(fetchPath_.str(), std::move(regions), job_.sha256.has_value());
     WaitForWorkers(workers);
     const uint32_t elapsed = rtl::GetTickCount() - startTick;
-    rtl::TThread::Synchronize(TMySyncProcedure1<UnicodeString>(&host_, &PackageWalkHost::SetGlobalSpeedText,
-                                                               logic::Widen(logic::GlobalSpeedText(size_, elapsed))));
+    rtl::TThread::Synchronize(TMySyncProcedure1<UnicodeString>(
+        &host_, &PackageWalkHost::SetGlobalSpeedText,
+        logic::Widen(logic::GlobalSpeedText(size_ - keptBytes, elapsed))));
     for (auto& worker : workers) {
       if (walk_.abortDownload) worker->Abort();
       worker->WaitFor();
     }
+    // What is on disk now, for the next try: recorded unless every byte
+    // is there (a file that arrived whole is checked, not resumed).
+    std::vector<logic::ByteSpan> have = kept;
+    std::vector<int64_t> ends;
+    bool allThere = true;
+    for (auto& worker : workers) {
+      have.push_back({worker->startPoint, worker->FlushedEnd()});
+      ends.push_back(worker->FlushedEnd());
+      allThere = allThere && worker->FlushedEnd() == worker->regionEnd;
+    }
+    have_ = logic::JoinSpans(std::move(have));
+    if (record && !allThere) record->PartsFlushed(ends);
+    if (record && !record->LastError().empty()) Log("Record of " + job_.name + ": " + record->LastError());
     if (walk_.abortDownload) {
-      // Nothing will finish these bytes; the target keeps what it held.
-      fetched_.reset();
+      // Nothing will finish these bytes now; the target keeps what it held,
+      // and the kept file what arrived for the next run.
+      LetGoOfKeptFile();
       return Outcome::Aborted;
     }
     bool complete = true;
     int diskError = 0;
     for (auto& worker : workers) {
+      for (const std::string& reconnect : worker->Reconnects()) {
+        Log("Part " + std::to_string(worker->threadNo) + " of " + url_ + ": " + reconnect);
+      }
       rangeIgnored = rangeIgnored || worker->RangeIgnored();
+      changed = changed || worker->ServerFileChanged();
       if (worker->Complete()) continue;
       complete = false;
       if (DiskRefuses(worker->WriteError())) diskError = worker->WriteError();
@@ -261,6 +378,7 @@ class DownloadRun {
   // box instead. The part-written temporary file goes first, which gives its
   // space back (the box counts it); the target keeps what it held.
   Outcome StopForDisk(int error) {
+    logic::RemoveKeptRecord(recordPath_);
     fetched_.reset();
     OnMainThread([this, error] {
       if (error == ENOSPC || error == EDQUOT) {
@@ -274,26 +392,31 @@ class DownloadRun {
     return Outcome::Handled;
   }
 
-  Workers MakeWorkers(int parts) {
+  // One worker per part of `ranges`; the file's bar starts from the
+  // `keptBytes` already there, and every flush of a part goes in `record`.
+  Workers MakeWorkers(const std::vector<logic::PartRange>& ranges, int64_t keptBytes,
+                      const std::shared_ptr<logic::KeptRecordWriter>& record) {
     Workers workers;
-    // An empty file is complete once it exists.
-    if (size_ == 0) return workers;
-    const std::vector<logic::PartRange> ranges = logic::SplitIntoParts(size_, parts);
-    auto group = std::make_shared<std::atomic<int64_t>>(0);
+    auto group = std::make_shared<std::atomic<int64_t>>(keptBytes);
     for (size_t i = 0; i < ranges.size() && !walk_.abortDownload; ++i) {
       auto worker = std::make_unique<logic::TDownloadThread>(url_, fetchPath_.str(), static_cast<int32_t>(i),
                                                              ranges[i].start, ranges[i].rangeEnd, ranges[i].regionEnd,
                                                              size_);
-      if (ranges.size() > 1) worker->group = group;
+      worker->group = group;
+      worker->groupBase = keptBytes;
+      worker->validator = validator_;
+      worker->resumed = keptBytes > 0;
+      if (record) {
+        worker->onFlushed = [record, i](logic::TDownloadThread&, int64_t end) { record->PartFlushed(i, end); };
+      }
       worker->limiter = walk_.limiter;
       worker->onThreadData = [this](logic::TDownloadThread& sender, int32_t threadNo, int32_t speed, int64_t length,
                                     int64_t bytesRead, bool& abort) {
         walk_.HandleThreadData(sender, threadNo, speed, length, bytesRead, abort);
       };
-      // With several parts the shared bar measures the whole file.
-      const int64_t barLength = ranges.size() > 1 ? size_ : ranges[i].regionEnd - ranges[i].start;
+      // The shared bar measures the whole file.
       rtl::TThread::Synchronize(TMySyncProcedure2<int, int>(&host_, &PackageWalkHost::ResetPartProgress,
-                                                           static_cast<int>(i), logic::DisplayBytes(barLength)));
+                                                           static_cast<int>(i), logic::DisplayBytes(size_)));
       workers.push_back(std::move(worker));
     }
     return workers;
@@ -333,7 +456,10 @@ class DownloadRun {
   std::string url_;      // the address asked now: the file's own or a mirror's
   os::NativePath path_;  // the target as the file system names it
   std::optional<os::AtomicFileWriter> fetched_;
-  os::NativePath fetchPath_;  // where the parts write
+  os::NativePath fetchPath_;   // where the parts write: the kept file
+  os::NativePath recordPath_;  // the record of its bytes
+  std::string validator_;      // the server's version of the file, from its HEAD answer
+  std::vector<logic::ByteSpan> have_;  // bytes of the kept file on disk
   int64_t size_ = 0;
   int diskError_ = 0;  // errno of a write the disk refused
   std::optional<int32_t> checksum_;  // of the bytes as they arrived

@@ -3,7 +3,9 @@
 // HEAD, parts, completion, the walk's tries), with one part and with
 // several. Each row says how the walk must end. After every try and at the
 // end of every row the file under its real name is absent, the old bytes or
-// the published bytes, and nothing else lies beside it.
+// the published bytes, and nothing else lies beside it: between tries the
+// kept bytes of an unfinished transfer and their record may, at the end
+// they are gone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -93,6 +95,20 @@ std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std:
   return a;
 }
 
+// The GETs of a transfer whose first GETs (`first`) drop at `fraction` of
+// their bodies, each then asked `resumes` times for the rest of its part.
+std::vector<std::string> DroppedRanges(const std::vector<std::string>& first, double fraction, int resumes) {
+  std::vector<std::string> ranges = first;
+  for (const std::string& range : first) {
+    size_t from = 0, to = 0;
+    ParseRange(range, kSize, from, to);
+    const size_t sent = static_cast<size_t>(static_cast<double>(to - from + 1) * fraction);
+    const std::string rest = "bytes=" + std::to_string(from + sent) + range.substr(range.find('-'));
+    for (int i = 0; i < resumes; ++i) ranges.push_back(rest);
+  }
+  return ranges;
+}
+
 Script WithProbe(int status) {
   Script s;
   s.probeStatus = status;
@@ -126,14 +142,16 @@ const std::vector<Row>& Rows() {
        .peerFault = PeerFault::ResetBeforeHeaders,
        .faultyGets = 2,
        .logHas = "send failed, status 0, 0 of 75000 bytes"},
+      // A connection that breaks in the middle of a body is asked again
+      // for the rest at once, within the same try.
       {.fault = "reset halfway through the body",
-       .expected = Outcome::RetriedThenAccepted,
+       .expected = Outcome::Accepted,
        .source = Source::Peer,
        .peerFault = PeerFault::ResetHalfway,
        .faultyGets = 2,
        .logHas = "receive failed, status 206"},
       {.fault = "reset halfway, four parts, even unchecked",
-       .expected = Outcome::RetriedThenAccepted,
+       .expected = Outcome::Accepted,
        .source = Source::Peer,
        .parts = 4,
        .needVerify = false,
@@ -141,29 +159,29 @@ const std::vector<Row>& Rows() {
        .faultyGets = 3,
        .logHas = "receive failed, status 206"},
       {.fault = "a body shorter than its length",
-       .expected = Outcome::RetriedThenAccepted,
+       .expected = Outcome::Accepted,
        .script = Drops(2),
-       .ranges = {kWhole, kWhole, kWhole},
+       .ranges = {kWhole, "bytes=150000-300001", "bytes=225000-300001"},
        .logHas = "bytes remaining to read"},
       {.fault = "a body shorter than its length, entry without a check",
-       .expected = Outcome::RetriedThenAccepted,
+       .expected = Outcome::Accepted,
        .needVerify = false,
        .script = Drops(1),
-       .ranges = {kWhole, kWhole},
+       .ranges = {kWhole, "bytes=150000-300001"},
        .logHas = "bytes remaining to read"},
       {.fault = "a body shorter than its length, four parts",
-       .expected = Outcome::RetriedThenAccepted,
+       .expected = Outcome::Accepted,
        .parts = 4,
        .script = Drops(2),
        .logHas = "bytes remaining to read"},
       {.fault = "a body that stalls halfway",
-       .expected = Outcome::RetriedThenAccepted,
+       .expected = Outcome::Accepted,
        .script = Faulty(GetFault::HalfThenStall, 1),
        .idleMs = 300,
-       .ranges = {kWhole, kWhole},
+       .ranges = {kWhole, "bytes=150000-300001"},
        .logHas = "receive timed out, status 206, 150000 of 300001 bytes"},
       {.fault = "bodies that stall after the headers, four parts",
-       .expected = Outcome::RetriedThenAccepted,
+       .expected = Outcome::Accepted,
        .parts = 4,
        .needVerify = false,
        .script = Faulty(GetFault::Stall, 2),
@@ -265,6 +283,51 @@ const std::vector<Row>& Rows() {
        .logHas = "refused: the server announces 17077218 bytes, more than a file list holds (16777216)",
        .serverExtra = (16L << 20) + 1,
        .noGets = true},
+      // Resume: a connection dropped at 10 %, 50 % or 99 % of each part's
+      // body; the rest is asked for with If-Range at once, or, where the
+      // server fails those requests, by the next try from the kept bytes
+      // and their record. Either way no byte is fetched twice.
+      {.fault = "dropped at 50 %, asked again at once",
+       .expected = Outcome::Accepted,
+       .script = DropsAt(0.5, false),
+       .ranges = DroppedRanges({kWhole}, 0.5, 1),
+       .logHas = "asked again from byte 150000"},
+      {.fault = "dropped at 50 %, four parts, asked again at once",
+       .expected = Outcome::Accepted,
+       .parts = 4,
+       .script = DropsAt(0.5, false),
+       .ranges = DroppedRanges(kFourParts, 0.5, 1)},
+      {.fault = "dropped at 10 %, resumed by the next try",
+       .expected = Outcome::RetriedThenAccepted,
+       .script = DropsAt(0.1, true),
+       .ranges = DroppedRanges({kWhole}, 0.1, 2),
+       .logHas = "resumed: 30000 of 300001 bytes kept"},
+      {.fault = "dropped at 50 %, resumed by the next try",
+       .expected = Outcome::RetriedThenAccepted,
+       .script = DropsAt(0.5, true),
+       .ranges = DroppedRanges({kWhole}, 0.5, 2),
+       .logHas = "resumed: 150000 of 300001 bytes kept"},
+      {.fault = "dropped at 99 %, resumed by the next try",
+       .expected = Outcome::RetriedThenAccepted,
+       .script = DropsAt(0.99, true),
+       .ranges = DroppedRanges({kWhole}, 0.99, 2),
+       .logHas = "resumed: 297000 of 300001 bytes kept"},
+      {.fault = "dropped at 10 %, four parts, resumed by the next try",
+       .expected = Outcome::RetriedThenAccepted,
+       .parts = 4,
+       .script = DropsAt(0.1, true),
+       .ranges = DroppedRanges(kFourParts, 0.1, 2)},
+      {.fault = "dropped at 50 %, four parts, resumed by the next try",
+       .expected = Outcome::RetriedThenAccepted,
+       .parts = 4,
+       .script = DropsAt(0.5, true),
+       .ranges = DroppedRanges(kFourParts, 0.5, 2)},
+      {.fault = "dropped at 99 %, four parts, resumed by the next try, entry without a check",
+       .expected = Outcome::RetriedThenAccepted,
+       .parts = 4,
+       .needVerify = false,
+       .script = DropsAt(0.99, true),
+       .ranges = DroppedRanges(kFourParts, 0.99, 2)},
       // No fault: what a sound server gets, as the baseline of the table.
       {.fault = "none, a 206 to the probe without Accept-Ranges", .expected = Outcome::Accepted, .ranges = {kWhole}},
       {.fault = "none, Accept-Ranges on a 200 to the probe",
@@ -389,8 +452,10 @@ class TransferFaultMatrix : public TransferTest, public ::testing::WithParamInte
   }
 
   // The game file is absent, the old or the published bytes, and nothing
-  // else (no part file, no temporary file) lies in its folder.
-  void CheckGameFiles(const std::string& when) {
+  // else (no part file, no temporary file) lies in its folder; with
+  // `keptAllowed`, but for the kept bytes of its unfinished transfer and
+  // their record.
+  void CheckGameFiles(const std::string& when, bool keptAllowed = false) {
     ++gTally.filesChecked;
     std::string wrong;
     if (Exists(kGameFile)) {
@@ -401,7 +466,9 @@ class TransferFaultMatrix : public TransferTest, public ::testing::WithParamInte
     }
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(Path(kGameFolder), ec)) {
-      if (entry.path().filename() != "a.bin") wrong += " and a stray " + entry.path().filename().string();
+      const std::string name = entry.path().filename().string();
+      if (keptAllowed && (name == ".a.bin.~kept" || name == ".a.bin.~kept.rec")) continue;
+      if (name != "a.bin") wrong += " and a stray " + name;
     }
     if (!wrong.empty()) {
       ++gTally.filesWrong;
@@ -483,12 +550,18 @@ TEST_P(TransferFaultMatrix, EndsAsTheRowSaysAndNeverLeavesAWrongFile) {
   ++gTally.rows;
   logic::TDownloadThread::SetIdleTimeoutForTests(row.idleMs);
   WriteFile(kGameFile, old_);
+  if (row.script.failResumes) *row.script.failResumes = true;
+  *row.script.bytesServed = 0;
   TForm2& f = Walker();
   f.walk.downloadParts = row.parts;
   FileWatcher watcher(Path(kGameFile), old_, content_);
   StartEntryAt(f, Serve(row), u"data\\maps\\a.bin", content_, row.needVerify);
 
-  const auto betweenTries = [this] { CheckGameFiles("between tries"); };
+  const auto betweenTries = [this, &row] {
+    CheckGameFiles("between tries", true);
+    // The server takes resumes again from the next try on.
+    if (row.script.failResumes) *row.script.failResumes = false;
+  };
   switch (row.expected) {
     case Outcome::Accepted:
     case Outcome::RetriedThenAccepted:
@@ -539,6 +612,16 @@ TEST_P(TransferFaultMatrix, EndsAsTheRowSaysAndNeverLeavesAWrongFile) {
     std::sort(ranges.begin(), ranges.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ranges, expected);
+  }
+  if (row.script.fault == GetFault::DropAt) {
+    // Every request past a part's first carried the file's validator, and
+    // no byte was sent twice (a part's range reaches the next part's first
+    // byte, which it does not keep).
+    const std::vector<std::string> ifRanges = IfRangesAsked("/files/a.bin");
+    EXPECT_EQ(static_cast<size_t>(std::count(ifRanges.begin(), ifRanges.end(), *row.script.etag)),
+              ifRanges.size() - static_cast<size_t>(row.parts))
+        << ::testing::PrintToString(ifRanges);
+    EXPECT_LE(row.script.bytesServed->load(), static_cast<int64_t>(kSize) + row.parts);
   }
 }
 

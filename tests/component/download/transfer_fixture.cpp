@@ -49,6 +49,14 @@ Script Faulty(GetFault fault, int faultyGets) {
   return s;
 }
 
+Script DropsAt(double fraction, bool resumesFail) {
+  Script s = Faulty(GetFault::DropAt, -1);
+  s.dropAt = fraction;
+  s.etag = "\"5f3a-24a41\"";
+  if (resumesFail) s.failResumes = std::make_shared<std::atomic<bool>>(true);
+  return s;
+}
+
 bool ParseRange(const std::string& header, size_t size, size_t& first, size_t& last) {
   if (header.rfind("bytes=", 0) != 0) return false;
   const size_t dash = header.find('-');
@@ -63,6 +71,7 @@ namespace {
 void AnswerHead(const httplib::Request& req, httplib::Response& res, const std::string& content,
                 const Script& script) {
   if (script.acceptRanges) res.set_header("Accept-Ranges", *script.acceptRanges);
+  if (script.etag) res.set_header("ETag", *script.etag);
   const bool probe = req.has_header("Range");
   res.status = probe ? script.probeStatus : 200;
   const std::string announced = content.substr(0, script.headLength.value_or(content.size()));
@@ -75,17 +84,24 @@ void SetContentRange(httplib::Response& res, size_t first, size_t last, size_t s
                  "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size));
 }
 
-// A body the library starts and then breaks off: half of it and a close, or
-// half or nothing and a stall until the server goes away.
+// A body the library starts and then breaks off: half of it (or `dropAt`
+// of it) and a close, or half or nothing and a stall until the server goes
+// away.
 void AnswerBroken(testing_support::TestHttpsServer& server, httplib::Response& res, std::string body,
-                  GetFault fault) {
+                  GetFault fault, const Script& script) {
+  const size_t sent = fault == GetFault::DropAt ? static_cast<size_t>(static_cast<double>(body.size()) * script.dropAt)
+                                                : body.size() / 2;
   res.set_content_provider(body.size(), "application/octet-stream",
-                           [&server, body, fault](size_t offset, size_t, httplib::DataSink& sink) {
+                           [&server, body, fault, sent, served = script.bytesServed](size_t offset, size_t,
+                                                                                    httplib::DataSink& sink) {
                              if (fault == GetFault::Stall || offset > 0) {
-                               if (fault != GetFault::HalfThenClose) server.WaitForShutdown(std::chrono::seconds(120));
+                               if (fault == GetFault::HalfThenStall || fault == GetFault::Stall) {
+                                 server.WaitForShutdown(std::chrono::seconds(120));
+                               }
                                return false;  // the library closes the connection
                              }
-                             return sink.write(body.data(), body.size() / 2);
+                             *served += static_cast<int64_t>(sent);
+                             return sink.write(body.data(), sent);
                            });
 }
 
@@ -98,15 +114,21 @@ void ServeScripted(testing_support::TestHttpsServer& server, const std::string& 
     const_cast<httplib::Request&>(req).ranges.clear();
     if (req.method == "HEAD") return AnswerHead(req, res, content, script);
     const int attempt = (*gets)++;
-    const GetFault fault = script.faultyGets < 0 || attempt < script.faultyGets ? script.fault : GetFault::None;
-    if (fault == GetFault::ErrorStatus) {
-      res.status = script.errorStatus;
+    GetFault fault = script.faultyGets < 0 || attempt < script.faultyGets ? script.fault : GetFault::None;
+    const bool resume = req.has_header("If-Range");
+    if (fault == GetFault::DropAt && resume) fault = GetFault::None;
+    if (script.etag) res.set_header("ETag", *script.etag);
+    if (fault == GetFault::ErrorStatus || (resume && script.failResumes && *script.failResumes)) {
+      res.status = fault == GetFault::ErrorStatus ? script.errorStatus : 503;
       res.set_content(testing_support::TestHttpsServer::NotFoundPage(), "text/html");
       return;
     }
+    // If-Range with another validator than the file's: the whole file.
+    const bool sameFile =
+        !resume || (!script.staleIfRange && script.etag && req.get_header_value("If-Range") == *script.etag);
     size_t first = 0, last = content.size() - 1;
     std::string body;
-    if (!script.ignoreRange && ParseRange(req.get_header_value("Range"), content.size(), first, last)) {
+    if (!script.ignoreRange && sameFile && ParseRange(req.get_header_value("Range"), content.size(), first, last)) {
       res.status = 206;
       if (fault == GetFault::ShiftedRange) {
         last -= first;
@@ -119,9 +141,11 @@ void ServeScripted(testing_support::TestHttpsServer& server, const std::string& 
       body = content;
     }
     body += std::string(script.extraBytes, 'X');
-    if (fault == GetFault::HalfThenClose || fault == GetFault::HalfThenStall || fault == GetFault::Stall) {
-      return AnswerBroken(server, res, std::move(body), fault);
+    if (fault == GetFault::HalfThenClose || fault == GetFault::HalfThenStall || fault == GetFault::Stall ||
+        fault == GetFault::DropAt) {
+      return AnswerBroken(server, res, std::move(body), fault, script);
     }
+    *script.bytesServed += static_cast<int64_t>(body.size());
     res.set_content(body, "application/octet-stream");
   });
 }
@@ -179,6 +203,14 @@ std::vector<std::string> TransferTest::RangesAsked(const std::string& route) con
     if (r.path == route && r.method == "GET") ranges.push_back(r.Header("Range"));
   }
   return ranges;
+}
+
+std::vector<std::string> TransferTest::IfRangesAsked(const std::string& route) const {
+  std::vector<std::string> ifRanges;
+  for (const auto& r : server_.Requests()) {
+    if (r.path == route && r.method == "GET") ifRanges.push_back(r.Header("If-Range"));
+  }
+  return ifRanges;
 }
 
 }  // namespace transfer_testing

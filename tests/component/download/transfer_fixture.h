@@ -3,8 +3,11 @@
 // file server scripted per route (range probe, ranges, faults on the first
 // GETs), and a window that walks a one-entry table through the real
 // download engine.
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +32,7 @@ enum class GetFault {
   Stall,          // nothing after the headers
   ErrorStatus,    // `errorStatus` with an error page instead of the bytes
   ShiftedRange,   // a 206 that says and sends the file's first bytes whatever was asked
+  DropAt,         // `dropAt` of the body, then a clean close; only GETs without If-Range
 };
 
 // How the scripted file server answers one file.
@@ -41,6 +45,18 @@ struct Script {
   int faultyGets = 0;                        // the first this many GETs carry the fault; -1: all
   int errorStatus = 404;
   std::optional<size_t> headLength;          // HEAD answers announce this length (the file changed since)
+  // The file's ETag on every answer; a GET whose If-Range names another
+  // gets the whole file (200), as a server whose file changed answers.
+  std::optional<std::string> etag;
+  // GETs take every If-Range for another version's, as when the file
+  // changed between the HEAD and the GET.
+  bool staleIfRange = false;
+  double dropAt = 0.5;                       // for GetFault::DropAt
+  // While set, GETs with If-Range get a 503 (a server that fails the
+  // resumes of a try).
+  std::shared_ptr<std::atomic<bool>> failResumes;
+  // Counts the bytes of the 2xx bodies sent.
+  std::shared_ptr<std::atomic<int64_t>> bytesServed = std::make_shared<std::atomic<int64_t>>(0);
 };
 
 Script Drops(int n);
@@ -49,6 +65,9 @@ Script LongBody(size_t extra);
 Script IgnoresRange();
 Script Stalls();
 Script Faulty(GetFault fault, int faultyGets);
+// Every GET that is not a resume drops at `fraction` of its body; with
+// `resumesFail` the resumes fail too until the flag goes down.
+Script DropsAt(double fraction, bool resumesFail);
 
 // The range of a "bytes=A-B" request header, the end clamped to the file.
 bool ParseRange(const std::string& header, size_t size, size_t& first, size_t& last);
@@ -73,6 +92,8 @@ class TransferTest : public LauncherTest {
                 const std::function<void()>& betweenTries = {});
   bool WalkEnds(TForm2& f, std::chrono::milliseconds limit = std::chrono::seconds(30));
   std::vector<std::string> RangesAsked(const std::string& route) const;
+  // The If-Range headers of those GETs, empty where there was none.
+  std::vector<std::string> IfRangesAsked(const std::string& route) const;
 
   testing_support::TestHttpsServer server_;
 };

@@ -11,9 +11,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <set>
@@ -21,11 +25,13 @@
 #include <thread>
 #include <vector>
 
+#include "launcher/logic/download/resume_record.h"
 #include "launcher/logic/manifests/version_info.h"
 #include "platform/os/temp_folder.h"
 #include "tests/e2e/publisher/publisher_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/nginx_service.h"
 
 namespace {
 
@@ -255,6 +261,122 @@ TEST_F(KillTest, AnUpdateSurvivesKills) {
   ASSERT_FALSE(HasFatalFailure());
   Run({"update", v1, v2, "--version", "1.0.1", "--site", Site(), "--as", "restore", "--part-size", kPartSize});
   KillRounds("update", {}, releases[1], 10001);
+}
+
+// A launcher killed in the middle of a large file keeps what it had
+// flushed: the next start fetches only the rest. A file list of one 1 GiB
+// file, four parts, one SIGKILL once the kept record names a third of it.
+class KilledTransferTest : public ::testing::Test {
+ protected:
+  static constexpr int64_t kSize = int64_t{1} << 30;
+
+  KilledTransferTest() {
+    const std::string site = site_.path();
+    testing_support::LetServiceWorkersIn(site);
+    const std::string checksum = WriteLargeFile(site + "pkg/big.bin");
+    service_ = std::make_unique<testing_support::NginxService>(site);
+    const std::string url = service_->Url("/pkg/big.bin");
+    testing_support::WriteBytes(site + "api/kv/dire_command", "maintain=0\r\n");
+    testing_support::WriteBytes(site + "api/get-server-list-prod", "0,First,10.1.2.3:7000,5\r\n");
+    testing_support::WriteBytes(site + "pkg/fileList.txt",
+                                "1\r\nbig.bin," + url + "," + std::to_string(kSize) + "," + checksum + "\r\n");
+    testing_support::WriteBytes(site + "api/get-version-info-prod", "0\r\n10203\r\n1024\r\n" +
+                                                                       service_->Url("/pkg/fileList.txt") + "\r\n" +
+                                                                       service_->Url("/promo.png") + "\r\n");
+    testing_support::InstallLauncherInto(dir_.path());
+    testing_support::WriteBytes(dir_.path() + "api_url.txt",
+                                service_->Url("/api/get-version-info-prod") + "\r\n" +
+                                    service_->Url("/api/get-server-list-prod") + "\r\n" +
+                                    service_->Url("/api/get-kv?k=") + "\r\n");
+    testing_support::WriteBytes(dir_.path() + "VEQ_Launcher.settings", "download_parts = 4\n");
+  }
+
+  // A pattern that differs at every offset, so a byte at a wrong place
+  // shows; returns the file list's checksum text of it.
+  static std::string WriteLargeFile(const std::string& path) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary);
+    std::vector<uint64_t> block(1 << 20);
+    uint64_t x = 88172645463325252ull;
+    unsigned sum = 0;
+    for (int64_t done = 0; done < kSize; done += static_cast<int64_t>(block.size() * 8)) {
+      for (uint64_t& word : block) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        word = x;
+        for (int i = 0; i < 8; ++i) sum += static_cast<unsigned>((x >> (8 * i)) & 0xff);
+      }
+      out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+    }
+    char text[8];
+    std::snprintf(text, sizeof text, "%02x", sum % 256);
+    return text;
+  }
+
+  int64_t KeptBytes() const {
+    const std::optional<logic::ResumeRecord> record =
+        logic::ParseResumeRecord(testing_support::ReadBytes(dir_.path() + ".big.bin.~kept.rec"));
+    int64_t kept = 0;
+    if (record) {
+      for (const logic::ByteSpan& span : record->have) kept += span.end - span.start;
+    }
+    return kept;
+  }
+
+  ChildProcess Start() {
+    return ChildProcess(dir_.path() + "VEQ_KAJ_Launcher.exe", {"--headless", "--verbose"}, dir_.path(),
+                        {{"XDG_RUNTIME_DIR", runtime_.path()}, {"VEQ_CLOCK_SPEED", kClockSpeed}},
+                        ProcessGroup::Own);
+  }
+
+  TempFolder site_;
+  TempFolder dir_;
+  TempFolder runtime_;
+  std::unique_ptr<testing_support::NginxService> service_;
+};
+
+TEST_F(KilledTransferTest, TheNextStartFetchesOnlyWhatTheKilledOneHadNotFlushed) {
+  const auto begin = Clock::now();
+  int64_t keptAtKill = 0;
+  {
+    ChildProcess launcher = Start();
+    while (!launcher.Wait(5)) {
+      keptAtKill = KeptBytes();
+      if (keptAtKill >= kSize / 3) break;
+      ASSERT_LT(Clock::now() - begin, std::chrono::seconds(120)) << launcher.StdOut() << launcher.StdErr();
+    }
+    ASSERT_GE(keptAtKill, kSize / 3) << "the launcher ended before the kill:\n" << launcher.StdOut() << launcher.StdErr();
+    launcher.KillGroup();
+  }
+  ASSERT_LT(keptAtKill, kSize) << "killed too late";
+  EXPECT_FALSE(testing_support::PathExists(dir_.path() + "big.bin"));
+
+  ChildProcess again = Start();
+  const std::optional<int> status = again.Wait(kRunLimitMs);
+  ASSERT_EQ(status, 0) << again.StdOut() << again.StdErr();
+  // The file passed the launcher's check at the first try of this start
+  // (the walk then removes the package it installed).
+  const std::string log = testing_support::ReadBytes(dir_.path() + "ComboError.log");
+  EXPECT_NE(log.find("Download of big.bin resumed: "), std::string::npos) << log;
+  EXPECT_EQ(log.find("failed"), std::string::npos) << log;
+  EXPECT_NE(again.StdOut().find("下载线程完毕 big.bin"), std::string::npos);
+  // The progress starts from the bytes already there.
+  const std::string out = again.StdOut();
+  const std::string progress = "progress: [1/1] big.bin ";
+  double firstShown = 0;
+  for (size_t at = out.find(progress); at != std::string::npos && firstShown == 0; at = out.find(progress, at + 1)) {
+    firstShown = std::strtod(out.c_str() + at + progress.size(), nullptr);
+  }
+  EXPECT_GE(firstShown, 100.0 * static_cast<double>(keptAtKill) / static_cast<double>(kSize) - 0.1) << out;
+  EXPECT_FALSE(testing_support::PathExists(dir_.path() + ".big.bin.~kept"));
+  EXPECT_FALSE(testing_support::PathExists(dir_.path() + ".big.bin.~kept.rec"));
+  const int64_t served = service_->BodyBytesSent("/pkg/big.bin");
+  std::cout << "[ RESUMED  ] killed with " << keptAtKill << " of " << kSize << " bytes kept; " << served
+            << " bytes served in all (" << static_cast<double>(served) / static_cast<double>(kSize) << " of the file), "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin).count() << " ms\n";
+  EXPECT_LT(static_cast<double>(served), 1.2 * static_cast<double>(kSize));
+  EXPECT_GE(served, kSize);
 }
 
 }  // namespace

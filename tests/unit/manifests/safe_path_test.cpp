@@ -92,6 +92,11 @@ TEST(SafePath, TheLaunchersOwnFilesAreReservedAtTheTopOfItsFolderOnly) {
       {"ComboError.log\\x", reserved},  // would turn the log into a folder
       {"self/Version.txt", reserved},     // through a link to the folder
       {"self\\self/api_url.txt", reserved},
+      // The kept bytes of an unfinished download and their record, in any
+      // folder: a list that wrote them would feed a later try its bytes.
+      {"data\\maps\\.a.bin.~kept", reserved},
+      {"data/.a.bin.~KEPT.rec", reserved},
+      {".game.bin.~kept", reserved},
       // Not the launcher's own: the same names elsewhere, look-alikes, the
       // files the launcher writes for the game client, the waiting launcher.
       {"data/Version.txt", ""},
@@ -102,6 +107,8 @@ TEST(SafePath, TheLaunchersOwnFilesAreReservedAtTheTopOfItsFolderOnly) {
       {"ip.txt", ""},
       {"fileList.txt", ""},
       {"LoadUpdate\\VEQ_KAJ_Launcher.exe", ""},
+      {"data/a.bin.~kept", ""},
+      {"data/.a.bin.~kept.old", ""},
   };
   for (const auto& [path, reason] : cases) {
     EXPECT_EQ(logic::OutsidePathReason(game.folder, path), reason) << path;

@@ -168,6 +168,8 @@ TEST(GameTreeScan, RefusesLinksHugeFilesBadNamesAndTheLaunchersOwnFiles) {
       {"the launcher", [](const std::string& d) { WriteBytes(d + "veq_kaj_launcher.exe", "x"); }},
       {"a waiting launcher", [](const std::string& d) { WriteTree(d, "LoadUpdate/VEQ_KAJ_Launcher.exe"); }},
       {"a package's name", [](const std::string& d) { WriteBytes(d + "VEQ_Update_10001.000", "x"); }},
+      {"a download's kept bytes", [](const std::string& d) { WriteTree(d, "data/.a.bin.~kept"); }},
+      {"their record", [](const std::string& d) { WriteTree(d, "data/maps/.a.bin.~kept.rec"); }},
   };
   for (const auto& [name, make] : cases) {
     TempFolder dir;
