@@ -358,13 +358,23 @@ SDL_Texture* Painter::Picture(const TBitmap& bitmap, int width, int height) {
   if (pictures_.size() >= kMaxCachedPictures) pictures_.clear();
   SDL_Texture* texture = nullptr;
   // A picture that cannot be decoded stays undrawn (and is not tried again).
-  if (SurfacePtr source = Decode(bitmap)) {
+  // The decoded picture is kept too: a progress bar's picture is scaled to
+  // a new width on every report of a download.
+  // A file loaded again may hold another picture: each load is its own.
+  const std::string sourceKey = key.substr(0, key.rfind('@')) + '#' + std::to_string(bitmap.generation);
+  auto source = sources_.find(sourceKey);
+  if (source == sources_.end()) {
+    if (sources_.size() >= kMaxCachedPictures) sources_.clear();
+    source = sources_.emplace(sourceKey, Decode(bitmap)).first;
+  }
+  if (source->second) {
+    SDL_Surface* decoded = source->second.get();
     SurfacePtr scaled;
-    if (source->w != width || source->h != height) {
+    if (decoded->w != width || decoded->h != height) {
       scaled.reset(SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888));
-      if (scaled && SDL_SoftStretchLinear(source.get(), nullptr, scaled.get(), nullptr) != 0) scaled.reset();
+      if (scaled && SDL_SoftStretchLinear(decoded, nullptr, scaled.get(), nullptr) != 0) scaled.reset();
     }
-    SDL_Surface* picture = scaled ? scaled.get() : source.get();
+    SDL_Surface* picture = scaled ? scaled.get() : decoded;
     // Opaque pictures are copied, not blended: much cheaper per frame.
     bool opaque = true;
     for (int y = 0; y < picture->h && opaque; ++y) {

@@ -75,6 +75,7 @@ class Painter {
   SDL_Renderer* renderer_;
   FontCache& fonts_;
   std::map<std::string, TexturePtr> pictures_;
+  std::map<std::string, SurfacePtr> sources_;  // decoded, by file or generation
   std::map<std::string, Text> texts_;
 };
 
