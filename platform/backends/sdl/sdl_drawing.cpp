@@ -110,22 +110,7 @@ void HashTree(const TControl& parent, Hash& hash) {
     const TControl& c = *child;
     hash.Add(c.Visible);
     if (!c.Visible) continue;
-    hash.Add(c.X);
-    hash.Add(c.Y);
-    hash.Add(c.Width);
-    hash.Add(c.Height);
-    hash.Add(c.RotationAngle);
-    hash.Add(static_cast<bool>(c.Enabled));
-    hash.Add(c.FontSize);
-    hash.Add(c.FontColor);
-    hash.Add(c.Text);
-    if (const auto* image = dynamic_cast<const TImage*>(&c)) hash.Add(image->Bitmap.generation);
-    if (const auto* combo = dynamic_cast<const TComboBox*>(&c)) {
-      hash.Add(combo->ItemIndex());
-      hash.Add(combo->Items().size());
-      for (const UnicodeString& item : combo->Items()) hash.Add(item);
-    }
-    if (const auto* bar = dynamic_cast<const TProgressBar*>(&c)) hash.Add(bar->Value);
+    HashLook(c, hash);
     HashTree(c, hash);
   }
 }
