@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
               downloading.cpuPercent, static_cast<unsigned long long>(downloading.frames));
   std::printf("ratio spinner / idle: %.1f\n", idle.cpuPercent > 0 ? spinning.cpuPercent / idle.cpuPercent : 0.0);
   std::printf("downloading: %.2f %% of one core (goal < 5 %%)\n", downloading.cpuPercent);
+  std::printf("RATIO window_spinner_core_percent %.2f <5\n", spinning.cpuPercent);
   std::printf("RATIO window_downloading_core_percent %.2f <5\n", downloading.cpuPercent);
   std::printf("RATIO window_idle_core_percent %.2f <1.5\n", idle.cpuPercent);
   std::filesystem::remove_all(folder);

@@ -47,6 +47,27 @@ class LauncherWindowTest : public WindowTest {
     const float py = (static_cast<float>(c.y) + 0.5f) * static_cast<float>(bg.Height()) / form.Height;
     ExpectShows(shot, SDL_Point{o.x + c.x, o.y + c.y}, bg, px, py, control.Name + " hidden");
   }
+
+  // The screen as drawn part by part must be the screen a draw of the
+  // whole window shows.
+  void ExpectAsAWholeDraw(const std::string& when) {
+    const Screenshot partial = Shot();
+    Backend().RedrawAll();
+    const Screenshot whole = Shot();
+    const SDL_Rect area = WindowArea();
+    int differing = 0;
+    std::string first;
+    for (int y = area.y; y < area.y + area.h; ++y) {
+      for (int x = area.x; x < area.x + area.w; ++x) {
+        if (Near(partial.At(x, y), whole.At(x, y), 0)) continue;
+        if (differing++ == 0) {
+          first = "at " + std::to_string(x - area.x) + "," + std::to_string(y - area.y) + ": " +
+                  Describe(partial.At(x, y)) + " where a whole draw shows " + Describe(whole.At(x, y));
+        }
+      }
+    }
+    EXPECT_EQ(differing, 0) << when << ", first " << first;
+  }
 };
 
 TEST_F(LauncherWindowTest, AtStartOnlyTheDesignsVisibleControlsAreDrawn) {
@@ -280,26 +301,6 @@ TEST_F(LauncherWindowTest, SpinnerShowsAndTurnsWhileDownloadingAndReadyShowsStar
 
 TEST_F(LauncherWindowTest, ADownloadRedrawsOnlyWhatChangedAndLooksAsAWholeDrawDoes) {
   TForm2& form = Form();
-  // The screen as drawn part by part must be the screen a draw of the
-  // whole window shows.
-  const auto expectAsAWholeDraw = [&](const std::string& when) {
-    const Screenshot partial = Shot();
-    Backend().RedrawAll();
-    const Screenshot whole = Shot();
-    const SDL_Rect area = WindowArea();
-    int differing = 0;
-    std::string first;
-    for (int y = area.y; y < area.y + area.h; ++y) {
-      for (int x = area.x; x < area.x + area.w; ++x) {
-        if (Near(partial.At(x, y), whole.At(x, y), 0)) continue;
-        if (differing++ == 0) {
-          first = "at " + std::to_string(x - area.x) + "," + std::to_string(y - area.y) + ": " +
-                  Describe(partial.At(x, y)) + " where a whole draw shows " + Describe(whole.At(x, y));
-        }
-      }
-    }
-    EXPECT_EQ(differing, 0) << when << ", first " << first;
-  };
   form.playButtonState = logic::PLAY_BUTTON_DOWNLOAD;
   form.SetPlayButtonImage(logic::PLAY_BUTTON_DOWNLOAD);
   form.walk.fileTable.assign(1, logic::STRUCT_DOWNLOAD_URL_TABLE{});
@@ -330,7 +331,7 @@ TEST_F(LauncherWindowTest, ADownloadRedrawsOnlyWhatChangedAndLooksAsAWholeDrawDo
   Shot();
   form.ImgBtnQuit.RotationAngle = 45;
   Advance(20);
-  expectAsAWholeDraw("the close button turned");
+  ExpectAsAWholeDraw("the close button turned");
 
   // A second of a download: the spinner turns, the bar, the percentage and
   // the speed line move; then texts get shorter, a bar goes away and the
@@ -346,14 +347,26 @@ TEST_F(LauncherWindowTest, ADownloadRedrawsOnlyWhatChangedAndLooksAsAWholeDrawDo
   const double windowPixels = static_cast<double>(form.Width) * form.Height;
   EXPECT_LT(static_cast<double>(Backend().PixelsDrawn() - pixels) / static_cast<double>(drawn), windowPixels / 10)
       << "a frame of the download draws less than a tenth of the window";
-  expectAsAWholeDraw("after a second of the download");
+  ExpectAsAWholeDraw("after a second of the download");
 
   form.LabelNowFilename.Text = u"a.bin";
   form.Label1.Text = u"Download 1.00 MB/s";
   form.ImageTotalBG.Visible = false;
   form.ImgBtnQuit.RotationAngle = 0;
   Advance(20);
-  expectAsAWholeDraw("after shorter texts, a hidden bar and the close button turned back");
+  ExpectAsAWholeDraw("after shorter texts, a hidden bar and the close button turned back");
+}
+
+TEST_F(LauncherWindowTest, ANewSizeIsDrawnWholeAndLaterChangesInPlace) {
+  TForm2& form = Form();
+  Shot();
+  form.SetSize(1100, 619);
+  Advance(20);
+  Shot();
+  EXPECT_EQ(WindowArea().w, 1100);
+  form.Label1.Text = u"Download 2.00 MB/s";
+  Advance(20);
+  ExpectAsAWholeDraw("a text changed after a new size");
 }
 
 TEST_F(LauncherWindowTest, ABoxAskedForByAWorkerIsShownByTheLoopsThread) {

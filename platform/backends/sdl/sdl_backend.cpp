@@ -50,6 +50,12 @@ Uint32 WindowOf(const SDL_Event& e) {
   }
 }
 
+// The window's pixels are not what was drawn any more: the window system
+// asks for them again, or a new size gave the window a new frame.
+bool LostPixels(const SDL_WindowEvent& e) {
+  return e.event == SDL_WINDOWEVENT_EXPOSED || e.event == SDL_WINDOWEVENT_SIZE_CHANGED;
+}
+
 }  // namespace
 
 std::unique_ptr<SdlBackend> SdlBackend::Open(bool verbose, std::ostream& out, std::ostream& err, std::string* why) {
@@ -201,7 +207,7 @@ void SdlBackend::Dispatch(const SDL_Event& e) {
     case SDL_WINDOWEVENT:
       window_->OnWindowEvent(e.window);
       if (e.window.event == SDL_WINDOWEVENT_LEAVE) router.Leave();
-      if (e.window.event == SDL_WINDOWEVENT_EXPOSED) DrawIfChanged(true);
+      if (LostPixels(e.window)) DrawIfChanged(true);
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
         TForm& form = window_->Form();
         if (Application != nullptr) {
@@ -253,7 +259,7 @@ void SdlBackend::DispatchWhileBoxOpen(const SDL_Event& e) {
   // The window below a box only redraws and follows moves; its input waits.
   if (window_ && WindowOf(e) == window_->Id() && e.type == SDL_WINDOWEVENT) {
     window_->OnWindowEvent(e.window);
-    if (e.window.event == SDL_WINDOWEVENT_EXPOSED) DrawIfChanged(true);
+    if (LostPixels(e.window)) DrawIfChanged(true);
   }
 }
 

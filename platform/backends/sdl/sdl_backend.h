@@ -1,8 +1,9 @@
 #pragma once
 // The window backend: the form in a borderless SDL window, drawn again only
-// when something that is drawn changed, pointer input turned into the
-// controls' events, and message boxes drawn by the backend itself. Used on
-// the thread that runs the event loop.
+// when something that is drawn changed, and then only where it changed (the
+// software renderer keeps its frame; the rest stays as it was drawn),
+// pointer input turned into the controls' events, and message boxes drawn
+// by the backend itself. Used on the thread that runs the event loop.
 #include <atomic>
 #include <deque>
 #include <functional>
