@@ -103,5 +103,6 @@ int main(int argc, char** argv) {
   std::printf("cat > /dev/null: %.2f GB/s (best of %d)\n", catSpeed, kRounds);
   std::printf("FileChecksum8:   %.2f GB/s (best of %d)\n", sumSpeed, kRounds);
   std::printf("ratio checksum/cat: %.2f (goal >= 0.90)\n", sumSpeed / catSpeed);
+  std::printf("RATIO checksum/cat %.3f >=0.90\n", sumSpeed / catSpeed);
   return expected >= 0 && sum != expected ? 1 : 0;
 }

@@ -319,6 +319,9 @@ int main(int argc, char** argv) {
   } else {
     std::fprintf(stderr, "the launcher's run on the smaller file failed\n");
   }
+  std::printf("RATIO download_4_parts/curl %.3f >=3.0\n", ratio("launcher 4 parts", "curl"));
+  std::printf("RATIO download_4_parts/aria2c_x4 %.3f >=1.5\n", ratio("launcher 4 parts", "aria2c x4"));
+  std::printf("RATIO download_1_part/curl %.3f >=0.95\n", ratio("launcher 1 part", "curl"));
   fs::remove_all(root);
   return 0;
 }

@@ -1,9 +1,12 @@
 // CPU of the launcher window while nothing happens (the 20 ms animation
 // timer running, nothing downloading), against the same window with the
-// download spinner turning, which redraws on every tick.
+// download spinner turning, which redraws on every tick, and downloading:
+// the spinner turning while the progress picture, the percentage and the
+// speed line move as a download's reports move them (50 a second).
 // Usage: bench_idle_window [SECONDS]; needs a display (xvfb-run -a works).
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include <thread>
 
 #include "launcher/window/core/downloaddemo.h"
+#include "launcher/window/download/package_walk.h"
 #include "platform/backends/sdl/sdl_backend.h"
 #include "platform/ui/application.h"
 
@@ -87,7 +91,36 @@ int main(int argc, char** argv) {
   const Measured spinning = RunFor(app, backend, std::min(seconds, 10));
   std::printf("spinner turning, %d s: %.2f %% of one core, %llu frames drawn\n", std::min(seconds, 10),
               spinning.cpuPercent, static_cast<unsigned long long>(spinning.frames));
+
+  // A download's reports: the walk's table and bytes, the part's bar and
+  // speed, the display updated as the part's reports update it.
+  form.walk.fileTable.assign(1, logic::STRUCT_DOWNLOAD_URL_TABLE{});
+  form.walk.fileTable[0].fileName = u"VEQ_Full_10000.exe";
+  constexpr int32_t kFileBytes = 1 << 30;
+  form.walk.totalBytes = kFileBytes;
+  form.walk.doneBytes = 0;
+  form.ResetPartProgress(0, kFileBytes);
+  form.ImageCurrentBG.Visible = true;
+  form.ImageTotalBG.Visible = true;
+  form.LabelNowFilename.Visible = true;
+  form.LabelNowFilename.Text = u"VEQ_Full_10000.exe";
+  int32_t bytes = 0;
+  ui::TTimer reports(app.Loop(), "reports");
+  reports.SetInterval(20);
+  reports.OnTimer = [&] {
+    bytes = std::min(kFileBytes, bytes + kFileBytes / 600);
+    form.ShowPartProgress(0, bytes, 30 << 20, nullptr);
+  };
+  reports.SetEnabled(true);
+  const Measured downloading = RunFor(app, backend, std::min(seconds, 10));
+  reports.SetEnabled(false);
+  std::printf("downloading, %d s: %.2f %% of one core, %llu frames drawn\n", std::min(seconds, 10),
+              downloading.cpuPercent, static_cast<unsigned long long>(downloading.frames));
   std::printf("ratio spinner / idle: %.1f\n", idle.cpuPercent > 0 ? spinning.cpuPercent / idle.cpuPercent : 0.0);
+  std::printf("downloading: %.2f %% of one core (goal < 5 %%)\n", downloading.cpuPercent);
+  std::printf("RATIO window_spinner_core_percent %.2f <5\n", spinning.cpuPercent);
+  std::printf("RATIO window_downloading_core_percent %.2f <5\n", downloading.cpuPercent);
+  std::printf("RATIO window_idle_core_percent %.2f <1.5\n", idle.cpuPercent);
   std::filesystem::remove_all(folder);
   return 0;
 }

@@ -148,6 +148,7 @@ int main(int argc, char** argv) {
   std::printf("publish: sha256sum of the new folder alone (for reference)    %.2f s\n", Median(hashNewTimes));
   std::printf("publish: cmp of every file pair (for reference)               %.2f s\n", Median(cmpTimes));
   std::printf("publish: ratio tool / by hand = %.2f (goal: 1.00 or less)\n", tool / base);
+  std::printf("RATIO publish_tool/by_hand %.3f <=1.00\n", tool / base);
   std::printf("publish: peak memory of veq-publish %ld KiB\n", peak);
   return tool <= base ? 0 : 1;
 }

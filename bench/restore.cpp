@@ -244,5 +244,6 @@ int main(int argc, char** argv) {
   std::printf("cost of the flushes and renames: %4.2f s  (restore - the same on %d threads without them)\n",
               restoreSeconds - parallelSeconds, threads);
   std::printf("ratio restore/cp+sync: %.2f, median of %d rounds (goal >= 0.9)\n", Median(ratioRounds), kRounds);
+  std::printf("RATIO restore/cp+sync %.3f >=0.9\n", Median(ratioRounds));
   return 0;
 }

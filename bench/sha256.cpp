@@ -113,5 +113,6 @@ int main(int argc, char** argv) {
   std::printf("logic::Sha256:       %.2f GB/s (OpenSSL, 512 KiB blocks)\n", speed(bestOurs));
   std::printf("crypto_hash_sha256:  %.2f GB/s (libsodium, 512 KiB blocks)\n", speed(bestSodium));
   std::printf("ratio Sha256/sha256sum: %.2f (goal >= 0.90)\n", speed(bestOurs) / speed(bestTool));
+  std::printf("RATIO sha256/sha256sum %.3f >=0.90\n", speed(bestOurs) / speed(bestTool));
   return ours == toolDigest ? 0 : 1;
 }

@@ -39,6 +39,7 @@ void ApplySavedSettings(LaunchOptions& options) {
   options.mirrors = saved.settings.mirrors;
   options.runner = saved.settings.runner;
   options.winePrefix = saved.settings.winePrefix;
+  options.quickStart = saved.settings.quickStart;
   if (os::SetAnsiCodePage(saved.settings.codePage)) {
     options.codePage = saved.settings.codePage;
   } else {

@@ -3,9 +3,11 @@
 # three updates), served by a local update service (nginx on loopback, TLS
 # from a certificate authority of its own), and a fresh launcher folder whose
 # launcher installs it all and starts the game.
-#   scripts/demo.sh BUILD_DIR [--headless] [--signed] [launcher options...]
+#   scripts/demo.sh BUILD_DIR [--headless] [--signed] [--desktop-entry] [launcher options...]
 # --signed: the site is signed with a demo key made for the run, and the
 # launcher folder's VEQ_Launcher.settings pins it (signing_keys).
+# --desktop-entry: the demo's launcher folder also appears in the desktop's
+# menu (scripts/desktop_entry.sh remove BUILD_DIR/demo/launcher takes it away).
 # In a window when a display is available, else (and with --headless)
 # headless with the launcher's progress lines; a headless demo ends when the
 # launcher has started the demo client.
@@ -29,12 +31,14 @@ folder_programs() {
 }
 
 headless=""
+desktop_entry=""
 signed=()
 args=()
 for a in "$@"; do
   case "$a" in
     --headless) headless=1 ;;
     --signed) signed=(--signed) ;;
+    --desktop-entry) desktop_entry=1 ;;
     *) args+=("$a") ;;
   esac
 done
@@ -66,6 +70,10 @@ rm -rf "$launcher" "$runtime"
 mkdir -p "$launcher" "$runtime"
 chmod 700 "$runtime"
 cmake --install "$build" --prefix "$launcher" >/dev/null
+if [ -n "$desktop_entry" ]; then
+  "$root/scripts/desktop_entry.sh" add "$launcher" | sed 's/^/demo: /'
+  echo "demo: remove it with scripts/desktop_entry.sh remove $launcher"
+fi
 printf '; the demo update service\r\n%s/api/get-version-info-prod\r\n%s/api/get-server-list-prod\r\n%s/api/get-kv?k=\r\n' \
   "$base" "$base" "$base" > "$launcher/api_url.txt"
 if [ -n "$pin" ]; then

@@ -72,7 +72,7 @@ class Canvas:
 
         data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", self.w, self.h, 8, 6, 0, 0, 0))
         data += chunk(b"IDAT", zlib.compress(bytes(rows), 9)) + chunk(b"IEND", b"")
-        with open(os.path.join(OUT, name), "wb") as f:
+        with open(name if os.path.isabs(name) else os.path.join(OUT, name), "wb") as f:
             f.write(data)
 
 
@@ -341,8 +341,34 @@ def options_panel():
     c.save("optionsBG.png")
 
 
+ICON = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "launcher", "resources", "desktop",
+                    "veq-launcher.png")
+
+
+def app_icon():
+    """The desktop menu's icon: the Play button's spinner medallion on a
+    rounded square (128 x 128)."""
+    s = 128
+    c = Canvas(s, s)
+    c.shape(rounded_rect(4, 4, s - 4, s - 4, 24), vertical((60, 54, 100), (14, 12, 30), 4, s - 4))
+    c.shape(subtract(rounded_rect(4, 4, s - 4, s - 4, 24), rounded_rect(9, 9, s - 9, s - 9, 20)),
+            vertical(GOLD, GOLD_DARK, 4, s - 4))
+    c.shape(ring(64, 64, 36, 10), solid((255, 255, 255), 0.18))
+
+    def arc(x, y):
+        a = (math.atan2(y - 64, x - 64) + math.pi / 2) % (2 * math.pi)
+        d = abs(math.hypot(x - 64, y - 64) - 36) - 6
+        return d if a <= 1.5 * math.pi else max(d, 1.0)
+    c.shape(arc, lambda x, y: (mix((90, 200, 255), GOLD, 0.5), 1.0))
+    c.shape(segment(64, 46, 64, 74, 9), solid(WHITE))
+    c.shape(union(segment(52, 66, 64, 80, 8), segment(76, 66, 64, 80, 8)), solid(WHITE))
+    c.save(os.path.abspath(ICON))
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
+    os.makedirs(os.path.dirname(ICON), exist_ok=True)
+    app_icon()
     for hover in (False, True):
         title_button("min", lambda cx, cy: rounded_rect(cx - 10, cy + 4, cx + 10, cy + 8, 2), hover)
         title_button("close", lambda cx, cy: union(segment(cx - 9, cy - 9, cx + 9, cy + 9, 4),

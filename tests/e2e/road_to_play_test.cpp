@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "platform/os/temp_folder.h"
@@ -99,6 +100,31 @@ TEST_F(RoadToPlayTest, ACurrentInstallationReachesReadyAndEndsWithStatusZero) {
   EXPECT_EQ(int32At(20), 0);
   EXPECT_EQ(cfg.substr(24, 256), std::string("10.1.2.3:7000") + std::string(256 - 13, '\0'));
   EXPECT_EQ(int32At(280), 5);
+}
+
+TEST_F(RoadToPlayTest, QuickStartIsReadyInAFractionOfTheDesignsCadence) {
+  Publish(1024);
+  WriteBytes(folder_.path() + "Version.txt", "10203");
+  const auto secondsToReady = [&] {
+    const auto started = std::chrono::steady_clock::now();
+    // The launcher's timers at real time, as a player's run.
+    auto launcher = std::make_unique<ChildProcess>(
+        folder_.path() + "VEQ_KAJ_Launcher.exe", std::vector<std::string>{"--headless"}, folder_.path(),
+        std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", folder_.path()},
+                                           {"VEQ_CLOCK_SPEED", testing_support::kRealClockSpeed}});
+    EXPECT_TRUE(launcher->Wait(60000).has_value()) << "the launcher did not end";
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(launcher->Wait(0), 0) << launcher->StdErr();
+    EXPECT_NE(launcher->StdOut().find("version: Client Packet V1.2.3 \n"), std::string::npos) << launcher->StdOut();
+    return seconds;
+  };
+  // The design's cadence: a second to the start and two for each of seven steps.
+  const double cadence = secondsToReady();
+  WriteBytes(folder_.path() + "VEQ_Launcher.settings", "quick_start = 1\n");
+  const double quick = secondsToReady();
+  EXPECT_GE(cadence, 14.0);
+  EXPECT_LT(quick, 2.0) << "the design's cadence took " << cadence << " s";
+  EXPECT_EQ(File("ip.txt"), "10.1.2.3:7000\r\n5");
 }
 
 TEST_F(RoadToPlayTest, ARunStartedFromAnotherFolderClearsOnlyTheLauncherFolder) {

@@ -47,6 +47,27 @@ class LauncherWindowTest : public WindowTest {
     const float py = (static_cast<float>(c.y) + 0.5f) * static_cast<float>(bg.Height()) / form.Height;
     ExpectShows(shot, SDL_Point{o.x + c.x, o.y + c.y}, bg, px, py, control.Name + " hidden");
   }
+
+  // The screen as drawn part by part must be the screen a draw of the
+  // whole window shows.
+  void ExpectAsAWholeDraw(const std::string& when) {
+    const Screenshot partial = Shot();
+    Backend().RedrawAll();
+    const Screenshot whole = Shot();
+    const SDL_Rect area = WindowArea();
+    int differing = 0;
+    std::string first;
+    for (int y = area.y; y < area.y + area.h; ++y) {
+      for (int x = area.x; x < area.x + area.w; ++x) {
+        if (Near(partial.At(x, y), whole.At(x, y), 0)) continue;
+        if (differing++ == 0) {
+          first = "at " + std::to_string(x - area.x) + "," + std::to_string(y - area.y) + ": " +
+                  Describe(partial.At(x, y)) + " where a whole draw shows " + Describe(whole.At(x, y));
+        }
+      }
+    }
+    EXPECT_EQ(differing, 0) << when << ", first " << first;
+  }
 };
 
 TEST_F(LauncherWindowTest, AtStartOnlyTheDesignsVisibleControlsAreDrawn) {
@@ -276,6 +297,76 @@ TEST_F(LauncherWindowTest, SpinnerShowsAndTurnsWhileDownloadingAndReadyShowsStar
   const Screenshot ready = Shot();
   ExpectPicture(ready, form.ImgBtnPlay, "start_1.png", 40, 45);
   KeepForDocs(ready, "window_ready.png", WindowArea());
+}
+
+TEST_F(LauncherWindowTest, ADownloadRedrawsOnlyWhatChangedAndLooksAsAWholeDrawDoes) {
+  TForm2& form = Form();
+  form.playButtonState = logic::PLAY_BUTTON_DOWNLOAD;
+  form.SetPlayButtonImage(logic::PLAY_BUTTON_DOWNLOAD);
+  form.walk.fileTable.assign(1, logic::STRUCT_DOWNLOAD_URL_TABLE{});
+  form.walk.fileTable[0].fileName = u"VEQ_Full_10000.exe";
+  constexpr int32_t kBytes = 1 << 20;
+  form.walk.totalBytes = kBytes;
+  form.ShowDownloadVisuals(true);
+  form.ResetPartProgress(0, kBytes);
+  form.ShowEntryCount(1, 2);
+  form.ImageCurrentBG.Visible = true;
+  form.ImageTotalBG.Visible = true;
+  form.LabelNowFilename.Visible = true;
+  form.LabelNowFilename.Text = u"VEQ_Full_10000.exe";
+  form.Label1.Text = u"Downloading VEQ_Full_10000.exe  12.50 MB/s";
+  ASSERT_GT(form.ImageTotalBG.Width, 100);
+  Advance(20);
+  Shot();
+
+  // The close button turns while the pointer is on it; an opaque picture
+  // shows its corners reaching past its place.
+  SDL_Surface* opaque = SDL_CreateRGBSurfaceWithFormat(0, 51, 42, 32, SDL_PIXELFORMAT_RGBA32);
+  ASSERT_NE(opaque, nullptr);
+  SDL_FillRect(opaque, nullptr, SDL_MapRGBA(opaque->format, 200, 40, 40, 255));
+  ASSERT_EQ(IMG_SavePNG(opaque, (Dir() + "opaque.png").c_str()), 0);
+  SDL_FreeSurface(opaque);
+  form.ImgBtnQuit.Bitmap.LoadFromFile(Dir() + "opaque.png");
+  Advance(20);
+  Shot();
+  form.ImgBtnQuit.RotationAngle = 45;
+  Advance(20);
+  ExpectAsAWholeDraw("the close button turned");
+
+  // A second of a download: the spinner turns, the bar, the percentage and
+  // the speed line move; then texts get shorter, a bar goes away and the
+  // close button turns back, whose old pixels must go with them.
+  const uint64_t frames = Backend().FramesDrawn(), pixels = Backend().PixelsDrawn();
+  for (int i = 1; i <= 50; ++i) {
+    form.ShowPartProgress(0, kBytes / 60 * i, 3 << 20, nullptr);
+    if (i % 10 == 0) form.Label1.Text = rtl::Utf8ToUtf16("Download " + std::to_string(i) + ".00 MB/s");
+    Advance(20);
+  }
+  const uint64_t drawn = Backend().FramesDrawn() - frames;
+  ASSERT_GE(drawn, 50u);
+  const double windowPixels = static_cast<double>(form.Width) * form.Height;
+  EXPECT_LT(static_cast<double>(Backend().PixelsDrawn() - pixels) / static_cast<double>(drawn), windowPixels / 10)
+      << "a frame of the download draws less than a tenth of the window";
+  ExpectAsAWholeDraw("after a second of the download");
+
+  form.LabelNowFilename.Text = u"a.bin";
+  form.Label1.Text = u"Download 1.00 MB/s";
+  form.ImageTotalBG.Visible = false;
+  form.ImgBtnQuit.RotationAngle = 0;
+  Advance(20);
+  ExpectAsAWholeDraw("after shorter texts, a hidden bar and the close button turned back");
+}
+
+TEST_F(LauncherWindowTest, ANewSizeIsDrawnWholeAndLaterChangesInPlace) {
+  TForm2& form = Form();
+  Shot();
+  form.SetSize(1100, 619);
+  Advance(20);
+  Shot();
+  EXPECT_EQ(WindowArea().w, 1100);
+  form.Label1.Text = u"Download 2.00 MB/s";
+  Advance(20);
+  ExpectAsAWholeDraw("a text changed after a new size");
 }
 
 TEST_F(LauncherWindowTest, ABoxAskedForByAWorkerIsShownByTheLoopsThread) {

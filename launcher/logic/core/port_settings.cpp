@@ -68,8 +68,8 @@ struct Key {
   Apply apply;
 };
 
-const std::array<Key, 12>& Keys() {
-  static const std::array<Key, 12> keys = {{
+const std::array<Key, 13>& Keys() {
+  static const std::array<Key, 13> keys = {{
       {"code_page",
        [](std::string_view value, PortSettings& s) -> std::string {
          if (value.empty() || value.find_first_of(" \t") != std::string_view::npos) return "wants a code page name";
@@ -154,6 +154,13 @@ const std::array<Key, 12>& Keys() {
        [](std::string_view value, PortSettings& s) -> std::string {
          if (value.empty() || value.find('\0') != std::string_view::npos) return "wants a folder";
          s.winePrefix = std::string(value);
+         return {};
+       }},
+      {"quick_start",
+       [](std::string_view value, PortSettings& s) -> std::string {
+         const std::optional<bool> on = ParseSwitch(value);
+         if (!on) return "wants 1 or 0";
+         s.quickStart = *on;
          return {};
        }},
   }};

@@ -28,6 +28,8 @@
 //                      e.g. runner = wine64 or runner = "my runner" --fast
 //   wine_prefix = WinePrefix   the runner's prefix: a folder of the launcher
 //                      folder, or an absolute path (WinePrefix)
+//   quick_start = 1    1/0: the start's steps and the walk's steps follow
+//                      each other at once instead of a tick or two apart (0)
 // An unknown key or a bad value is reported and leaves the default.
 #include <cstdint>
 #include <optional>
@@ -53,6 +55,7 @@ struct PortSettings {
   std::vector<std::string> mirrors;
   RunnerSetting runner;
   std::string winePrefix = kDefaultWinePrefix;
+  bool quickStart = false;
 };
 
 struct PortSettingsReading {

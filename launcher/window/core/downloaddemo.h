@@ -92,6 +92,9 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   void ScheduleStateStep();
   void TimerPollingTaskTimer();
   void RunStateStep();
+  // With quick_start: the step the state machine or the walk has just
+  // scheduled, at the loop's next turn instead of after its ticks.
+  void RunQuickSteps();
   // Headless runs end at the ready state, or press Play with --play.
   void FinishHeadlessRun();
 
@@ -320,6 +323,8 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   ui::TTimer& TimerAniRotate;
   ui::TTimer& TimerRestoreTask;
   ui::TTimer& TimerWaitMainTain;
+  // Not in the design: fires at once when quick_start has a step waiting.
+  ui::TTimer quickStepTimer;
 
   // ---- paths
   UnicodeString exeDir;  // launcher folder with trailing '/'
@@ -330,6 +335,8 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   LaunchOptions options;
   int32_t status = logic::STATUS_IDLE;
   int32_t stateDelayTicks = kParked;
+  // A quick step of the state machine waits for quickStepTimer.
+  bool quickStatePending = false;
   bool testMode = false;
   std::string versionInfoUrl;  // each at most 255 characters
   std::string serverListUrl;

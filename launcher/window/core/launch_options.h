@@ -19,6 +19,10 @@ struct LaunchOptions {
   int64_t downloadLimitKbps = 0;
   std::string proxy;                 // empty: the environment's (see net/proxy.h)
   std::vector<std::string> mirrors;  // base addresses tried when a file's own fails
+  // The start's and the walk's steps follow each other at once, not on the
+  // design's ticks (quick_start, saved settings only); waits after failures
+  // keep their seconds.
+  bool quickStart = false;
   int stepTries = 5;         // headless: tries of one step (a download, a package) before the run gives up
   bool verbose = false;      // headless: echo console lines to standard output
   bool play = false;         // headless: press Play once the game is ready

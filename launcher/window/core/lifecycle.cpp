@@ -100,6 +100,7 @@ TForm2::TForm2(ui::EventLoop& loop, const LaunchOptions& launchOptions)
       TimerAniRotate(Timer("TimerAniRotate")),
       TimerRestoreTask(Timer("TimerRestoreTask")),
       TimerWaitMainTain(Timer("TimerWaitMainTain")),
+      quickStepTimer(loop, "quickStepTimer"),
       options(launchOptions),
       walk(*this),
       restore(*this, TimerRestoreTask),
@@ -128,6 +129,13 @@ TForm2::TForm2(ui::EventLoop& loop, const LaunchOptions& launchOptions)
   // A headless run gives up on a download after its tries; the window keeps
   // trying, ever more slowly, and says why.
   walk.maxEntryTries = options.headless ? options.stepTries : 0;
+  // Quick steps: the start comes at the loop's first turn and every step
+  // the design spaces by its ticks follows the one before at once.
+  quickStepTimer.SetInterval(0);
+  if (options.quickStart) {
+    onStartTimer.SetInterval(0);
+    walk.quickStepTimer = &quickStepTimer;
+  }
 
   const std::string dir = options.exeDir.empty() ? os::ExecutableDir() : options.exeDir;
   // Every bare file name of the launcher means its own folder, never the
@@ -246,6 +254,7 @@ void TForm2::BindEvents() {
   TimerRestoreTask.OnTimer = [this] { TimerRestoreTaskTimer(); };
   TimerWaitMainTain.OnTimer = [this] { TimerWaitMainTainTimer(); };
   TimerPreparePrefix.OnTimer = [this] { TimerPreparePrefixTimer(); };
+  quickStepTimer.OnTimer = [this] { RunQuickSteps(); };
   ImgBtnQuit.OnClick = [this] { ImgBtnQuitClick(); };
   ImgBtnPlay.OnClick = [this] { ImgBtnPlayClick(); };
   ImgBtnPlay.OnMouseEnter = [this] { ImgBtnPlayMouseEnter(); };

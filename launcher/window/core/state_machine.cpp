@@ -25,9 +25,31 @@ void TForm2::StartStateMachine() {
   TimerPollingTask.SetEnabled(true);
   status = logic::STATUS_NONE;
   ScheduleStateStep();
+  // The first step is quick as well; a later start over is not (below).
+  if (options.quickStart) {
+    quickStatePending = true;
+    quickStepTimer.SetEnabled(true);
+  }
 }
 
-void TForm2::ScheduleStateStep() { stateDelayTicks = logic::kStepDelay; }
+void TForm2::ScheduleStateStep() {
+  stateDelayTicks = logic::kStepDelay;
+  // A start over keeps the design's ticks even with quick steps: a service
+  // whose answers send the machine round again is not asked at full speed.
+  if (!options.quickStart || status == logic::STATUS_NONE || status == logic::STATUS_SYSTEM_ERROR) return;
+  quickStatePending = true;
+  quickStepTimer.SetEnabled(true);
+}
+
+void TForm2::RunQuickSteps() {
+  quickStepTimer.SetEnabled(false);
+  // Anything that parked or rescheduled the machine since has taken the
+  // pending step back (RunStateStep clears it; a close parks the count).
+  const bool stateStep = quickStatePending;
+  quickStatePending = false;
+  if (stateStep && stateDelayTicks < kCountingLimit) RunStateStep();
+  walk.RunQuickStep();
+}
 
 void TForm2::TimerPollingTaskTimer() {
   if (restartDelayTicks < kCountingLimit) {
@@ -54,6 +76,7 @@ void TForm2::RunStateStep() {
   // Parking first makes the step non-re-entrant: a tick that arrives while
   // this step blocks in a box or a request finds nothing pending.
   stateDelayTicks = kParked;
+  quickStatePending = false;
   if (status < logic::STATUS_IDLE || status > logic::STATUS_WAIT_MAINTAIN) {
     WriteLog(logic::Narrow(u"状态机: 错误的状态 ") + std::to_string(status));
     ConsoleAdd(u"错误的状态:" + logic::Widen(std::to_string(status)));

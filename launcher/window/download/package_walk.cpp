@@ -43,9 +43,25 @@ void PackageWalk::Tick() {
   RunStep();
 }
 
+void PackageWalk::RunQuickStep() {
+  if (!quickStepPending) return;
+  quickStepPending = false;
+  if (stepDelayTicks >= kParked) return;
+  stepDelayTicks = kParked;
+  RunStep();
+}
+
+void PackageWalk::ScheduleStep() {
+  stepDelayTicks = logic::kStepDelay;
+  if (quickStepTimer == nullptr) return;
+  quickStepPending = true;
+  quickStepTimer->SetEnabled(true);
+}
+
 void PackageWalk::ShowEntryCount() { host_.ShowEntryCount(fileIndex, static_cast<int32_t>(fileTable.size())); }
 
 void PackageWalk::RunStep() {
+  quickStepPending = false;
   ShowEntryCount();
   if (fileIndex < 0 || static_cast<size_t>(fileIndex) >= fileTable.size()) {
     End(std::nullopt);
@@ -141,7 +157,7 @@ void PackageWalk::StartDownload(DownloadJob job) {
 void PackageWalk::AfterFileEntry() {
   ShowEntryCount();
   if (static_cast<size_t>(fileIndex) < fileTable.size()) {
-    stepDelayTicks = logic::kStepDelay;
+    ScheduleStep();
     return;
   }
   // A walk that ends on a file leaves status as the state machine set it.
@@ -186,7 +202,7 @@ void PackageWalk::RunCommandEntry(const logic::STRUCT_DOWNLOAD_URL_TABLE& entry)
 void PackageWalk::NextPackageEntry() {
   ++fileIndex;
   if (static_cast<size_t>(fileIndex) < fileTable.size()) {
-    stepDelayTicks = logic::kStepDelay;
+    ScheduleStep();
     return;
   }
   End(logic::STATUS_INSTALL_UPDATE_FINISH);

@@ -23,6 +23,7 @@
 #include "platform/os/atomic_file.h"
 #include "platform/rtl/strings.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/event_loop.h"
 
 namespace logic {
 class SpeedLimiter;
@@ -97,6 +98,8 @@ class PackageWalk {
   void Start();
   // The step timer's tick: counts stepDelayTicks and runs a step at 0.
   void Tick();
+  // With quick steps: the step scheduled last, if it still waits.
+  void RunQuickStep();
   void RunStep();
   // The walk's end as the console and the log tell it, visuals off.
   void Finish();
@@ -136,6 +139,10 @@ class PackageWalk {
   std::string folder;        // the launcher folder (ANSI), with trailing '/'
   int32_t fileIndex = 0;
   int32_t stepDelayTicks = kParked;
+  // Quick steps (quick_start): a scheduled step runs when this timer fires,
+  // at once, instead of after the step timer's ticks; none: the ticks.
+  ui::TTimer* quickStepTimer = nullptr;
+  bool quickStepPending = false;
   // Read across threads: the window closing, and no routine running.
   std::atomic<bool> abortDownload{false};
   std::atomic<bool> downloadIdle{true};
@@ -181,6 +188,8 @@ class PackageWalk {
   // thread, a failed try of the entry when the walk still waits for it.
   void FailUnexpectedly(const DownloadJob& job, const std::string& what, bool idleHandedOver);
   void NextPackageEntry();
+  // The next step after the design's delay, or at once with quick steps.
+  void ScheduleStep();
   void ShowEntryCount();
 
   PackageWalkHost& host_;

@@ -50,6 +50,12 @@ Uint32 WindowOf(const SDL_Event& e) {
   }
 }
 
+// The window's pixels are not what was drawn any more: the window system
+// asks for them again, or a new size gave the window a new frame.
+bool LostPixels(const SDL_WindowEvent& e) {
+  return e.event == SDL_WINDOWEVENT_EXPOSED || e.event == SDL_WINDOWEVENT_SIZE_CHANGED;
+}
+
 }  // namespace
 
 std::unique_ptr<SdlBackend> SdlBackend::Open(bool verbose, std::ostream& out, std::ostream& err, std::string* why) {
@@ -129,6 +135,9 @@ void SdlBackend::ShowForm(TForm& form) {
     return;
   }
   painter_ = std::make_unique<sdl::Painter>(window_->Renderer(), fonts_);
+  SDL_RendererInfo info{};
+  keepsFrame_ = SDL_GetRendererInfo(window_->Renderer(), &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+  drawn_ = DrawnFrame{};
   router_ = std::make_unique<sdl::PointerRouter>(form, [](const std::function<void()>& handler) {
     if (Application != nullptr) {
       Application->Loop().Guard(handler);
@@ -150,8 +159,26 @@ void SdlBackend::DrawIfChanged(bool force) {
   const uint64_t signature = sdl::DrawnStateSignature(window_->Form(), open);
   if (!force && signature == drawnSignature_) return;
   drawnSignature_ = signature;
-  painter_->DrawForm(window_->Form(), open);
-  SDL_RenderPresent(window_->Renderer());
+  TForm& form = window_->Form();
+  DrawnFrame frame = painter_->Snapshot(form, open);
+  // A forced draw (the window system lost the pixels) draws everything.
+  std::vector<PixelRect> areas =
+      force || !keepsFrame_ ? std::vector<PixelRect>{PixelRect{0, 0, frame.width, frame.height}}
+                            : ChangedAreas(drawn_, frame);
+  drawn_ = std::move(frame);
+  if (areas.empty()) return;
+  const bool whole = areas.size() == 1 && areas.front() == PixelRect{0, 0, drawn_.width, drawn_.height};
+  if (whole) {
+    painter_->DrawForm(form, open);
+    SDL_RenderPresent(window_->Renderer());
+  } else {
+    painter_->DrawAreas(form, open, areas);
+    SDL_RenderFlush(window_->Renderer());
+    std::vector<SDL_Rect> rects;
+    for (const PixelRect& a : areas) rects.push_back(SDL_Rect{a.x, a.y, a.width, a.height});
+    SDL_UpdateWindowSurfaceRects(window_->Window(), rects.data(), static_cast<int>(rects.size()));
+  }
+  for (const PixelRect& a : areas) pixelsDrawn_ += static_cast<uint64_t>(a.Area());
   ++framesDrawn_;
 }
 
@@ -180,7 +207,7 @@ void SdlBackend::Dispatch(const SDL_Event& e) {
     case SDL_WINDOWEVENT:
       window_->OnWindowEvent(e.window);
       if (e.window.event == SDL_WINDOWEVENT_LEAVE) router.Leave();
-      if (e.window.event == SDL_WINDOWEVENT_EXPOSED) DrawIfChanged(true);
+      if (LostPixels(e.window)) DrawIfChanged(true);
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
         TForm& form = window_->Form();
         if (Application != nullptr) {
@@ -232,7 +259,7 @@ void SdlBackend::DispatchWhileBoxOpen(const SDL_Event& e) {
   // The window below a box only redraws and follows moves; its input waits.
   if (window_ && WindowOf(e) == window_->Id() && e.type == SDL_WINDOWEVENT) {
     window_->OnWindowEvent(e.window);
-    if (e.window.event == SDL_WINDOWEVENT_EXPOSED) DrawIfChanged(true);
+    if (LostPixels(e.window)) DrawIfChanged(true);
   }
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The window backend: the form in a borderless SDL window, drawn again only
-// when something that is drawn changed, pointer input turned into the
-// controls' events, and message boxes drawn by the backend itself. Used on
-// the thread that runs the event loop.
+// when something that is drawn changed, and then only where it changed (the
+// software renderer keeps its frame; the rest stays as it was drawn),
+// pointer input turned into the controls' events, and message boxes drawn
+// by the backend itself. Used on the thread that runs the event loop.
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -45,6 +46,10 @@ class SdlBackend : public Backend {
   // The window of the message box on top, or 0 when none is open.
   Uint32 OpenBoxWindowId() const { return boxes_.empty() ? 0 : boxes_.back()->Id(); }
   uint64_t FramesDrawn() const { return framesDrawn_; }
+  // Window pixels drawn again and presented, over all frames.
+  uint64_t PixelsDrawn() const { return pixelsDrawn_; }
+  // Draws and presents the whole window at once, whatever changed.
+  void RedrawAll() { DrawIfChanged(true); }
   const std::string& FontFile() const { return fonts_.File(); }
   // Runs inside a message box's own loop once the box is on screen, with its
   // caption and text (UTF-8).
@@ -71,7 +76,12 @@ class SdlBackend : public Backend {
   std::vector<sdl::MessageBoxWindow*> boxes_;
   std::deque<SDL_Event> boxEvents_;
   uint64_t drawnSignature_ = 0;
+  // The frame on screen, part by part: a software renderer keeps its
+  // pixels between presents, so only what changed is drawn and presented.
+  DrawnFrame drawn_;
+  bool keepsFrame_ = false;
   uint64_t framesDrawn_ = 0;
+  uint64_t pixelsDrawn_ = 0;
 };
 
 }  // namespace ui

@@ -13,6 +13,7 @@ namespace {
 constexpr size_t kMaxCachedPictures = 96;
 constexpr size_t kMaxCachedTexts = 512;
 constexpr SDL_Color kDefaultText{0, 0, 0, 255};
+constexpr SDL_Color kFace{240, 240, 240, 255};
 constexpr SDL_Color kComboFill{24, 30, 44, 235};
 constexpr SDL_Color kComboDisabledFill{40, 40, 46, 200};
 constexpr SDL_Color kComboBorder{150, 160, 180, 255};
@@ -52,27 +53,64 @@ class Hash {
   uint64_t value_ = 1469598103934665603ull;
 };
 
+// Everything drawn of one control but where it lies.
+void HashLook(const TControl& c, Hash& hash) {
+  hash.Add(c.X);
+  hash.Add(c.Y);
+  hash.Add(c.Width);
+  hash.Add(c.Height);
+  hash.Add(c.RotationAngle);
+  hash.Add(static_cast<bool>(c.Enabled));
+  hash.Add(c.FontSize);
+  hash.Add(c.FontColor);
+  hash.Add(c.AutoSize);
+  hash.Add(c.TextAlign.size());
+  hash.Add(c.TextAlign.data(), c.TextAlign.size());
+  hash.Add(c.Text);
+  if (const auto* image = dynamic_cast<const TImage*>(&c)) {
+    hash.Add(image->Bitmap.generation);
+    hash.Add(image->Stretch);
+  }
+  if (const auto* combo = dynamic_cast<const TComboBox*>(&c)) {
+    hash.Add(combo->ItemIndex());
+    hash.Add(combo->Items().size());
+    for (const UnicodeString& item : combo->Items()) hash.Add(item);
+  }
+  if (const auto* bar = dynamic_cast<const TProgressBar*>(&c)) {
+    hash.Add(bar->Value);
+    hash.Add(bar->Min);
+    hash.Add(bar->Max);
+  }
+}
+
+// The drawing order of every control, shown or not.
+void HashLayers(const TControl& parent, Hash& hash) {
+  for (const auto& child : parent.Children()) {
+    hash.Add(reinterpret_cast<uintptr_t>(child.get()));
+    HashLayers(*child, hash);
+  }
+}
+
+PixelRect ToPixels(const SDL_Rect& r) { return PixelRect{r.x, r.y, r.w, r.h}; }
+
+// One pixel more on every side: float positions rounded one way in one draw
+// and the other way in the next.
+SDL_Rect Widened(const SDL_Rect& r) {
+  if (r.w <= 0 || r.h <= 0) return SDL_Rect{0, 0, 0, 0};
+  return SDL_Rect{r.x - 1, r.y - 1, r.w + 2, r.h + 2};
+}
+
+SDL_Rect UnionOf(const SDL_Rect& a, const SDL_Rect& b) {
+  const PixelRect u = Union(ToPixels(a), ToPixels(b));
+  return SDL_Rect{u.x, u.y, u.width, u.height};
+}
+
 void HashTree(const TControl& parent, Hash& hash) {
   for (const auto& child : parent.Children()) {
     const TControl& c = *child;
     hash.Add(c.Visible);
     if (!c.Visible) continue;
-    hash.Add(c.X);
-    hash.Add(c.Y);
-    hash.Add(c.Width);
-    hash.Add(c.Height);
-    hash.Add(c.RotationAngle);
-    hash.Add(static_cast<bool>(c.Enabled));
-    hash.Add(c.FontSize);
-    hash.Add(c.FontColor);
-    hash.Add(c.Text);
-    if (const auto* image = dynamic_cast<const TImage*>(&c)) hash.Add(image->Bitmap.generation);
-    if (const auto* combo = dynamic_cast<const TComboBox*>(&c)) {
-      hash.Add(combo->ItemIndex());
-      hash.Add(combo->Items().size());
-      for (const UnicodeString& item : combo->Items()) hash.Add(item);
-    }
-    if (const auto* bar = dynamic_cast<const TProgressBar*>(&c)) hash.Add(bar->Value);
+    HashLook(c, hash);
     HashTree(c, hash);
   }
 }
@@ -106,10 +144,91 @@ uint64_t DrawnStateSignature(const TForm& form, const DropDown& open) {
 
 void Painter::DrawForm(const TForm& form, const DropDown& open) {
   // The platform style's face colour, for forms without a picture of their own.
-  SDL_SetRenderDrawColor(renderer_, 240, 240, 240, 255);
+  SDL_SetRenderDrawColor(renderer_, kFace.r, kFace.g, kFace.b, kFace.a);
   SDL_RenderClear(renderer_);
   DrawChildren(form, 0, 0);
   if (open.combo != nullptr && open.combo->IsShown()) DrawDropDown(*open.combo, open.hoverItem, form.Height);
+}
+
+void Painter::DrawAreas(const TForm& form, const DropDown& open, const std::vector<PixelRect>& areas) {
+  for (const PixelRect& area : areas) {
+    const SDL_Rect clip{area.x, area.y, area.width, area.height};
+    // Every drawing below stays inside the area; what lies outside is
+    // already on screen as the form would draw it.
+    SDL_RenderSetClipRect(renderer_, &clip);
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(renderer_, kFace.r, kFace.g, kFace.b, kFace.a);
+    SDL_RenderFillRect(renderer_, &clip);
+    DrawChildren(form, 0, 0);
+    if (open.combo != nullptr && open.combo->IsShown()) DrawDropDown(*open.combo, open.hoverItem, form.Height);
+  }
+  SDL_RenderSetClipRect(renderer_, nullptr);
+}
+
+DrawnFrame Painter::Snapshot(const TForm& form, const DropDown& open) {
+  DrawnFrame frame;
+  frame.width = static_cast<int>(std::lround(form.Width));
+  frame.height = static_cast<int>(std::lround(form.Height));
+  Hash layers;
+  HashLayers(form, layers);
+  frame.layers = layers.Value();
+  SnapshotChildren(form, 0, 0, frame);
+  if (open.combo != nullptr && open.combo->IsShown()) {
+    const TRectF list = DropDownRect(*open.combo, form.Height);
+    Hash look;
+    HashLook(*open.combo, look);
+    look.Add(open.hoverItem);
+    // The list is drawn above everything else, as its own part.
+    static const char kOpenList = 0;
+    frame.parts.push_back(DrawnPart{&kOpenList, ToPixels(Widened(ToRect(SDL_FRect{list.x, list.y, list.width, list.height}))),
+                                    look.Value()});
+  }
+  return frame;
+}
+
+void Painter::SnapshotChildren(const TControl& parent, float originX, float originY, DrawnFrame& frame) {
+  for (const auto& child : parent.Children()) {
+    const TControl& c = *child;
+    if (!c.Visible) continue;
+    const SDL_FRect rect{originX + c.X, originY + c.Y, c.Width, c.Height};
+    Hash look;
+    HashLook(c, look);
+    frame.parts.push_back(DrawnPart{&c, ToPixels(Widened(Bounds(c, rect))), look.Value()});
+    SnapshotChildren(c, rect.x, rect.y, frame);
+  }
+}
+
+SDL_Rect Painter::Bounds(const TControl& c, const SDL_FRect& rect) {
+  const SDL_Rect box = ToRect(rect);
+  if (const auto* image = dynamic_cast<const TImage*>(&c)) {
+    if (rect.w <= 0 || rect.h <= 0 || image->RotationAngle == 0) return box;
+    // Turned about its centre: within the circle through its corners.
+    const double cx = rect.x + rect.w / 2.0, cy = rect.y + rect.h / 2.0;
+    const double radius = std::hypot(rect.w, rect.h) / 2.0 + 1;
+    const int left = static_cast<int>(std::floor(cx - radius)), top = static_cast<int>(std::floor(cy - radius));
+    const int side = static_cast<int>(std::ceil(2 * radius)) + 1;
+    return SDL_Rect{left, top, side, side};
+  }
+  std::string text;
+  int pixelSize = 12;
+  SDL_Color color = kDefaultText;
+  SDL_Rect textBox = box;
+  TextAlign align = TextAlign::Center;
+  if (c.ClassName() == "TLabel") {
+    text = rtl::Utf16ToUtf8(c.Text);
+    pixelSize = static_cast<int>(std::lround(c.FontSize));
+    color = FromArgb(c.FontColor);
+    if (c.AutoSize) textBox.w = 0;
+    align = c.TextAlign == "center" ? TextAlign::Center : TextAlign::Leading;
+  } else if (c.ClassName() == "TButton" || c.ClassName() == "TEdit" || c.ClassName() == "TMemo") {
+    text = rtl::Utf16ToUtf8(c.Text);
+  }
+  // A text may reach past its control: an autosized label's whole width, a
+  // font taller than the box above and below it.
+  if (const Text* drawn = TextTexture(text, pixelSize, color)) {
+    return UnionOf(box, TextTarget(*drawn, textBox, align));
+  }
+  return box;
 }
 
 void Painter::DrawChildren(const TControl& parent, float originX, float originY) {
@@ -224,13 +343,23 @@ SDL_Texture* Painter::Picture(const TBitmap& bitmap, int width, int height) {
   if (pictures_.size() >= kMaxCachedPictures) pictures_.clear();
   SDL_Texture* texture = nullptr;
   // A picture that cannot be decoded stays undrawn (and is not tried again).
-  if (SurfacePtr source = Decode(bitmap)) {
+  // The decoded picture is kept too: a progress bar's picture is scaled to
+  // a new width on every report of a download.
+  // A file loaded again may hold another picture: each load is its own.
+  const std::string sourceKey = key.substr(0, key.rfind('@')) + '#' + std::to_string(bitmap.generation);
+  auto source = sources_.find(sourceKey);
+  if (source == sources_.end()) {
+    if (sources_.size() >= kMaxCachedPictures) sources_.clear();
+    source = sources_.emplace(sourceKey, Decode(bitmap)).first;
+  }
+  if (source->second) {
+    SDL_Surface* decoded = source->second.get();
     SurfacePtr scaled;
-    if (source->w != width || source->h != height) {
+    if (decoded->w != width || decoded->h != height) {
       scaled.reset(SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888));
-      if (scaled && SDL_SoftStretchLinear(source.get(), nullptr, scaled.get(), nullptr) != 0) scaled.reset();
+      if (scaled && SDL_SoftStretchLinear(decoded, nullptr, scaled.get(), nullptr) != 0) scaled.reset();
     }
-    SDL_Surface* picture = scaled ? scaled.get() : source.get();
+    SDL_Surface* picture = scaled ? scaled.get() : decoded;
     // Opaque pictures are copied, not blended: much cheaper per frame.
     bool opaque = true;
     for (int y = 0; y < picture->h && opaque; ++y) {
@@ -276,11 +405,16 @@ SDL_Point Painter::MeasureText(const std::string& utf8, int pixelSize) {
 void Painter::DrawText(const std::string& utf8, int pixelSize, SDL_Color color, SDL_Rect box, TextAlign align) {
   const Text* text = TextTexture(utf8, pixelSize, color);
   if (text == nullptr) return;
-  SDL_Rect source{0, 0, text->width, text->height};
-  if (box.w > 0 && source.w > box.w) source.w = box.w;
-  SDL_Rect target{box.x, box.y + (box.h - text->height) / 2, source.w, source.h};
-  if (align == TextAlign::Center && box.w > 0) target.x = box.x + (box.w - source.w) / 2;
+  const SDL_Rect target = TextTarget(*text, box, align);
+  const SDL_Rect source{0, 0, target.w, target.h};
   SDL_RenderCopy(renderer_, text->texture.get(), &source, &target);
+}
+
+SDL_Rect Painter::TextTarget(const Text& text, SDL_Rect box, TextAlign align) {
+  const int width = box.w > 0 && text.width > box.w ? box.w : text.width;
+  SDL_Rect target{box.x, box.y + (box.h - text.height) / 2, width, text.height};
+  if (align == TextAlign::Center && box.w > 0) target.x = box.x + (box.w - width) / 2;
+  return target;
 }
 
 void Painter::FillRect(SDL_Rect rect, SDL_Color color) {

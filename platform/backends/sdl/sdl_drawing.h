@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/backends/sdl/sdl_fonts.h"
 #include "platform/backends/sdl/sdl_handles.h"
+#include "platform/ui/dirty_areas.h"
 #include "platform/ui/form.h"
 #include "platform/ui/hit_test.h"
 
@@ -35,6 +37,12 @@ class Painter {
   Painter(SDL_Renderer* renderer, FontCache& fonts) : renderer_(renderer), fonts_(fonts) {}
 
   void DrawForm(const TForm& form, const DropDown& open);
+  // The form as DrawForm would draw it now: where each shown part lies and
+  // how it looks, for ChangedAreas.
+  DrawnFrame Snapshot(const TForm& form, const DropDown& open);
+  // Draws the form again inside `areas` only (window pixels); the rest of
+  // the frame is left as it is.
+  void DrawAreas(const TForm& form, const DropDown& open, const std::vector<PixelRect>& areas);
   // One line of text in `box`, vertically centred; cut at the box's width
   // unless the box has no width.
   void DrawText(const std::string& utf8, int pixelSize, SDL_Color color, SDL_Rect box, TextAlign align);
@@ -53,6 +61,11 @@ class Painter {
   SDL_Texture* Picture(const TBitmap& bitmap, int width, int height);
   SurfacePtr Decode(const TBitmap& bitmap) const;
   const Text* TextTexture(const std::string& utf8, int pixelSize, SDL_Color color);
+  // Where DrawText puts `text` for `box`.
+  static SDL_Rect TextTarget(const Text& text, SDL_Rect box, TextAlign align);
+  void SnapshotChildren(const TControl& parent, float originX, float originY, DrawnFrame& frame);
+  // Every pixel DrawControl may touch for `control` at `rect`.
+  SDL_Rect Bounds(const TControl& control, const SDL_FRect& rect);
   void DrawChildren(const TControl& parent, float originX, float originY);
   void DrawControl(const TControl& control, const SDL_FRect& rect);
   void DrawImage(const TImage& image, const SDL_FRect& rect);
@@ -62,6 +75,7 @@ class Painter {
   SDL_Renderer* renderer_;
   FontCache& fonts_;
   std::map<std::string, TexturePtr> pictures_;
+  std::map<std::string, SurfacePtr> sources_;  // decoded, by file or generation
   std::map<std::string, Text> texts_;
 };
 

@@ -72,6 +72,23 @@ TEST_F(PackageWalkTest, PresentFilesTakeOneStepEachAndLeaveTheStatus) {
   EXPECT_EQ(lines.back(), "下载结束");
 }
 
+TEST_F(PackageWalkTest, QuickStepsWalkTheTableWithoutTicks) {
+  Options().quickStart = true;
+  TForm2& f = Walker({Entry(u"a.bin", u"https://x/a", 100, false), Entry(u":Delete", u"gone.txt", 0, false),
+                      Entry(u"c.bin", u"https://x/c", 3, false)},
+                     logic::STATUS_IDLE);
+  WriteFile("gone.txt", "old");
+  f.StartPackageSteps();
+  EXPECT_EQ(f.walk.fileIndex, 1);  // the first step runs at once, as without quick steps
+  Advance(100);  // a tenth of the step timer's tick
+  EXPECT_EQ(f.walk.fileIndex, 3);
+  EXPECT_EQ(f.walk.doneBytes, 103);
+  EXPECT_FALSE(Exists("gone.txt"));
+  EXPECT_EQ(f.walk.stepDelayTicks, TForm2::kParked);
+  EXPECT_FALSE(f.walk.quickStepPending);
+  EXPECT_EQ(ConsoleLines().back(), "下载结束");
+}
+
 TEST_F(PackageWalkTest, CommandEntries) {
   struct Case {
     const char* what;

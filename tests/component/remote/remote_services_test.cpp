@@ -330,4 +330,72 @@ TEST_F(RemoteServicesTest, FirstInstallationPageOpensOnlyWebAddresses) {
   EXPECT_EQ(f.serviceErrorCount, 1);
 }
 
+// A current installation: the version info names the installed version.
+class StartToReadyTest : public RemoteServicesTest {
+ protected:
+  StartToReadyTest() {
+    server.ServeText(kSwitches, "maintain=0");
+    server.ServeText(kVersionInfo, kCurrentRelease);
+    server.ServeText(kServerList, "0,One,127.0.0.1:7000,5");
+    WriteFile("Version.txt", "10203");
+  }
+  static constexpr const char* kCurrentRelease =
+      "1\n10203\n1024\nhttps://127.0.0.1:1/full/fileList_full.txt\nhttps://127.0.0.1:1/promo.png\n";
+};
+
+TEST_F(StartToReadyTest, TheDesignsCadenceSpacesEveryStepByTicks) {
+  TForm2& f = Form();
+  // One tick to the start, then two for each of the seven steps to ready.
+  EXPECT_EQ(TicksUntil([&] { return f.gameReady; }), 15);
+  EXPECT_EQ(f.status, logic::STATUS_IDLE);
+  EXPECT_EQ(server.RequestCount(kVersionInfo), 1u);
+}
+
+TEST_F(StartToReadyTest, QuickStartRunsTheStepsBackToBack) {
+  Options().quickStart = true;
+  TForm2& f = Form();
+  Advance(100);  // a tenth of one tick: every step follows the one before
+  EXPECT_TRUE(f.gameReady);
+  EXPECT_EQ(f.status, logic::STATUS_IDLE);
+  EXPECT_EQ(f.stateDelayTicks, TForm2::kParked);
+  for (const std::string& route : {kSwitches, kVersionInfo, kServerList}) {
+    EXPECT_EQ(server.RequestCount(route), 1u) << route;
+  }
+  EXPECT_EQ(ReadFile("ip.txt"), "127.0.0.1:7000\r\n5");
+}
+
+TEST_F(StartToReadyTest, QuickStartKeepsTheWaitAfterAFailedRequest) {
+  server.ServeText(kVersionInfo, "down for a moment", 500);
+  Options().quickStart = true;
+  TForm2& f = Form();
+  Advance(100);
+  EXPECT_EQ(server.RequestCount(kVersionInfo), 1u);
+  EXPECT_EQ(f.stateDelayTicks, 2);
+  EXPECT_NE(f.Label1.Text.find(u"retry in 2 s"), std::u16string::npos);
+  server.ServeText(kVersionInfo, kCurrentRelease);
+  Advance(1800);
+  EXPECT_EQ(server.RequestCount(kVersionInfo), 1u);
+  EXPECT_FALSE(f.gameReady);
+  Advance(200);  // the retry after its two ticks, and the steps after it at once
+  EXPECT_EQ(server.RequestCount(kVersionInfo), 2u);
+  EXPECT_TRUE(f.gameReady);
+}
+
+TEST_F(StartToReadyTest, QuickStartStartsOverWithTheDesignsTicks) {
+  // Without a server the check starts over from the first step; a quick
+  // machine would ask the service again at full speed.
+  server.ServeText(kServerList, "");
+  Options().quickStart = true;
+  TForm2& f = Form();
+  Advance(100);
+  EXPECT_EQ(server.RequestCount(kVersionInfo), 1u);
+  EXPECT_EQ(f.status, logic::STATUS_NONE);
+  EXPECT_EQ(f.stateDelayTicks, 2);
+  Ticks(1);
+  EXPECT_EQ(server.RequestCount(kSwitches), 1u);
+  Ticks(1);  // the start over's first step, then quick again up to the next check
+  EXPECT_EQ(server.RequestCount(kSwitches), 2u);
+  EXPECT_EQ(server.RequestCount(kVersionInfo), 2u);
+}
+
 }  // namespace

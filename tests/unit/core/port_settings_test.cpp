@@ -73,6 +73,12 @@ TEST(PortSettings, SwitchWordsAndDefaults) {
   EXPECT_FALSE(empty.settings.testMode);
   EXPECT_EQ(empty.settings.downloadParts, 1);
   EXPECT_EQ(empty.settings.packageTimeoutMinutes, 30);
+  EXPECT_FALSE(empty.settings.quickStart);
+  EXPECT_TRUE(logic::ParsePortSettings("quick_start = on").settings.quickStart);
+  const logic::PortSettingsReading bad = logic::ParsePortSettings("quick_start = fast");
+  EXPECT_FALSE(bad.settings.quickStart);
+  EXPECT_EQ(bad.problems, std::vector<std::string>{
+                              "VEQ_Launcher.settings line 1: quick_start wants 1 or 0, not \"fast\"; ignored"});
 }
 
 TEST(PortSettings, AMissingFileGivesTheDefaultsWithoutAProblem) {
