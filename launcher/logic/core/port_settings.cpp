@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "launcher/logic/install/package_run.h"
-#include "launcher/logic/signing/sodium_base.h"
 #include "launcher/logic/ui/windows_programs.h"
 #include "platform/net/proxy.h"
 #include "platform/net/url.h"
@@ -114,8 +113,9 @@ const std::array<Key, 13>& Keys() {
        }},
       {"signing_keys",
        [](std::string_view value, PortSettings& s) -> std::string {
-         // Keys that cannot be checked would let unsigned updates through.
-         if (!SignaturesChecked()) return "cannot be used: " + NoSignaturesReason();
+         // A build that cannot check signatures keeps the keys all the same:
+         // every signed answer then fails its check with the reason, so no
+         // update goes through unchecked where the operator asked for keys.
          std::string error;
          std::optional<std::vector<PublicKey>> keys = ParseKeyList(value, &error);
          if (!keys) return "wants one or two minisign public keys (" + error + ")";

@@ -195,6 +195,7 @@ std::string SignatureCheckText(SignatureCheck check, const Signature& signature)
     case SignatureCheck::OtherKey:
       return "signed by the key " + KeyIdText(signature.keyId) + ", which is not a trusted key";
     case SignatureCheck::WrongSignature:
+      if (!SignaturesChecked()) return NoSignaturesReason();
       return "the signature does not match the file (the file was changed or belongs to another signature)";
     case SignatureCheck::WrongTrustedComment:
       return "the signature's trusted comment was changed";

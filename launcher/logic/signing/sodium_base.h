@@ -8,8 +8,8 @@
 namespace logic {
 
 // Whether this build checks Ed25519 signatures at all. The Windows build has
-// no libsodium (Debian builds none for mingw-w64): it checks none, and the
-// settings refuse signing keys rather than take updates they cannot check.
+// no libsodium (Debian builds none for mingw-w64): it checks none, so with
+// signing keys set every signed answer fails its check, with the reason.
 bool SignaturesChecked();
 // Why signatures are not checked, for the refusal; empty where they are.
 std::string NoSignaturesReason();

@@ -1,7 +1,7 @@
 // The Windows build has no libsodium: base64 is done here, and signatures
-// are never checked. SignaturesChecked() says so, the settings refuse
-// signing keys with NoSignaturesReason(), and a check that is reached all
-// the same never accepts a signature.
+// are never checked. SignaturesChecked() says so, and a check never accepts
+// a signature: with signing keys set, no update is taken, and the refusal
+// names NoSignaturesReason().
 #include "launcher/logic/signing/sodium_base.h"
 
 namespace logic {

@@ -96,8 +96,10 @@ TEST(SigningKeys, KeyListsOfOneOrTwoKeys) {
 TEST(SigningVerify, GoodSignaturesOfMinisignHold) {
   std::string error;
   if (!SignaturesChecked()) {
-    // A build that cannot check signatures accepts none, good ones included.
+    // A build that cannot check signatures accepts none, good ones included,
+    // and says why: its keys are kept, so nothing passes unchecked.
     EXPECT_FALSE(VerifiedTrustedComment(Keys(kKeyA), kSignatureA, kSigned, &error).has_value());
+    EXPECT_NE(error.find(NoSignaturesReason()), std::string::npos) << error;
     EXPECT_FALSE(VerifiedTrustedComment(Keys(kKeyA), kLegacySignatureA, kSigned, &error).has_value());
     GTEST_SKIP() << NoSignaturesReason();
   }

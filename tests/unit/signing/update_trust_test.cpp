@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "launcher/logic/core/port_settings.h"
-#include "launcher/logic/signing/sodium_base.h"
 
 namespace {
 
@@ -72,17 +71,6 @@ TEST(SignedFile, TheSignatureLiesBesideTheAnswer) {
 TEST(SigningKeysSetting, OneOrTwoKeysOrAReportedProblem) {
   const std::string a = "RWTYU5S2rHYjiki+iFqHSsXeXM5pJNrZfyVCNN72MV7L9iyFRQY/Wi8r";
   const std::string b = "RWTDPyV+2xAhn00cSWrUG7P2cTpfGjqiheAAde9QQODUPKtGXlbFZTHk";
-  if (!SignaturesChecked()) {
-    // Keys that cannot be checked are refused, never kept as if they were.
-    const PortSettingsReading refused = ParsePortSettings("signing_keys = " + a + "\n");
-    EXPECT_TRUE(refused.settings.signingKeys.empty());
-    ASSERT_EQ(refused.problems.size(), 1u);
-    EXPECT_EQ(refused.problems[0].rfind("VEQ_Launcher.settings line 1: signing_keys cannot be used: " +
-                                            NoSignaturesReason(), 0),
-              0u)
-        << refused.problems[0];
-    return;
-  }
   EXPECT_EQ(ParsePortSettings("signing_keys = " + a).settings.signingKeys.size(), 1u);
   const PortSettingsReading two = ParsePortSettings("signing_keys = " + a + ", " + b + "\n");
   EXPECT_EQ(two.settings.signingKeys.size(), 2u);
