@@ -5,13 +5,16 @@
 // one release whole, never on a mix of two.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -55,7 +58,23 @@ std::vector<Tree> Releases() {
 // "X-Varnish: 32770 5": the answer came out of the cache (a second id names
 // the request that stored it).
 bool FromTheCache(const std::string& headers) {
-  return std::regex_search(headers, std::regex("X-Varnish: [0-9]+ [0-9]+\r\n", std::regex::icase));
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  std::istringstream lines(headers);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    constexpr std::string_view kName = "x-varnish: ";
+    if (line.size() <= kName.size()) continue;
+    std::string name = line.substr(0, kName.size());
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name != kName) continue;
+    // Two ids, digits only, one blank between them.
+    const std::string ids = line.substr(kName.size());
+    const size_t blank = ids.find(' ');
+    if (blank == std::string::npos || blank == 0 || blank + 1 == ids.size()) return false;
+    return std::all_of(ids.begin(), ids.begin() + static_cast<long>(blank), isDigit) &&
+           std::all_of(ids.begin() + static_cast<long>(blank) + 1, ids.end(), isDigit);
+  }
+  return false;
 }
 
 class BehindACache : public ::testing::Test {
