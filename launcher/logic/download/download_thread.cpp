@@ -65,6 +65,7 @@ void TDownloadThread::Execute() {
   const auto writeBlock = [&]() -> bool {
     if (blockFill == 0) return true;
     if (!writer.WriteAt(written, block.get(), blockFill)) return failWrite();
+    sum_.Add(reinterpret_cast<const unsigned char*>(block.get()), blockFill);
     written += static_cast<int64_t>(blockFill);
     if (group != nullptr) *group += static_cast<int64_t>(blockFill);
     blockFill = 0;

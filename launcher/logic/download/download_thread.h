@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "launcher/logic/download/speed_limit.h"
+#include "launcher/logic/manifests/byte_sum.h"
 #include "platform/net/http_client.h"
 #include "platform/rtl/thread.h"
 
@@ -67,6 +68,10 @@ class TDownloadThread {
   // Any thread: bytes of the region written so far (each written to the
   // file before it is counted here).
   const std::atomic<int64_t>& Written() const { return bytesRead_; }
+  // The 8-bit sum of every byte the part wrote, taken from the block it
+  // wrote while that is still in the cache: a sum does not care about the
+  // order, so the file's is the parts' and the kept bytes' together.
+  uint8_t SumOfWritten() const { return sum_.Value(); }
 
   const int32_t threadNo;
   uint32_t startTick = 0;
@@ -113,6 +118,7 @@ class TDownloadThread {
 
   std::atomic<bool> cancel_{false};
   std::atomic<int64_t> bytesRead_{0};
+  ByteSum sum_;
   bool complete_ = false;
   bool rangeIgnored_ = false;
   bool serverFileChanged_ = false;

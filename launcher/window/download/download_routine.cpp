@@ -307,6 +307,11 @@ class DownloadRun {
           fetched);
     }
     Workers workers = MakeWorkers(plan, keptBytes, record);
+    // The follower reads the kept bytes from the file; the parts' own it
+    // reads only for the SHA-256, which takes the bytes in the file's order.
+    // Their 8-bit sum the parts take themselves, which spares a second read
+    // of every byte while the parts write.
+    const bool followParts = job_.sha256.has_value();
     std::deque<std::atomic<int64_t>> keptWritten;
     std::vector<logic::ChecksumFollower::Region> regions;
     size_t next = 0;
@@ -315,7 +320,9 @@ class DownloadRun {
         const int64_t length = kept[next].end - kept[next].start;
         regions.push_back({kept[next].start, length, &keptWritten.emplace_back(length)});
       }
-      regions.push_back({worker->startPoint, worker->regionEnd - worker->startPoint, &worker->Written()});
+      if (followParts) {
+        regions.push_back({worker->startPoint, worker->regionEnd - worker->startPoint, &worker->Written()});
+      }
     }
     for (; next < kept.size(); ++next) {
       const int64_t length = kept[next].end - kept[next].start;
@@ -370,6 +377,12 @@ class DownloadRun {
     if (!complete) return Outcome::Failed;
     checksum_ = follower.Finish();
     sha256_ = follower.Sha256();
+    if (checksum_ && !followParts) {
+      logic::ByteSum sum;
+      sum.AddSum(static_cast<uint8_t>(*checksum_));
+      for (auto& worker : workers) sum.AddSum(worker->SumOfWritten());
+      checksum_ = sum.Value();
+    }
     return Outcome::Transferred;
   }
 
