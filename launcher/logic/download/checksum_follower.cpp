@@ -27,13 +27,16 @@ ChecksumFollower::ChecksumFollower(std::string path, std::vector<Region> regions
   if (withSha256) sha_ = std::make_unique<logic::Sha256>();
   fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   failed_ = fd_ < 0;
+  // Nothing to read (the parts sum their own bytes): no thread to wake
+  // every few milliseconds for the whole transfer.
+  if (regions_.empty()) return;
   thread_ = std::make_unique<rtl::TThread>([this] { Follow(); });
   thread_->Start();
 }
 
 ChecksumFollower::~ChecksumFollower() {
   finishing_ = true;
-  thread_->WaitFor();
+  if (thread_) thread_->WaitFor();
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -74,7 +77,7 @@ bool ChecksumFollower::CatchUp() {
 
 std::optional<int32_t> ChecksumFollower::Finish() {
   finishing_ = true;
-  thread_->WaitFor();
+  if (thread_) thread_->WaitFor();
   if (failed_ || !CatchUp()) return std::nullopt;
   for (size_t i = 0; i < regions_.size(); ++i) {
     if (summed_[i] != regions_[i].length) return std::nullopt;
