@@ -156,7 +156,10 @@ const std::vector<Row>& Rows() {
        .parts = 4,
        .needVerify = false,
        .peerFault = PeerFault::ResetHalfway,
-       .faultyGets = 3,
+       // Two, as in the rows above: a reset may drop the bytes it came
+       // after, and three faulty GETs could all be one slow part's, which
+       // is three reconnects without a byte and a failed try.
+       .faultyGets = 2,
        .logHas = "receive failed, status 206"},
       {.fault = "a body shorter than its length",
        .expected = Outcome::Accepted,
