@@ -12,9 +12,12 @@ add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WIN
                         _FILE_OFFSET_BITS=64
                         # localtime_r and the other _r calls of the C run time.
                         _POSIX_THREAD_SAFE_FUNCTIONS=200112L)
-# Ed25519 signatures need libsodium, which Debian does not build for mingw-w64:
-# this build checks no signatures and refuses a signing_keys setting.
-set(VEQ_SIGNATURES OFF)
+# Ed25519 and BLAKE2b for signatures: Debian builds no libsodium for
+# mingw-w64, but libgcrypt (libgcrypt-mingw-w64-dev), linked statically.
+find_library(VEQ_GCRYPT NAMES libgcrypt.a REQUIRED)
+find_library(VEQ_GPG_ERROR NAMES libgpg-error.a REQUIRED)
+add_library(veq_gcrypt INTERFACE)
+target_link_libraries(veq_gcrypt INTERFACE ${VEQ_GCRYPT} ${VEQ_GPG_ERROR} ws2_32)
 # Test programs run under wine, in a prefix of this build's own (made on
 # first use) and without wine's debug chatter.
 find_program(VEQ_WINE wine)

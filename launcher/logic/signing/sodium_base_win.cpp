@@ -1,83 +1,97 @@
-// The Windows build has no libsodium: base64 is done here, and signatures
-// are never checked. SignaturesChecked() says so, and a check never accepts
-// a signature: with signing keys set, no update is taken, and the refusal
-// names NoSignaturesReason().
+// The Windows build's signing primitives. Debian builds no libsodium for
+// mingw-w64 but does build libgcrypt, which has Ed25519 and BLAKE2b; base64
+// comes from the system's crypt32.
 #include "launcher/logic/signing/sodium_base.h"
+
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <gcrypt.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 namespace logic {
 
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+struct SexpFree {
+  void operator()(gcry_sexp* s) const { gcry_sexp_release(s); }
+};
+using Sexp = std::unique_ptr<gcry_sexp, SexpFree>;
 
-int ValueOf(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
+Sexp Build(const char* format, auto... values) {
+  gcry_sexp_t built = nullptr;
+  if (gcry_sexp_build(&built, nullptr, format, values...) != 0) return nullptr;
+  return Sexp(built);
 }
 
 }  // namespace
 
-void EnsureSodium() {}
-
-bool SignaturesChecked() { return false; }
-
-std::string NoSignaturesReason() {
-  return "this build of the launcher cannot check signatures (it was built without libsodium)";
+void EnsureSodium() {
+  static const bool started = [] {
+    // The version check is what starts libgcrypt; no secret is kept, so no
+    // locked memory is needed.
+    if (!gcry_check_version(GCRYPT_VERSION)) {
+      std::fprintf(stderr, "libgcrypt cannot start\n");
+      std::abort();
+    }
+    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+    return true;
+  }();
+  (void)started;
 }
 
-bool VerifyEd25519(const unsigned char*, const unsigned char*, size_t, const unsigned char*) { return false; }
+bool SignaturesChecked() { return true; }
 
-std::string Blake2b512(std::string_view) { return std::string(); }
+std::string NoSignaturesReason() { return {}; }
+
+bool VerifyEd25519(const unsigned char* signature, const unsigned char* message, size_t size,
+                   const unsigned char* key) {
+  EnsureSodium();
+  // PureEdDSA over Ed25519 (RFC 8032), as crypto_sign_verify_detached: the
+  // message itself is signed, hashed inside with SHA-512.
+  const Sexp publicKey = Build("(public-key (ecc (curve Ed25519) (flags eddsa) (q %b)))", 32, key);
+  const Sexp signed_ = Build("(sig-val (eddsa (r %b) (s %b)))", 32, signature, 32, signature + 32);
+  const Sexp data = Build("(data (flags eddsa) (hash-algo sha512) (value %b))", static_cast<int>(size), message);
+  if (!publicKey || !signed_ || !data) return false;
+  return gcry_pk_verify(signed_.get(), data.get(), publicKey.get()) == 0;
+}
+
+std::string Blake2b512(std::string_view data) {
+  EnsureSodium();
+  std::string hash(64, '\0');
+  gcry_md_hash_buffer(GCRY_MD_BLAKE2B_512, hash.data(), data.data(), data.size());
+  return hash;
+}
 
 std::optional<std::string> DecodeBase64(std::string_view text, size_t size) {
   if (text.size() != (size + 2) / 3 * 4) return std::nullopt;
-  std::string bytes;
-  bytes.reserve(size);
-  for (size_t i = 0; i < text.size(); i += 4) {
-    int values[4];
-    int padding = 0;
-    for (int j = 0; j < 4; ++j) {
-      const char c = text[i + j];
-      // Padding only at the very end, and at most two.
-      if (c == '=' && i + 4 == text.size() && j >= 2) {
-        values[j] = 0;
-        ++padding;
-        continue;
-      }
-      if (padding > 0) return std::nullopt;
-      values[j] = ValueOf(c);
-      if (values[j] < 0) return std::nullopt;
-    }
-    const unsigned triple = (static_cast<unsigned>(values[0]) << 18) | (static_cast<unsigned>(values[1]) << 12) |
-                            (static_cast<unsigned>(values[2]) << 6) | static_cast<unsigned>(values[3]);
-    bytes.push_back(static_cast<char>((triple >> 16) & 0xFF));
-    if (padding < 2) bytes.push_back(static_cast<char>((triple >> 8) & 0xFF));
-    if (padding < 1) bytes.push_back(static_cast<char>(triple & 0xFF));
-  }
-  if (bytes.size() != size) return std::nullopt;
-  // Spare bits set, or padding where none belongs: only the one text that
-  // encodes these bytes is theirs.
+  DWORD length = static_cast<DWORD>(size);
+  std::string bytes(size, '\0');
+  if (size > 0 &&
+      !CryptStringToBinaryA(text.data(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64,
+                            reinterpret_cast<BYTE*>(bytes.data()), &length, nullptr, nullptr))
+    return std::nullopt;
+  if (length != size) return std::nullopt;
+  // crypt32 skips blanks and line ends and ignores spare bits: only the one
+  // text that encodes these bytes is theirs.
   if (EncodeBase64(bytes) != text) return std::nullopt;
   return bytes;
 }
 
 std::string EncodeBase64(std::string_view bytes) {
-  std::string text;
-  text.reserve((bytes.size() + 2) / 3 * 4);
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    const size_t left = bytes.size() - i;
-    unsigned triple = static_cast<unsigned char>(bytes[i]) << 16;
-    if (left > 1) triple |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (left > 2) triple |= static_cast<unsigned char>(bytes[i + 2]);
-    text.push_back(kAlphabet[(triple >> 18) & 63]);
-    text.push_back(kAlphabet[(triple >> 12) & 63]);
-    text.push_back(left > 1 ? kAlphabet[(triple >> 6) & 63] : '=');
-    text.push_back(left > 2 ? kAlphabet[triple & 63] : '=');
-  }
+  if (bytes.empty()) return {};
+  const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
+  const auto* data = reinterpret_cast<const BYTE*>(bytes.data());
+  DWORD length = 0;
+  if (!CryptBinaryToStringA(data, static_cast<DWORD>(bytes.size()), flags, nullptr, &length)) return {};
+  std::string text(length, '\0');
+  if (!CryptBinaryToStringA(data, static_cast<DWORD>(bytes.size()), flags, text.data(), &length)) return {};
+  // The length asked for counts the closing NUL; the one written does not.
+  text.resize(length);
   return text;
 }
 
