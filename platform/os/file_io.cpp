@@ -66,6 +66,15 @@ bool FlushFileSystem(int fd) { return ::syncfs(fd) == 0; }
 
 bool CloseDescriptor(int fd) { return ::close(fd) == 0; }
 
+void AdviseSequentialRead(int fd) { ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); }
+
+int CreateUniqueFile(const std::string& prefix, std::string& path) {
+  std::string name = prefix + "XXXXXX";
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) path = std::move(name);
+  return fd;
+}
+
 void FlushFolder(const NativePath& folder) {
   const int fd = beneath::Open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/os/path.h"
@@ -39,6 +40,14 @@ std::optional<uint64_t> FileSystemId(int fd);
 // a write-back error of any of them reported; on Windows FlushToDisk.
 bool FlushFileSystem(int fd);
 bool CloseDescriptor(int fd);
+// Tells the system that `fd` is read once from start to end
+// (posix_fadvise SEQUENTIAL); nothing where it takes no such advice.
+void AdviseSequentialRead(int fd);
+// Creates a new file, private to this user, named `prefix` and six more
+// characters that no file there has (mkostemp(3)), open for writing and kept
+// from started programs. The descriptor, with `path` set to the name, or -1
+// with errno.
+int CreateUniqueFile(const std::string& prefix, std::string& path);
 // Flushes the folder's entries (a rename into it) to the disk. Windows writes
 // them through with the rename itself (see beneath::Rename).
 void FlushFolder(const NativePath& folder);

@@ -3,6 +3,7 @@
 #include <io.h>
 
 #include <cerrno>
+#include <random>
 
 #include "platform/os/beneath.h"
 #include "platform/os/wide_win.h"
@@ -86,6 +87,28 @@ std::optional<uint64_t> FileSystemId(int) { return std::nullopt; }
 bool FlushFileSystem(int fd) { return FlushToDisk(fd); }
 
 bool CloseDescriptor(int fd) { return ::_close(fd) == 0; }
+
+// Windows reads ahead on its own.
+void AdviseSequentialRead(int) {}
+
+// As mkostemp: six letters or digits after the prefix, the file created
+// exclusively (binary, not inherited, as beneath::Open opens every file).
+int CreateUniqueFile(const std::string& prefix, std::string& path) {
+  static constexpr char kLetters[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = prefix;
+    for (int i = 0; i < 6; ++i) name.push_back(kLetters[pick(random)]);
+    const int fd = beneath::Open(NativePath(name), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) {
+      path = std::move(name);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
 
 void FlushFolder(const NativePath&) {}
 

@@ -36,6 +36,8 @@ void CloseOthersOnExec() {
 
 }  // namespace
 
+bool RunningProgramsCanBeReplaced() { return true; }
+
 std::string ExecutableDir() {
   std::string path(PATH_MAX, '\0');
   const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);

@@ -11,6 +11,11 @@ namespace os {
 // std::runtime_error when the system does not say.
 std::string ExecutableDir();
 
+// Whether a program's file may be replaced while the program runs. On Linux
+// a rename gives the name to the new file and the running program keeps the
+// old one; Windows refuses to replace a program in use.
+bool RunningProgramsCanBeReplaced();
+
 // Replaces the running process with `program`,
 // given `args` as its argument vector (args[0] included). The process keeps
 // its id, its standard streams and its parent, so whoever waits for it gets

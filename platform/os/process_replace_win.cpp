@@ -11,6 +11,8 @@
 
 namespace os {
 
+bool RunningProgramsCanBeReplaced() { return false; }
+
 std::string ExecutableDir() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {

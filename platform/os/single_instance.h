@@ -22,6 +22,12 @@ class NamedMutex {
   static std::optional<NamedMutex> Create(const UnicodeString& name, Result& result,
                                           const std::string& scopeFolder = std::string());
 
+  // Waits up to `timeoutMs` until nobody holds the mutex `name` (in
+  // `scopeFolder`, as Create names it): the process that held it let go or
+  // ended. True when it is free; false when it is still held at the deadline
+  // or cannot be looked at. Takes nothing: a Create afterwards may succeed.
+  static bool WaitUntilFree(const UnicodeString& name, int timeoutMs, const std::string& scopeFolder = std::string());
+
   NamedMutex(NamedMutex&& other) noexcept;
   NamedMutex& operator=(NamedMutex&& other) noexcept;
   NamedMutex(const NamedMutex&) = delete;

@@ -59,6 +59,17 @@ std::optional<NamedMutex> NamedMutex::Create(const UnicodeString& name, Result& 
   return NamedMutex(reinterpret_cast<std::intptr_t>(mutex));
 }
 
+// An abandoned mutex counts as free: its holder ended without letting go.
+bool NamedMutex::WaitUntilFree(const UnicodeString& name, int timeoutMs, const std::string& scopeFolder) {
+  HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, win::Widen(LockPath(name, scopeFolder)).c_str());
+  if (mutex == nullptr) return ::GetLastError() == ERROR_FILE_NOT_FOUND;  // nobody has it open
+  const DWORD waited = ::WaitForSingleObject(mutex, static_cast<DWORD>(timeoutMs < 0 ? 0 : timeoutMs));
+  const bool free = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+  if (free) ::ReleaseMutex(mutex);
+  ::CloseHandle(mutex);
+  return free;
+}
+
 namespace {
 
 void Close(std::intptr_t handle) {
