@@ -10,12 +10,12 @@
 #include <optional>
 #include <vector>
 
-#include <openssl/evp.h>
-
+#include "launcher/logic/signing/sha256.h"
 #include "platform/os/atomic_file.h"
 #include "platform/os/beneath.h"
 #include "platform/os/process_replace.h"
 #include "platform/os/process_start.h"
+#include "platform/os/single_instance.h"
 #include "platform/os/text_file.h"
 #include "platform/ui/backend.h"
 
@@ -63,24 +63,9 @@ std::optional<std::string> ReadSmall(const std::string& path) {
 
 // The lower-case hex SHA-256 of the file, or nothing when it cannot be read.
 std::optional<std::string> FileSha256Hex(const std::string& path) {
-  os::File file = os::File::Open(os::NativePath(path), "rb");
-  if (!file) return std::nullopt;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
-  std::vector<char> block(TForm1::kChunkBytes);
-  for (size_t n; (n = file.ReadBytes(block.data(), block.size())) > 0;) {
-    if (EVP_DigestUpdate(context.get(), block.data(), n) != 1) return std::nullopt;
-  }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (EVP_DigestFinal_ex(context.get(), digest, &size) != 1) return std::nullopt;
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 15]);
-  }
-  return hex;
+  const std::optional<logic::Sha256Digest> digest = logic::FileSha256(os::NativePath(path));
+  if (!digest) return std::nullopt;
+  return logic::Sha256Hex(*digest);
 }
 
 // The recorded SHA-256 in the signing state's text, lower case; empty when none.
@@ -168,6 +153,13 @@ void TForm1::InstallLauncherUpdate() {
     return;
   }
   SetLabelCaption(u"Updateing...");
+  // Where a running program cannot be replaced, the copy waits until the
+  // launcher that started the loader has closed. Should it outlast the
+  // wait, the copy fails and the update copy stays.
+  if (!os::RunningProgramsCanBeReplaced()) {
+    os::NamedMutex::WaitUntilFree(kLauncherMutexName, kLauncherCloseWaitMs,
+                                  options_.exeDir.empty() ? std::string(".") : options_.exeDir);
+  }
   const std::string target = options_.exeDir + kLauncherName;
   // A failed copy keeps the update copy for the next start of the loader.
   if (CopyUpdateFile(source, target) == 0) os::RemoveFile(os::NativePath(source));

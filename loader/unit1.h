@@ -34,6 +34,12 @@ class TForm1 : public ui::TForm {
   // ("launcher_sha256=HEX").
   static constexpr const char* kSigningStateName = "VEQ_Signing.state";
 
+  // The single-instance mutex a launcher holds while it runs in its folder
+  // (the launcher's own name for it), and how long a swap waits for the old
+  // launcher to close and let go of it.
+  static constexpr const char16_t* kLauncherMutexName = u"VEQ.KAJ.FR.OrvalenCreate!TTN320";
+  static constexpr int kLauncherCloseWaitMs = 30000;
+
   void TimerMainTimer();
   void InstallLauncherUpdate();
   // Why the update copy must not be swapped in (signed updates are on and

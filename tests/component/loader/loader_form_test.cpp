@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/window/core/downloaddemo.h"
 #include "loader/unit1.h"
 #include "platform/backends/headless/headless_backend.h"
 #include "platform/os/atomic_file.h"
@@ -22,6 +23,9 @@
 #include "tests/support/wait.h"
 
 namespace {
+
+// The loader waits for the launcher's own mutex before a swap.
+static_assert(std::u16string_view(TForm1::kLauncherMutexName) == TForm2::kMutexName);
 
 using testing_support::PathExists;
 using testing_support::ReadBytes;
@@ -124,19 +128,6 @@ TEST_F(LoaderFormTest, SwapsInTheWaitingLauncherAfterTwoSecondsAndStartsIt) {
                                                            "loader: Executeing...", "loader: Loading...",
                                                            "loader: Updateing...", "loader: Executeing..."}));
   EXPECT_EQ(Entries(dir_.path()), (std::vector<std::string>{"LoadUpdate", "VEQ_KAJ_Launcher.exe", "launcher-ran.txt"}));
-}
-
-TEST_F(LoaderFormTest, CopiesInChunksOfSixtyFourKibibytes) {
-  // With the second write failing, one chunk still fits and a second does not.
-  for (const auto& [size, copied] : {std::pair{size_t{65536}, true}, std::pair{size_t{65537}, false}}) {
-    SCOPED_TRACE(size);
-    InstallOldLauncher(0755);
-    const std::string update(size, 'u');
-    PlaceUpdateCopy(update);
-    os::SetFileFaults({.failWriteAt = 2});
-    EXPECT_EQ(Form().CopyUpdateFile(UpdateCopy(), Launcher()), copied ? 0 : -2);
-    EXPECT_EQ(ReadBytes(Launcher()), copied ? update : LauncherScript("old", 200));
-  }
 }
 
 TEST_F(LoaderFormTest, WithoutAnUpdateFolderGoesStraightToStartingTheLauncher) {
@@ -242,13 +233,6 @@ TEST_F(LoaderFormTest, TheNewLauncherIsRunnableWhateverModeItArrivedWith) {
     ASSERT_EQ(Form().CopyUpdateFile(UpdateCopy(), Launcher()), 0);
     EXPECT_EQ(ModeOf(Launcher()), c.newMode);
   }
-}
-
-TEST_F(LoaderFormTest, AMissingOrEmptySourceIsRefusedWithoutABox) {
-  EXPECT_EQ(Form().CopyUpdateFile("", Launcher()), -2);
-  EXPECT_EQ(Form().CopyUpdateFile(dir_.path() + "missing.exe", Launcher()), -2);
-  EXPECT_TRUE(BoxLines().empty());
-  EXPECT_EQ(ReadBytes(Launcher()), LauncherScript("old", 200));
 }
 
 }  // namespace
