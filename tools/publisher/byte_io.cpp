@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/os/beneath.h"
+#include "platform/os/file_io.h"
 #include "tools/publisher/publish_error.h"
 
 namespace publisher {
@@ -56,14 +58,14 @@ int Fd::Release() {
 }
 
 Fd OpenForReading(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd(os::beneath::Open(os::NativePath(path), O_RDONLY | O_CLOEXEC));
   if (!fd) throw PublishError("cannot open " + path + ": " + ErrnoText());
-  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  os::AdviseSequentialRead(fd.get());
   return fd;
 }
 
 Fd CreateForWriting(const std::string& path, unsigned mode) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  Fd fd(os::beneath::Open(os::NativePath(path), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
   if (!fd) throw PublishError("cannot create " + path + ": " + ErrnoText());
   return fd;
 }
@@ -82,7 +84,7 @@ void WriteAll(const Fd& fd, const void* data, size_t size, const std::string& pa
 }
 
 void SyncAndClose(Fd& fd, const std::string& path) {
-  if (::fsync(fd.get()) != 0) throw PublishError("cannot write " + path + " to disk: " + ErrnoText());
+  if (!os::FlushToDisk(fd.get())) throw PublishError("cannot write " + path + " to disk: " + ErrnoText());
   if (::close(fd.Release()) != 0) throw PublishError("cannot close " + path + ": " + ErrnoText());
 }
 

@@ -40,10 +40,14 @@ class StagingFolder {
   // whose version info could not be written can be published again.
   void Publish(const std::string& name, const std::string& target) {
     std::error_code error;
-    fs::create_directories(fs::path(target).parent_path(), error);
+    // The folder itself takes the target's name: Windows moves a folder only
+    // to a name that does not exist, not over an empty folder.
+    fs::path to(target);
+    if (!to.has_filename()) to = to.parent_path();
+    fs::create_directories(to.parent_path(), error);
     // The staging folder is private; the published one is served.
     fs::permissions(scratch_.path() + name, fs::perms(0755), error);
-    fs::rename(scratch_.path() + name, target, error);
+    fs::rename(scratch_.path() + name, to, error);
     if (error) throw PublishError("cannot move the package folder to " + target + ": " + error.message());
     published_.push_back(target);
   }

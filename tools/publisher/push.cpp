@@ -1,16 +1,9 @@
 #include "tools/publisher/push.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "tools/publisher/publish_error.h"
-
-extern char** environ;
+#include "tools/publisher/run_program.h"
 
 namespace publisher {
 namespace {
@@ -30,22 +23,6 @@ PushStep Step(std::string what, const char* verb, const Site& site, const std::s
   PushStep step{std::move(what), {verb, site.root, dest}};
   step.arguments.insert(step.arguments.end(), extra.begin(), extra.end());
   return step;
-}
-
-int RunProgram(const std::string& program, const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int failed = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-  if (failed != 0) throw PublishError("cannot run " + program + ": " + std::strerror(failed) +
-                                      " (./run setup installs rclone)");
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw PublishError("lost " + program + ": " + std::strerror(errno));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace

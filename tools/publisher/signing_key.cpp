@@ -83,11 +83,6 @@ std::string SecretKeyFileText(const SecretKey& key) {
   return text;
 }
 
-std::string PublicKeyFileText(const logic::PublicKey& key) {
-  return "untrusted comment: minisign public key " + logic::KeyIdText(key.keyId) + "\n" + logic::PublicKeyLine(key) +
-         "\n";
-}
-
 SecretKey ParseSecretKeyFile(std::string_view text) {
   const size_t lineEnd = text.find('\n');
   if (text.substr(0, 19) != "untrusted comment: " || lineEnd == std::string_view::npos)
@@ -124,17 +119,6 @@ SecretKey ReadSecretKeyFile(const std::string& path) {
   } catch (const PublishError& e) {
     throw PublishError(path + ": " + e.what());
   }
-}
-
-logic::PublicKey ReadPublicKeyFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw PublishError("cannot read the public key " + path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  std::string error;
-  const std::optional<logic::PublicKey> key = logic::ParsePublicKey(text.str(), &error);
-  if (!key) throw PublishError(path + ": " + error);
-  return *key;
 }
 
 logic::PublicKey WriteKeyPair(const std::string& base) {

@@ -13,6 +13,8 @@
 
 #include "launcher/logic/manifests/version_info.h"
 #include "platform/os/atomic_file.h"
+#include "platform/os/beneath.h"
+#include "platform/os/file_io.h"
 #include "platform/os/text_file.h"
 #include "tools/publisher/byte_io.h"
 #include "tools/publisher/game_tree.h"
@@ -162,15 +164,15 @@ void ReplaceSiteFile(const Site& site, std::string_view relative, std::string_vi
   std::error_code error;
   fs::create_directories(folder, error);
   fs::create_directories(staging, error);
-  std::string temporary = staging + "file-XXXXXX";
-  Fd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  std::string temporary;
+  Fd fd(os::CreateUniqueFile(staging + "file-", temporary));
   if (!fd) throw PublishError("cannot create a file in " + staging + ": " + std::strerror(errno));
   // Taken out again unless it reached its place.
   struct Remover {
     const std::string& path;
     bool done = false;
     ~Remover() {
-      if (!done) ::unlink(path.c_str());
+      if (!done) os::beneath::Unlink(os::NativePath(path));
     }
   } remover{temporary};
   // The platform's fault hooks stand for a full disk, a failed flush and a
@@ -180,17 +182,16 @@ void ReplaceSiteFile(const Site& site, std::string_view relative, std::string_vi
   };
   if (os::InjectedWriteFault()) fail("cannot write");
   WriteAll(fd, contents.data(), contents.size(), target);
-  if (::fchmod(fd.get(), 0644) != 0) fail("cannot write");
+  if (!os::SetMode(fd.get(), 0644)) fail("cannot write");
   if (os::InjectedFlushFault()) fail("cannot write to disk");
   SyncAndClose(fd, target);
-  if (os::InjectedRenameFault() || ::rename(temporary.c_str(), target.c_str()) != 0) {
+  if (os::InjectedRenameFault() || !os::beneath::Rename(os::NativePath(temporary), os::NativePath(target))) {
     const int cause = errno;
     throw PublishError("cannot move " + temporary + " to " + target + ": " + std::strerror(cause) +
                        (cause == EXDEV ? " (the site and its .service folder must lie on one file system)" : ""));
   }
   remover.done = true;
-  const Fd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folderFd) ::fsync(folderFd.get());
+  os::FlushFolder(os::NativePath(folder));
 }
 
 void PlaceLastingSiteFile(const Site& site, std::string_view relative, std::string_view contents) {
