@@ -28,6 +28,17 @@ std::optional<ChildProcess> ChildProcess::Start(const NativePath& program, const
   return ChildProcess(pid);
 }
 
+std::optional<ChildProcess> ChildProcess::StartElevated(const NativePath& program, const std::vector<std::string>& args,
+                                                        const NativePath& workingDir, int* error) {
+  int pid = 0;
+  const int result = process_backend::StartElevatedChild(program, args, workingDir, pid);
+  if (result != 0) {
+    if (error) *error = result;
+    return std::nullopt;
+  }
+  return ChildProcess(pid);
+}
+
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)), exitStatus_(other.exitStatus_) {}
 

@@ -192,6 +192,19 @@ int StartChild(const NativePath& program, const std::vector<std::string>& args, 
   return result;
 }
 
+// pkexec runs the program (by its full path) as root; it asks for the
+// password itself.
+int StartElevatedChild(const NativePath& program, const std::vector<std::string>& args, const NativePath& workingDir,
+                       int& pid) {
+  const std::string pkexec = FindSystemProgram("pkexec");
+  if (pkexec.empty() || args.empty()) return ENOENT;
+  std::vector<std::string> elevated = {pkexec, program.str()};
+  elevated.insert(elevated.end(), args.begin() + 1, args.end());
+  StartOptions options;
+  options.workingDir = workingDir;
+  return StartChild(NativePath(pkexec), elevated, options, pid);
+}
+
 size_t ChildrenLeft() {
   ReapFinishedChildren();
   std::lock_guard lock(ChildrenMutex());

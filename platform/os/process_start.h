@@ -75,6 +75,14 @@ class ChildProcess {
                                            const NativePath& workingDir, int* error = nullptr);
   static std::optional<ChildProcess> Start(const NativePath& program, const std::vector<std::string>& args,
                                            const StartOptions& options, int* error = nullptr);
+  // Starts `program` with an administrator's rights, asked for the way the
+  // system asks: the shell's "runas" on Windows (ShellExecuteExW, which
+  // shows the consent prompt), pkexec from the system's own folders on
+  // Linux (FindSystemProgram), which asks for a password. `args` as for
+  // Start (argv[0] included). nullopt when it cannot be started or the
+  // player declined (`error` then ECANCELED on Windows).
+  static std::optional<ChildProcess> StartElevated(const NativePath& program, const std::vector<std::string>& args,
+                                                   const NativePath& workingDir, int* error = nullptr);
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&& other) noexcept;
   ChildProcess(const ChildProcess&) = delete;

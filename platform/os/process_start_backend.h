@@ -13,6 +13,9 @@ namespace os::process_backend {
 // the child's id in `pid`, or the errno of the failed start.
 int StartChild(const NativePath& program, const std::vector<std::string>& args, const StartOptions& options,
                int& pid);
+// The same with an administrator's rights (see ChildProcess::StartElevated).
+int StartElevatedChild(const NativePath& program, const std::vector<std::string>& args, const NativePath& workingDir,
+                       int& pid);
 // Collects the programs let go that have ended; how many still run.
 size_t ChildrenLeft();
 

@@ -262,6 +262,34 @@ int StartChild(const NativePath& program, const std::vector<std::string>& args, 
   return SpawnProcess(resolved, args, options, pid);
 }
 
+// The shell's "runas" asks for the consent (or an administrator's
+// password) and starts the program; its handle is kept as a started one's.
+int StartElevatedChild(const NativePath& program, const std::vector<std::string>& args, const NativePath& workingDir,
+                       int& pid) {
+  if (program.empty() || args.empty()) return ENOENT;
+  ForgetEnded();
+  const std::wstring file = win::Widen(program.str());
+  const std::wstring parameters = CommandLine(std::vector<std::string>(args.begin() + 1, args.end()));
+  const std::wstring folder = win::Widen(workingDir.str());
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  info.lpVerb = L"runas";
+  info.lpFile = file.c_str();
+  info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
+  info.lpDirectory = folder.empty() ? nullptr : folder.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  if (!::ShellExecuteExW(&info)) {
+    const DWORD failure = ::GetLastError();
+    return failure == ERROR_CANCELLED ? ECANCELED : win::ErrnoOf(failure);
+  }
+  if (info.hProcess == nullptr) return ECHILD;  // started, but by a process we cannot wait for
+  pid = static_cast<int>(::GetProcessId(info.hProcess));
+  std::lock_guard lock(ChildrenMutex());
+  Children()[pid] = info.hProcess;
+  return 0;
+}
+
 size_t ChildrenLeft() {
   ForgetEnded();
   std::lock_guard lock(ChildrenMutex());

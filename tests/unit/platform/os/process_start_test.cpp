@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/os/temp_folder.h"
@@ -63,6 +64,27 @@ TEST(ProcessStart, OwnProgramsComeFromTheLauncherFolderAndHelpersNeverDo) {
   os::SetApplicationDir(savedApp);
   ::setenv("PATH", savedPath.c_str(), 1);
   if (savedOpener) ::setenv("VEQ_OPENER", savedOpenerValue.c_str(), 1);
+}
+
+// An elevated start is pkexec of the system's folders, given the program's
+// full path and its arguments; without pkexec there it does not start.
+TEST(ProcessStart, AnElevatedStartRunsTheProgramThroughTheSystemsPkexec) {
+  TempFolder system, work;
+  const std::vector<std::string> savedSystem = os::SetSystemProgramFolders({system.path()});
+  const std::string package = work.path() + "VEQ_Full_10000.exe";
+  const std::vector<std::string> args = {package, "-y", "-aoa", "two words"};
+  int error = 0;
+  EXPECT_FALSE(os::ChildProcess::StartElevated(os::NativePath(package), args, os::NativePath(work.path()), &error));
+  EXPECT_EQ(error, ENOENT);
+  WriteBytes(system.path() + "pkexec",
+             "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + work.path() + "pkexec-args.txt'\nexit 3\n");
+  ASSERT_EQ(::chmod((system.path() + "pkexec").c_str(), 0755), 0);
+  std::optional<os::ChildProcess> child =
+      os::ChildProcess::StartElevated(os::NativePath(package), args, os::NativePath(work.path()), &error);
+  ASSERT_TRUE(child) << error;
+  EXPECT_EQ(child->Wait(5000), 3);
+  EXPECT_EQ(ReadBytes(work.path() + "pkexec-args.txt"), package + "\n-y\n-aoa\ntwo words\n");
+  os::SetSystemProgramFolders(savedSystem);
 }
 
 }  // namespace

@@ -61,6 +61,22 @@ TEST(WindowsProcesses, ArgumentsReachTheChildAsTheyWereGivenAndItsStatusComesBac
   EXPECT_EQ(testing_support::ReadBytes(out), expected);
 }
 
+// The shell's "runas" (wine runs it without asking): the arguments arrive
+// quoted as CreateProcessW's do, and the status comes back.
+TEST(WindowsProcesses, AnElevatedStartGoesThroughTheShellWithItsArguments) {
+  os::TempFolder dir;
+  const std::string out = dir.path() + "args.txt";
+  const std::vector<std::string> args = {"child", out, "-y", "two words", "say \"hi\"", "C:\\dir with blank\\"};
+  int error = 0;
+  std::optional<os::ChildProcess> child =
+      os::ChildProcess::StartElevated(os::NativePath(VEQ_ARGS_CHILD), args, os::NativePath(dir.path()), &error);
+  ASSERT_TRUE(child) << error;
+  EXPECT_EQ(child->Wait(os::ChildProcess::kNoTimeLimit), 7);
+  EXPECT_EQ(testing_support::ReadBytes(out), "-y\ntwo words\nsay \"hi\"\nC:\\dir with blank\\\n");
+  EXPECT_FALSE(os::ChildProcess::StartElevated(os::NativePath(dir.path() + "missing.exe"), {"missing.exe"},
+                                               os::NativePath(), &error));
+}
+
 TEST(WindowsProcesses, ATerminatedChildEndsWithTheStatusOfASignal) {
   int error = 0;
   std::optional<os::ChildProcess> child =
