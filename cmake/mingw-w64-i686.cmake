@@ -1,20 +1,4 @@
-# Cross build for 32-bit Windows with Debian's mingw-w64 (the posix thread
-# model, which has std::thread). Programs run under wine during the tests.
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross build for 32-bit Windows with Debian's mingw-w64.
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(VEQ_MINGW_TRIPLE i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${VEQ_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${VEQ_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${VEQ_MINGW_TRIPLE}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${VEQ_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# The C++ run time, libgcc and winpthread are linked in: the programs need
-# only the system's DLLs.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
