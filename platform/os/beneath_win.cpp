@@ -320,18 +320,10 @@ bool Unlink(const NativePath& native) {
 
 bool Rename(const NativePath& from, const NativePath& to) {
   if (!EntryAllowed(from.str()) || !EntryAllowed(to.str())) return false;
-  const std::wstring source = win::Widen(from.str());
-  const std::wstring target = win::Widen(to.str());
-  // The rename replaces the target and is on the disk when it returns. A
-  // target still in use is tried again for a moment: a program that has just
-  // ended lets go of its file only after its process is gone, and scanners
-  // hold new files briefly.
-  for (int attempt = 0;; ++attempt) {
-    if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-    const DWORD error = ::GetLastError();
-    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 20) return Fail(error);
-    ::Sleep(50);
-  }
+  // The rename replaces the target and is on the disk when it returns.
+  return ::MoveFileExW(win::Widen(from.str()).c_str(), win::Widen(to.str()).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
+         Fail();
 }
 
 bool Chmod(const NativePath& native, mode_t mode) {
