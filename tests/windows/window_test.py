@@ -6,11 +6,13 @@ Lays out a launcher folder (the program and its pictures, the service on a
 closed port of loopback), starts it under wine, and reads the X server's own
 pixels (Xvfb keeps its screen in a file): the window shows the form's
 background picture where the form lies; a click on the options button opens
-the options panel; a click on the close button ends the program. With
-VEQ_WINDOW_SHOTS=DIR the window's screenshot is saved there as
-windows_window_start.png (and the options panel as
-windows_window_options.png). Xvfb and every wine process of the test's own wine
-prefix are ended at the end."""
+the options panel; a second launcher shows the system's message box, which
+Return answers; dragging the title strip moves the window; a click on the
+close button ends the program. With
+VEQ_WINDOW_SHOTS=DIR the window's screenshots are saved there
+(windows_window_start.png, windows_window_options.png,
+windows_window_message_box.png). Xvfb and every wine process of the test's
+own wine prefix are ended at the end."""
 import os
 import shutil
 import struct
@@ -230,11 +232,53 @@ def main():
             time.sleep(0.5)
             Screen(screen_file).save(os.path.join(os.environ["VEQ_WINDOW_SHOTS"], "windows_window_options.png"),
                                      left, top, width, height)
-        print("options panel at %d,%d, %d x %d" % (box[0] - left, box[1] - top, box[2], box[3]))
+        print("options panel at %d,%d, %d x %d, %.1f s after start" %
+              (box[0] - left, box[1] - top, box[2], box[3], time.monotonic() - started))
         # The panel's picture control is 265 x 254; the play button covers
         # its bottom edge.
         if abs(box[2] - 265) > 10 or abs(box[3] - 254) > 10:
             fail("what changed is not the options panel (265 x 254)")
+
+        # A second launcher in the same folder says so in the system's
+        # message box (caption "错误"), which Return answers; it then ends
+        # with a failure status and the first one goes on.
+        second = subprocess.Popen(program.args, cwd=app, env=wine_env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        try:
+            def box_window():
+                found = subprocess.run(["xdotool", "search", "--name", "^错误$"], env=wine_env,
+                                       capture_output=True, text=True).stdout.split()
+                return found[0] if found else None
+            box_id = wait_for("the second launcher's message box", box_window, 30, second)
+            if os.environ.get("VEQ_WINDOW_SHOTS"):
+                time.sleep(0.5)
+                Screen(screen_file).save(os.path.join(os.environ["VEQ_WINDOW_SHOTS"], "windows_window_message_box.png"),
+                                         left, top, width, height)
+            subprocess.run(["xdotool", "windowfocus", "--sync", box_id, "key", "Return"], env=wine_env, check=True)
+            try:
+                status = second.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                fail("Return did not answer the second launcher's box")
+        finally:
+            if second.poll() is None:
+                second.kill()
+                second.wait()
+        print("the second launcher's box was answered; it ended with status %d, %.1f s after start" %
+              (status, time.monotonic() - started))
+        if status == 0 or program.poll() is not None:
+            fail("the second launcher ended with status 0, or the first one ended too")
+
+        # Dragging the title strip moves the window with the pointer.
+        subprocess.run(["xdotool", "mousemove", str(left + 300), str(top + 20), "mousedown", "1",
+                        "mousemove", str(left + 330), str(top + 40), "sleep", "0.2",
+                        "mousemove", str(left + 360), str(top + 60), "sleep", "0.3", "mouseup", "1"],
+                       env=wine_env, check=True)
+
+        def moved():
+            box = Screen(screen_file).lit_box()
+            return box if box and abs(box[0] - (left + 60)) <= 2 and abs(box[1] - (top + 40)) <= 2 else None
+        left, top, _, _ = wait_for("the window 60, 40 pixels further", moved, 10, program)
+        print("dragged to %d,%d" % (left, top))
 
         # The close button (anchored to the top right) ends the program.
         click(width - 24, 23)
