@@ -206,7 +206,8 @@ void Win32Backend::Sync() {
 }
 
 void Win32Backend::DrawIfChanged(bool force) {
-  if (form_ == nullptr || !frame_ || !frame_->Valid()) return;
+  if (form_ == nullptr || !frame_) return;
+  // A form of no size has no bitmap until it is given one.
   Sync();
   if (!frame_->Valid()) return;
   const DropDown open = router_ ? router_->Open() : DropDown{};
