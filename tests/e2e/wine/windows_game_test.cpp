@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -333,20 +334,69 @@ TEST_F(WindowsGameTest, AWindowsPackageWithoutAnArchiveRunsThroughWineWithTheSwi
   EXPECT_EQ(ReadBytes(dir_ + "Version.txt").substr(0, 5), "10000");
 }
 
+// Archives that would write outside the launcher folder: each is refused
+// before anything of it is moved in, the launcher folder keeps no staging
+// folder, nothing outside changes and the installed version stays.
 TEST_F(WindowsGameTest, APackageWhoseArchiveLeavesTheFolderIsRefusedAndNothingIsUnpacked) {
+  TempFolder outside;
+  const std::string secret = outside.path() + "secret.txt";
   Run({"full", Release(0, {{"a.txt", "published"}}), "--version", "1.0.0", "--site", Site(), "--as", "exec"});
-  // Stored with its "..": 7z keeps the path as given with -spf.
-  ReplaceFullPackage(WindowsPackage({{"game/inside.txt", "in"}, {"escape.txt", "out"}}, "game",
-                                    "inside.txt ../escape.txt", "-spf"));
   WriteBytes(dir_ + "VEQ_Launcher.settings", "step_tries = 1\n");
-  auto launcher = RunLauncher({"--headless"});
-  EXPECT_EQ(launcher->Wait(0), 1);
-  EXPECT_NE(launcher->StdErr().find("its entry ../escape.txt may not be unpacked (parent folder component)"),
-            std::string::npos)
-      << launcher->StdErr();
-  EXPECT_FALSE(PathExists(launcher_.path() + "../escape.txt"));
-  EXPECT_FALSE(PathExists(dir_ + "inside.txt"));
-  EXPECT_FALSE(PathExists(dir_ + "stub-ran.txt"));
+  struct Case {
+    std::string what;
+    std::function<std::string()> package;  // made as the case runs
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      // Stored with its "..": 7z keeps the path as given with -spf.
+      {"an entry with ..",
+       [&] {
+         return WindowsPackage({{"game/inside.txt", "in"}, {"escape.txt", "out"}}, "game", "inside.txt ../escape.txt",
+                               "-spf");
+       },
+       "its entry ../escape.txt may not be unpacked (parent folder component)"},
+      {"an absolute entry",
+       [&] {
+         WriteBytes(secret, "from the archive");
+         const std::string package =
+             WindowsPackage({{"inside.txt", "in"}}, "", "inside.txt " + ShellQuote(secret), "-spf");
+         WriteBytes(secret, "secret");
+         return package;
+       },
+       "its entry " + secret + " may not be unpacked (absolute path)"},
+      {"a link stored in the archive",
+       [&] {
+         fs::create_directories(archive_.path() + "content");
+         fs::create_symlink(secret, archive_.path() + "content/link.txt");
+         return WindowsPackage({{"inside.txt", "in"}}, "", "inside.txt link.txt", "-snl");
+       },
+       "its entry link.txt may not be unpacked (a link)"},
+      {"a link in the launcher folder where an entry goes",
+       [&] {
+         fs::create_directory_symlink(outside.path(), dir_ + "data");
+         return WindowsPackage({{"inside.txt", "in"}, {"data/x.txt", "x"}}, "", "inside.txt data");
+       },
+       "its entry data may not be unpacked (resolves outside the launcher folder)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(archive_.path());
+    fs::create_directories(archive_.path());
+    WriteBytes(secret, "secret");
+    ReplaceFullPackage(c.package());
+    auto launcher = RunLauncher({"--headless"});
+    EXPECT_EQ(launcher->Wait(0), 1);
+    EXPECT_NE(launcher->StdErr().find("Package VEQ_Full_10000.exe is refused: " + c.refusal), std::string::npos)
+        << launcher->StdErr();
+    EXPECT_EQ(ReadTree(outside.path()), (std::map<std::string, std::string>{{"secret.txt", "secret"}}));
+    EXPECT_FALSE(PathExists(launcher_.path() + "../escape.txt"));
+    EXPECT_FALSE(PathExists(dir_ + "inside.txt"));
+    EXPECT_FALSE(PathExists(dir_ + "stub-ran.txt"));
+    EXPECT_FALSE(PathExists(dir_ + "Version.txt"));
+    for (const auto& entry : fs::directory_iterator(dir_))
+      EXPECT_NE(entry.path().filename().string().rfind(".VEQ_Unpack-", 0), 0u) << entry.path();
+    fs::remove(dir_ + "data");
+  }
 }
 
 // An update made for Windows names an installed file and folder in other
