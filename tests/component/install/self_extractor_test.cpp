@@ -245,6 +245,7 @@ class StagedUnpackTest : public SelfExtractorTest {
 
 TEST_F(StagedUnpackTest, WhatTheListingNamedIsUnpackedInAPrivateFolderAndMovedIntoPlace) {
   WriteFile("data/old.txt", "old");
+  WriteFile(".VEQ_Unpack-killed/half.txt", "left by a launcher killed while 7z ran");
   Fake7z({"0.txt", "data/", "data/a.txt", "b.txt"},
          ": > 0.txt\nstat -c %a . > \"$OUTSIDE/mode\"\npwd > \"$OUTSIDE/where\"\nmkdir data\necho a > data/a.txt\n"
          "echo b > b.txt\n");
@@ -254,6 +255,7 @@ TEST_F(StagedUnpackTest, WhatTheListingNamedIsUnpackedInAPrivateFolderAndMovedIn
   EXPECT_EQ(ReadFile("b.txt"), "b\n");
   EXPECT_EQ(ReadFile("data/old.txt"), "old");
   EXPECT_EQ(NewNames(), (std::set<std::string>{"data/a.txt", "b.txt"}));
+  EXPECT_FALSE(Exists(".VEQ_Unpack-killed"));
   std::ifstream mode(outside_.path() + "mode"), where(outside_.path() + "where");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(mode), {}), "700\n");
   const std::string staging(std::istreambuf_iterator<char>(where), {});
