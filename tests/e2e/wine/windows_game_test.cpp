@@ -330,6 +330,9 @@ TEST_F(WindowsGameTest, PlayInTheWindowStartsTheWindowsClientUnderWine) {
   env["DISPLAY"] = display;
   env["VEQ_BACKEND"] = "";
   env["XDG_RUNTIME_DIR"] = runtime_.path();
+  // What the display's libraries keep for the life of the process is no
+  // leak of the launcher's (in the sanitizer build).
+  env["LSAN_OPTIONS"] = std::string("suppressions=") + VEQ_SOURCE_DIR + "/tests/window/lsan.supp";
   const auto start = std::chrono::steady_clock::now();
   ChildProcess launcher(dir_ + "VEQ_KAJ_Launcher.exe", {}, dir_, env);
   std::optional<x_input::Area> window;
