@@ -3,12 +3,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <locale.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <wctype.h>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cwchar>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -91,16 +94,50 @@ struct Inside {
   std::string relative;  // "." for the folder itself
 };
 
+// The C library's Unicode case tables, whatever locale the process runs in.
+locale_t Utf8Locale() {
+  static const locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  return locale;
+}
+
+// The next character of `text` from `at` on, decoded as UTF-8 under
+// `locale`, and how many bytes it took; a byte that begins no character
+// stands for itself (above any character, so it matches only itself).
+std::pair<wint_t, size_t> NextCharacter(std::string_view text, size_t at, locale_t locale) {
+  const auto byte = static_cast<unsigned char>(text[at]);
+  if (byte < 0x80 || locale == static_cast<locale_t>(nullptr)) return {byte, 1};
+  const locale_t previous = ::uselocale(locale);
+  std::mbstate_t state{};
+  wchar_t wide = 0;
+  const size_t used = std::mbrtowc(&wide, text.data() + at, text.size() - at, &state);
+  ::uselocale(previous);
+  if (used == 0 || used > text.size() - at) return {0x110000u + byte, 1};
+  return {static_cast<wint_t>(wide), used};
+}
+
+// Two names as Windows compares them: character by character, each in its
+// upper case, for every alphabet (Ä and ä, Д and д, Σ, σ and ς). An ASCII
+// letter matches only an ASCII one, so that no other alphabet's letter
+// (the dotless ı, the long ſ, the Kelvin sign) stands for one of the
+// launcher's own ASCII names.
 bool SameLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto x = static_cast<unsigned char>(a[i]);
-    const auto y = static_cast<unsigned char>(b[i]);
+  const locale_t locale = Utf8Locale();
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const auto [x, xBytes] = NextCharacter(a, i, locale);
+    const auto [y, yBytes] = NextCharacter(b, j, locale);
+    i += xBytes;
+    j += yBytes;
     if (x == y) continue;
-    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-    if (lower(x) != lower(y)) return false;
+    if ((x < 0x80) != (y < 0x80)) return false;
+    if (x < 0x80) {
+      const auto lower = [](wint_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+      if (lower(x) != lower(y)) return false;
+    } else if (x > 0x10FFFF || y > 0x10FFFF || ::towupper_l(x, locale) != ::towupper_l(y, locale)) {
+      return false;
+    }
   }
-  return true;
+  return i == a.size() && j == b.size();
 }
 
 // The entry of folder `at` whose name differs from `name` only in letter

@@ -40,8 +40,10 @@ std::string LauncherFolderProblem(const std::string& folder);
 
 // Names as Windows finds them: every call below takes a path inside the
 // launcher folder that does not exist with its own spelling for the one
-// there whose components differ only in letter case (A to Z), component by
-// component; what exists in no spelling keeps the path's. So a list written
+// there whose components differ only in letter case, component by
+// component: in any alphabet (Ä and ä, Д and д, Σ and σ), the C library's
+// Unicode case tables deciding, though an ASCII letter matches only an
+// ASCII one; what exists in no spelling keeps the path's. So a list written
 // for Windows that names Data\Maps\a.PAK finds data/maps/a.pak, and a new
 // file in it is data/maps/a.PAK.
 //

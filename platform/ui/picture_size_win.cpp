@@ -3,21 +3,13 @@
 #include <windows.h>
 #include <wincodec.h>
 
+#include "platform/ui/com_win.h"
+
 namespace ui {
 
 namespace {
 
-// Releases a COM object when it goes out of scope.
-template <typename T>
-struct Com {
-  T* p = nullptr;
-  Com() = default;
-  Com(const Com&) = delete;
-  Com& operator=(const Com&) = delete;
-  ~Com() {
-    if (p != nullptr) p->Release();
-  }
-};
+using win::Com;
 
 std::optional<std::pair<int, int>> Fail(std::string* error, const char* step, HRESULT result) {
   if (error != nullptr) *error = std::string(step) + " failed (" + std::to_string(static_cast<unsigned long>(result)) + ")";
@@ -27,9 +19,7 @@ std::optional<std::pair<int, int>> Fail(std::string* error, const char* step, HR
 }  // namespace
 
 std::optional<std::pair<int, int>> DecodedPictureSize(const std::string& bytes, std::string* error) {
-  // Any thread may ask; COM is started for it once and kept.
-  thread_local const HRESULT com = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  if (FAILED(com) && com != RPC_E_CHANGED_MODE) return Fail(error, "CoInitializeEx", com);
+  if (const HRESULT com = win::StartComForThread(); FAILED(com)) return Fail(error, "CoInitializeEx", com);
   Com<IWICImagingFactory> factory;
   HRESULT result = ::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
                                       reinterpret_cast<void**>(&factory.p));

@@ -2,7 +2,6 @@
 
 #include <SDL2/SDL_image.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +14,7 @@
 
 #include "platform/os/process_start.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/xvfb.h"
 
 namespace {
 
@@ -29,34 +29,6 @@ int Shift(uint32_t mask) {
     ++shift;
   }
   return shift;
-}
-
-// Starts Xvfb on a free display; its number, or -1.
-int StartXvfb(const std::string& fbDir, pid_t& pid) {
-  int fds[2];
-  if (::pipe(fds) != 0) return -1;
-  pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    const int devNull = ::open("/dev/null", O_RDWR);
-    ::dup2(devNull, 0);
-    ::dup2(devNull, 1);
-    ::dup2(devNull, 2);
-    const std::string fd = std::to_string(fds[1]);
-    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-dpi", "96", "-br",
-             "-nolisten", "tcp", "-fbdir", fbDir.c_str(), "-noreset", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  std::string number;
-  pollfd p{fds[0], POLLIN, 0};
-  while (::poll(&p, 1, 10000) > 0) {
-    char c = 0;
-    if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-    number.push_back(c);
-  }
-  ::close(fds[0]);
-  return number.empty() ? -1 : std::atoi(number.c_str());
 }
 
 }  // namespace
@@ -128,7 +100,7 @@ WindowTest::WindowTest() {
 void WindowTest::SetUp() {
   const std::string fbDir = dir_.path() + "screen";
   ::mkdir(fbDir.c_str(), 0755);
-  const int display = StartXvfb(fbDir, xvfb_);
+  const int display = testing_support::StartXvfb(fbDir, xvfb_);
   if (display < 0) GTEST_SKIP() << "Xvfb is not available";
   screenFile_ = fbDir + "/Xvfb_screen0";
   ::setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);

@@ -2,7 +2,7 @@
 // Self-extracting packages made for the Windows launcher: a Windows program
 // with a 7z archive appended. They are unpacked with the system's 7z tool,
 // never run; what 7z lists is checked first, so that no entry leaves the
-// launcher folder.
+// launcher folder, and what it unpacked once more before it is moved in.
 #include <string>
 #include <string_view>
 #include <vector>

@@ -29,6 +29,7 @@
 #include "launcher/logic/ui/layout_math.h"
 #include "launcher/logic/ui/settings_record.h"
 #include "launcher/window/download/package_walk.h"
+#include "launcher/window/install/archive_staging.h"
 #include "launcher/window/install/restore_run.h"
 #include "platform/os/process_start.h"
 #include "platform/os/single_instance.h"
@@ -202,7 +203,8 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   // Starts the package as the player: this port never runs one with more
   // rights (see logic::ElevationRefusal).
   bool StartElevated(const std::string& file, std::string_view parameters);
-  logic::MarkerWait WaitForExtractMarker();
+  // Waits for the start marker `marker` (0.txt where the package unpacks) and takes it away.
+  logic::MarkerWait WaitForExtractMarker(const os::NativePath& marker);
   // False when the process is still running after the wait limit.
   bool WaitForProcessByName(const std::string& name);
   // entries into the restore (restore_form.cpp): StartRestore loads a
@@ -432,9 +434,10 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   // One run of a package; false when it failed (packageFailure says why).
   bool RunPackageOnce(const std::string& package);
   // Starts a package: a native one with the switches, a Windows one with a
-  // 7z archive as 7z's unpacking (`markerExpected` false when the archive
-  // holds no start marker), another Windows one through the runner.
-  bool StartPackage(const std::string& package, bool& markerExpected);
+  // 7z archive as 7z's unpacking into `staging` (`markerExpected` false
+  // when the archive holds no start marker), another Windows one through
+  // the runner.
+  bool StartPackage(const std::string& package, bool& markerExpected, std::optional<ArchiveStaging>& staging);
   // The package's exit status once it has ended; nothing when it outlasted
   // the wait limit and was stopped.
   std::optional<int> WaitForStartedPackage(const std::string& package);

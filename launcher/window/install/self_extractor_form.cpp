@@ -129,11 +129,15 @@ bool TForm2::RunPackageOnce(const std::string& package) {
     return FailPackage(text);
   };
   bool markerExpected = true;
-  if (!StartPackage(package, markerExpected)) return false;
+  // Where 7z unpacks; it goes when this run ends, however it ends.
+  std::optional<ArchiveStaging> staging;
+  if (!StartPackage(package, markerExpected, staging)) return false;
   ConsoleAdd(u"等待自解压开始");
 
   // An archive without the marker begins to unpack as 7z starts.
-  switch (markerExpected ? WaitForExtractMarker() : logic::MarkerWait::Seen) {
+  const os::NativePath marker = staging ? os::NativePath(staging->Path() + logic::kExtractMarker)
+                                        : os::ToNative(os::AnsiPath(exeDirA + logic::kExtractMarker));
+  switch (markerExpected ? WaitForExtractMarker(marker) : logic::MarkerWait::Seen) {
     case logic::MarkerWait::Seen:
       break;
     case logic::MarkerWait::TimedOut:
@@ -152,12 +156,16 @@ bool TForm2::RunPackageOnce(const std::string& package) {
   // A package that began to extract and then failed (a full disk) has left
   // the game half written: that is no installation.
   if (*exitStatus != 0) return giveUp("Package " + package + " " + EndText(*exitStatus));
+  if (staging) {
+    if (const std::string problem = staging->MoveIntoPlace(); !problem.empty())
+      return giveUp("Package " + package + " " + problem);
+  }
   std::this_thread::sleep_for(kSettleTime);
   ConsoleAdd(u"等待sleep结束");
   return true;
 }
 
-bool TForm2::StartPackage(const std::string& package, bool& markerExpected) {
+bool TForm2::StartPackage(const std::string& package, bool& markerExpected, std::optional<ArchiveStaging>& staging) {
   markerExpected = true;
   packageProcess.reset();
   const std::optional<std::string> inside = ResolveInsideOrRefuse(os::AnsiPath(exeDirA), package, "run");
@@ -189,11 +197,20 @@ bool TForm2::StartPackage(const std::string& package, bool& markerExpected) {
       }
       if (logic::IsStartMarkerEntry(entry)) markerExpected = true;
     }
+    try {
+      staging.emplace(folder, entries);
+    } catch (const std::exception& e) {
+      return refuse("Package " + package + " cannot be unpacked: " + e.what());
+    }
     ConsoleAdd("unpacking " + package + " with 7z");
+    os::StartOptions startOptions;
+    startOptions.workingDir = os::NativePath(folder);
+    // The names as the listing gave them.
+    startOptions.environment["LC_ALL"] = "C.UTF-8";
     int error = 0;
     packageProcess = os::ChildProcess::Start(os::NativePath(sevenZip),
-                                             logic::ArchiveExtractCommand(sevenZip, path.str(), folder),
-                                             os::NativePath(folder), &error);
+                                             logic::ArchiveExtractCommand(sevenZip, path.str(), staging->Path()),
+                                             startOptions, &error);
     if (!packageProcess) return refuse("Package " + package + " cannot be unpacked: " + std::strerror(error));
     return true;
   }
@@ -235,8 +252,7 @@ bool TForm2::StartElevated(const std::string& file, std::string_view parameters)
   return true;
 }
 
-logic::MarkerWait TForm2::WaitForExtractMarker() {
-  const os::NativePath marker = os::ToNative(os::AnsiPath(exeDirA + logic::kExtractMarker));
+logic::MarkerWait TForm2::WaitForExtractMarker(const os::NativePath& marker) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(packageRun.waitLimitMs);
   auto markerSeen = [&] {
     if (logic::CheckFileExists(marker) != 0) return false;

@@ -138,7 +138,7 @@ void SdlBackend::ShowForm(TForm& form) {
   SDL_RendererInfo info{};
   keepsFrame_ = SDL_GetRendererInfo(window_->Renderer(), &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
   drawn_ = DrawnFrame{};
-  router_ = std::make_unique<sdl::PointerRouter>(form, [](const std::function<void()>& handler) {
+  router_ = std::make_unique<PointerRouter>(form, [](const std::function<void()>& handler) {
     if (Application != nullptr) {
       Application->Loop().Guard(handler);
     } else {
@@ -188,7 +188,7 @@ void SdlBackend::Dispatch(const SDL_Event& e) {
     return;
   }
   if (!window_ || WindowOf(e) != window_->Id()) return;
-  sdl::PointerRouter& router = *router_;
+  PointerRouter& router = *router_;
   switch (e.type) {
     case SDL_MOUSEMOTION:
       router.Move(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y), ShiftState(e.motion.state));

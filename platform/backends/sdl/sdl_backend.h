@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/backends/sdl/sdl_drawing.h"
-#include "platform/backends/sdl/sdl_events.h"
+#include "platform/ui/pointer_router.h"
 #include "platform/backends/sdl/sdl_fonts.h"
 #include "platform/backends/sdl/sdl_message_box.h"
 #include "platform/backends/sdl/sdl_window.h"
@@ -72,7 +72,7 @@ class SdlBackend : public Backend {
   sdl::FontCache fonts_;
   std::unique_ptr<sdl::FormWindow> window_;
   std::unique_ptr<sdl::Painter> painter_;
-  std::unique_ptr<sdl::PointerRouter> router_;
+  std::unique_ptr<PointerRouter> router_;
   std::vector<sdl::MessageBoxWindow*> boxes_;
   std::deque<SDL_Event> boxEvents_;
   uint64_t drawnSignature_ = 0;

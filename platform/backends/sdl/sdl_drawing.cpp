@@ -32,121 +32,20 @@ SDL_Rect ToRect(const SDL_FRect& r) {
                   static_cast<int>(std::lround(r.w)), static_cast<int>(std::lround(r.h))};
 }
 
-class Hash {
- public:
-  void Add(const void* data, size_t size) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < size; ++i) value_ = (value_ ^ p[i]) * 1099511628211ull;
-  }
-  template <typename T>
-  void Add(const T& v) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    Add(&v, sizeof v);
-  }
-  void Add(const UnicodeString& s) {
-    Add(s.size());
-    Add(s.data(), s.size() * sizeof(char16_t));
-  }
-  uint64_t Value() const { return value_; }
-
- private:
-  uint64_t value_ = 1469598103934665603ull;
-};
-
-// Everything drawn of one control but where it lies.
-void HashLook(const TControl& c, Hash& hash) {
-  hash.Add(c.X);
-  hash.Add(c.Y);
-  hash.Add(c.Width);
-  hash.Add(c.Height);
-  hash.Add(c.RotationAngle);
-  hash.Add(static_cast<bool>(c.Enabled));
-  hash.Add(c.FontSize);
-  hash.Add(c.FontColor);
-  hash.Add(c.AutoSize);
-  hash.Add(c.TextAlign.size());
-  hash.Add(c.TextAlign.data(), c.TextAlign.size());
-  hash.Add(c.Text);
-  if (const auto* image = dynamic_cast<const TImage*>(&c)) {
-    hash.Add(image->Bitmap.generation);
-    hash.Add(image->Stretch);
-  }
-  if (const auto* combo = dynamic_cast<const TComboBox*>(&c)) {
-    hash.Add(combo->ItemIndex());
-    hash.Add(combo->Items().size());
-    for (const UnicodeString& item : combo->Items()) hash.Add(item);
-  }
-  if (const auto* bar = dynamic_cast<const TProgressBar*>(&c)) {
-    hash.Add(bar->Value);
-    hash.Add(bar->Min);
-    hash.Add(bar->Max);
-  }
-}
-
-// The drawing order of every control, shown or not.
-void HashLayers(const TControl& parent, Hash& hash) {
-  for (const auto& child : parent.Children()) {
-    hash.Add(reinterpret_cast<uintptr_t>(child.get()));
-    HashLayers(*child, hash);
-  }
-}
-
 PixelRect ToPixels(const SDL_Rect& r) { return PixelRect{r.x, r.y, r.w, r.h}; }
-
-// One pixel more on every side: float positions rounded one way in one draw
-// and the other way in the next.
-SDL_Rect Widened(const SDL_Rect& r) {
-  if (r.w <= 0 || r.h <= 0) return SDL_Rect{0, 0, 0, 0};
-  return SDL_Rect{r.x - 1, r.y - 1, r.w + 2, r.h + 2};
-}
 
 SDL_Rect UnionOf(const SDL_Rect& a, const SDL_Rect& b) {
   const PixelRect u = Union(ToPixels(a), ToPixels(b));
   return SDL_Rect{u.x, u.y, u.width, u.height};
 }
 
-void HashTree(const TControl& parent, Hash& hash) {
-  for (const auto& child : parent.Children()) {
-    const TControl& c = *child;
-    hash.Add(c.Visible);
-    if (!c.Visible) continue;
-    HashLook(c, hash);
-    HashTree(c, hash);
-  }
-}
-
 }  // namespace
-
-TRectF DropDownRect(const TComboBox& combo, float formHeight) {
-  const TRectF box = FormRect(combo);
-  const float height = box.height * static_cast<float>(combo.Items().size());
-  const float below = box.y + box.height;
-  const float y = below + height > formHeight && box.y - height >= 0 ? box.y - height : below;
-  return TRectF{box.x, y, box.width, height};
-}
-
-int DropDownItemAt(const TComboBox& combo, float formHeight, float x, float y) {
-  const TRectF list = DropDownRect(combo, formHeight);
-  if (!list.Contains(x, y) || combo.Height <= 0) return -1;
-  const int item = static_cast<int>((y - list.y) / combo.Height);
-  return item < static_cast<int>(combo.Items().size()) ? item : -1;
-}
-
-uint64_t DrawnStateSignature(const TForm& form, const DropDown& open) {
-  Hash hash;
-  hash.Add(form.Width);
-  hash.Add(form.Height);
-  hash.Add(reinterpret_cast<uintptr_t>(open.combo));
-  hash.Add(open.hoverItem);
-  HashTree(form, hash);
-  return hash.Value();
-}
 
 void Painter::DrawForm(const TForm& form, const DropDown& open) {
   // The platform style's face colour, for forms without a picture of their own.
   SDL_SetRenderDrawColor(renderer_, kFace.r, kFace.g, kFace.b, kFace.a);
   SDL_RenderClear(renderer_);
-  DrawChildren(form, 0, 0);
+  DrawChildren(form);
   if (open.combo != nullptr && open.combo->IsShown()) DrawDropDown(*open.combo, open.hoverItem, form.Height);
 }
 
@@ -159,86 +58,45 @@ void Painter::DrawAreas(const TForm& form, const DropDown& open, const std::vect
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
     SDL_SetRenderDrawColor(renderer_, kFace.r, kFace.g, kFace.b, kFace.a);
     SDL_RenderFillRect(renderer_, &clip);
-    DrawChildren(form, 0, 0);
+    DrawChildren(form);
     if (open.combo != nullptr && open.combo->IsShown()) DrawDropDown(*open.combo, open.hoverItem, form.Height);
   }
   SDL_RenderSetClipRect(renderer_, nullptr);
 }
 
 DrawnFrame Painter::Snapshot(const TForm& form, const DropDown& open) {
-  DrawnFrame frame;
-  frame.width = static_cast<int>(std::lround(form.Width));
-  frame.height = static_cast<int>(std::lround(form.Height));
-  Hash layers;
-  HashLayers(form, layers);
-  frame.layers = layers.Value();
-  SnapshotChildren(form, 0, 0, frame);
-  if (open.combo != nullptr && open.combo->IsShown()) {
-    const TRectF list = DropDownRect(*open.combo, form.Height);
-    Hash look;
-    HashLook(*open.combo, look);
-    look.Add(open.hoverItem);
-    // The list is drawn above everything else, as its own part.
-    static const char kOpenList = 0;
-    frame.parts.push_back(DrawnPart{&kOpenList, ToPixels(Widened(ToRect(SDL_FRect{list.x, list.y, list.width, list.height}))),
-                                    look.Value()});
-  }
-  return frame;
-}
-
-void Painter::SnapshotChildren(const TControl& parent, float originX, float originY, DrawnFrame& frame) {
-  for (const auto& child : parent.Children()) {
-    const TControl& c = *child;
-    if (!c.Visible) continue;
-    const SDL_FRect rect{originX + c.X, originY + c.Y, c.Width, c.Height};
-    Hash look;
-    HashLook(c, look);
-    frame.parts.push_back(DrawnPart{&c, ToPixels(Widened(Bounds(c, rect))), look.Value()});
-    SnapshotChildren(c, rect.x, rect.y, frame);
-  }
+  return SnapshotForm(form, open, [this](const TControl& c, const TRectF& rect) {
+    return ToPixels(Bounds(c, SDL_FRect{rect.x, rect.y, rect.width, rect.height}));
+  });
 }
 
 SDL_Rect Painter::Bounds(const TControl& c, const SDL_FRect& rect) {
   const SDL_Rect box = ToRect(rect);
   if (const auto* image = dynamic_cast<const TImage*>(&c)) {
     if (rect.w <= 0 || rect.h <= 0 || image->RotationAngle == 0) return box;
-    // Turned about its centre: within the circle through its corners.
-    const double cx = rect.x + rect.w / 2.0, cy = rect.y + rect.h / 2.0;
-    const double radius = std::hypot(rect.w, rect.h) / 2.0 + 1;
-    const int left = static_cast<int>(std::floor(cx - radius)), top = static_cast<int>(std::floor(cy - radius));
-    const int side = static_cast<int>(std::ceil(2 * radius)) + 1;
-    return SDL_Rect{left, top, side, side};
-  }
-  std::string text;
-  int pixelSize = 12;
-  SDL_Color color = kDefaultText;
-  SDL_Rect textBox = box;
-  TextAlign align = TextAlign::Center;
-  if (c.ClassName() == "TLabel") {
-    text = rtl::Utf16ToUtf8(c.Text);
-    pixelSize = static_cast<int>(std::lround(c.FontSize));
-    color = FromArgb(c.FontColor);
-    if (c.AutoSize) textBox.w = 0;
-    align = c.TextAlign == "center" ? TextAlign::Center : TextAlign::Leading;
-  } else if (c.ClassName() == "TButton" || c.ClassName() == "TEdit" || c.ClassName() == "TMemo") {
-    text = rtl::Utf16ToUtf8(c.Text);
+    const PixelRect turned = TurnedBounds(TRectF{rect.x, rect.y, rect.w, rect.h});
+    return SDL_Rect{turned.x, turned.y, turned.width, turned.height};
   }
   // A text may reach past its control: an autosized label's whole width, a
   // font taller than the box above and below it.
-  if (const Text* drawn = TextTexture(text, pixelSize, color)) {
-    return UnionOf(box, TextTarget(*drawn, textBox, align));
+  const std::optional<ControlText> text = TextOf(c);
+  if (!text) return box;
+  if (const Text* drawn = TextTexture(rtl::Utf16ToUtf8(text->text), text->pixelSize, FromArgb(text->argb))) {
+    return UnionOf(box, TextTarget(*drawn, text->cut ? box : SDL_Rect{box.x, box.y, 0, box.h},
+                                   text->centred ? TextAlign::Center : TextAlign::Leading));
   }
   return box;
 }
 
-void Painter::DrawChildren(const TControl& parent, float originX, float originY) {
-  for (const auto& child : parent.Children()) {
-    const TControl& c = *child;
-    if (!c.Visible) continue;
-    const SDL_FRect rect{originX + c.X, originY + c.Y, c.Width, c.Height};
-    DrawControl(c, rect);
-    DrawChildren(c, rect.x, rect.y);
-  }
+void Painter::DrawChildren(const TControl& parent) {
+  ForEachShown(parent, [this](const TControl& c, const TRectF& rect) {
+    DrawControl(c, SDL_FRect{rect.x, rect.y, rect.width, rect.height});
+  });
+}
+
+void Painter::DrawControlText(const ControlText& text, SDL_Rect box) {
+  DrawText(rtl::Utf16ToUtf8(text.text), text.pixelSize, FromArgb(text.argb),
+           text.cut ? box : SDL_Rect{box.x, box.y, 0, box.h}, text.centred ? TextAlign::Center : TextAlign::Leading);
 }
 
 void Painter::DrawControl(const TControl& c, const SDL_FRect& rect) {
@@ -247,9 +105,7 @@ void Painter::DrawControl(const TControl& c, const SDL_FRect& rect) {
   } else if (const auto* combo = dynamic_cast<const TComboBox*>(&c)) {
     DrawCombo(*combo, rect);
   } else if (c.ClassName() == "TLabel") {
-    DrawText(rtl::Utf16ToUtf8(c.Text), static_cast<int>(std::lround(c.FontSize)), FromArgb(c.FontColor),
-             c.AutoSize ? SDL_Rect{ToRect(rect).x, ToRect(rect).y, 0, ToRect(rect).h} : ToRect(rect),
-             c.TextAlign == "center" ? TextAlign::Center : TextAlign::Leading);
+    DrawControlText(*TextOf(c), ToRect(rect));
   } else if (c.ClassName() == "TPanel") {
     FillRect(ToRect(rect), SDL_Color{8, 12, 24, 110});
     FrameRect(ToRect(rect), SDL_Color{200, 180, 120, 120});
@@ -261,22 +117,14 @@ void Painter::DrawControl(const TControl& c, const SDL_FRect& rect) {
   } else if (c.ClassName() == "TButton" || c.ClassName() == "TEdit" || c.ClassName() == "TMemo") {
     FillRect(ToRect(rect), SDL_Color{230, 230, 230, 255});
     FrameRect(ToRect(rect), kComboBorder);
-    DrawText(rtl::Utf16ToUtf8(c.Text), 12, kDefaultText, ToRect(rect), TextAlign::Center);
+    DrawControlText(*TextOf(c), ToRect(rect));
   }
 }
 
 void Painter::DrawImage(const TImage& image, const SDL_FRect& rect) {
   if (rect.w <= 0 || rect.h <= 0) return;
-  SDL_FRect target = rect;
-  if (!image.Stretch && image.Bitmap.width > 0 && image.Bitmap.height > 0) {
-    // Fitted: the whole picture, proportions kept, centred.
-    const float scale = std::min(rect.w / static_cast<float>(image.Bitmap.width),
-                                 rect.h / static_cast<float>(image.Bitmap.height));
-    target.w = static_cast<float>(image.Bitmap.width) * scale;
-    target.h = static_cast<float>(image.Bitmap.height) * scale;
-    target.x = rect.x + (rect.w - target.w) / 2;
-    target.y = rect.y + (rect.h - target.h) / 2;
-  }
+  const TRectF fitted = PictureRect(image, TRectF{rect.x, rect.y, rect.w, rect.h});
+  const SDL_FRect target{fitted.x, fitted.y, fitted.width, fitted.height};
   const SDL_Rect whole = ToRect(target);
   SDL_Texture* texture = Picture(image.Bitmap, whole.w, whole.h);
   if (texture == nullptr) return;
@@ -411,10 +259,9 @@ void Painter::DrawText(const std::string& utf8, int pixelSize, SDL_Color color, 
 }
 
 SDL_Rect Painter::TextTarget(const Text& text, SDL_Rect box, TextAlign align) {
-  const int width = box.w > 0 && text.width > box.w ? box.w : text.width;
-  SDL_Rect target{box.x, box.y + (box.h - text.height) / 2, width, text.height};
-  if (align == TextAlign::Center && box.w > 0) target.x = box.x + (box.w - width) / 2;
-  return target;
+  const PixelRect place =
+      TextPlace(text.width, text.height, PixelRect{box.x, box.y, box.w, box.h}, align == TextAlign::Center);
+  return SDL_Rect{place.x, place.y, place.width, place.height};
 }
 
 void Painter::FillRect(SDL_Rect rect, SDL_Color color) {

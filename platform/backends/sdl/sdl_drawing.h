@@ -10,25 +10,17 @@
 #include "platform/backends/sdl/sdl_fonts.h"
 #include "platform/backends/sdl/sdl_handles.h"
 #include "platform/ui/dirty_areas.h"
+#include "platform/ui/drawn_state.h"
 #include "platform/ui/form.h"
 #include "platform/ui/hit_test.h"
 
 namespace ui::sdl {
 
-// The combo box whose list is open, and the item under the pointer.
-struct DropDown {
-  const TComboBox* combo = nullptr;
-  int hoverItem = -1;
-};
-
-// The open list of `combo`: below it, or above it when the form's bottom
-// edge would cut it; one row per item, as high as the combo box.
-TRectF DropDownRect(const TComboBox& combo, float formHeight);
-// The item of the open list under the point, or -1.
-int DropDownItemAt(const TComboBox& combo, float formHeight, float x, float y);
-
-// A number that changes whenever anything that is drawn changes.
-uint64_t DrawnStateSignature(const TForm& form, const DropDown& open);
+// The open list and the redraw rules are the same for every window backend.
+using ui::DrawnStateSignature;
+using ui::DropDown;
+using ui::DropDownItemAt;
+using ui::DropDownRect;
 
 enum class TextAlign { Leading, Center };
 
@@ -63,10 +55,10 @@ class Painter {
   const Text* TextTexture(const std::string& utf8, int pixelSize, SDL_Color color);
   // Where DrawText puts `text` for `box`.
   static SDL_Rect TextTarget(const Text& text, SDL_Rect box, TextAlign align);
-  void SnapshotChildren(const TControl& parent, float originX, float originY, DrawnFrame& frame);
   // Every pixel DrawControl may touch for `control` at `rect`.
   SDL_Rect Bounds(const TControl& control, const SDL_FRect& rect);
-  void DrawChildren(const TControl& parent, float originX, float originY);
+  void DrawChildren(const TControl& parent);
+  void DrawControlText(const ControlText& text, SDL_Rect box);
   void DrawControl(const TControl& control, const SDL_FRect& rect);
   void DrawImage(const TImage& image, const SDL_FRect& rect);
   void DrawCombo(const TComboBox& combo, const SDL_FRect& rect);

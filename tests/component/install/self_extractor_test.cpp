@@ -2,15 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <iterator>
+#include <fstream>
 #include <sstream>
 #include <tuple>
 
 #include "platform/os/process_start.h"
+#include "platform/os/temp_folder.h"
 #include "tests/support/launcher_fixture.h"
 
 namespace {
@@ -173,6 +178,128 @@ TEST_F(SelfExtractorTest, APackageOutsideTheLauncherFolderIsNeitherChangedNorRun
   EXPECT_EQ(BoxLines().size(), 1u);
   EXPECT_TRUE(ConsoleLines().empty());
   std::filesystem::remove(Path(outside));
+}
+
+// A Windows package unpacked by a stand-in for 7z, which lists what the test
+// says and then unpacks as the test says: the launcher checks what it wrote
+// in its private folder before anything of it reaches the launcher folder.
+class StagedUnpackTest : public SelfExtractorTest {
+ protected:
+  void SetUp() override {
+    SelfExtractorTest::SetUp();
+    savedPath_ = std::getenv("PATH");
+    ::setenv("PATH", (tools_.path() + ":" + savedPath_).c_str(), 1);
+    WriteBytes(outside_.path() + "secret.txt", "secret");
+    // A Windows program's first bytes: MZ, and the PE header at 0x40.
+    std::string image(0x44, '\0');
+    image.replace(0, 2, "MZ");
+    image[0x3C] = 0x40;
+    image.replace(0x40, 4, std::string("PE\0\0", 4));
+    WriteFile("pack.exe", image);
+  }
+  void TearDown() override { ::setenv("PATH", savedPath_.c_str(), 1); }
+
+  static void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  // The stand-in: `7z l` prints an entry block per name of `listed` (a
+  // folder when it ends with '/'); `7z x` runs `unpack` in the folder
+  // named by -o, with OUTSIDE naming a folder outside the launcher's.
+  void Fake7z(const std::vector<std::string>& listed, const std::string& unpack) {
+    std::string listing;
+    for (const std::string& name : listed) {
+      const bool folder = name.back() == '/';
+      listing += "Path = " + (folder ? name.substr(0, name.size() - 1) : name) + "\n" +
+                 (folder ? "Attributes = D drwxr-xr-x\n" : "Attributes = A -rw-r--r--\n") + "\n";
+    }
+    const std::string script = tools_.path() + "7z";
+    WriteBytes(script, "#!/bin/sh\nOUTSIDE='" + outside_.path() +
+                           "'\ncase \"$1\" in\nl) cat <<'EOF'\n" + listing +
+                           "EOF\n;;\nx) for a; do case \"$a\" in -o*) cd \"${a#-o}\" || exit 9;; esac; done\n" +
+                           unpack + "\n;;\nesac\n");
+    ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+  }
+  // The names in the launcher folder (its staging folders included) that
+  // were not there when the window was made.
+  std::set<std::string> NewNames() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Dir())) {
+      std::string name = entry.path().string().substr(Dir().size());
+      if (before_.count(name) == 0 && name != "ComboError.log") names.insert(std::move(name));
+    }
+    return names;
+  }
+  TForm2& MadeForm() {
+    TForm2& f = Form();
+    before_ = NewNames();
+    return f;
+  }
+
+  std::set<std::string> before_;
+
+  os::TempFolder tools_;
+  os::TempFolder outside_;
+  std::string savedPath_;
+};
+
+TEST_F(StagedUnpackTest, WhatTheListingNamedIsUnpackedInAPrivateFolderAndMovedIntoPlace) {
+  WriteFile("data/old.txt", "old");
+  WriteFile(".VEQ_Unpack-killed/half.txt", "left by a launcher killed while 7z ran");
+  Fake7z({"0.txt", "data/", "data/a.txt", "b.txt"},
+         ": > 0.txt\nstat -c %a . > \"$OUTSIDE/mode\"\npwd > \"$OUTSIDE/where\"\nmkdir data\necho a > data/a.txt\n"
+         "echo b > b.txt\n");
+  TForm2& f = MadeForm();
+  EXPECT_TRUE(f.RunSelfExtractor("pack.exe"));
+  EXPECT_EQ(ReadFile("data/a.txt"), "a\n");
+  EXPECT_EQ(ReadFile("b.txt"), "b\n");
+  EXPECT_EQ(ReadFile("data/old.txt"), "old");
+  EXPECT_EQ(NewNames(), (std::set<std::string>{"data/a.txt", "b.txt"}));
+  EXPECT_FALSE(Exists(".VEQ_Unpack-killed"));
+  std::ifstream mode(outside_.path() + "mode"), where(outside_.path() + "where");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(mode), {}), "700\n");
+  const std::string staging(std::istreambuf_iterator<char>(where), {});
+  EXPECT_EQ(staging.rfind(std::filesystem::canonical(Dir()).string() + "/.VEQ_Unpack-", 0), 0u) << staging;
+  EXPECT_EQ(ConsoleLines(), (std::vector<std::string>{"unpacking pack.exe with 7z", "等待自解压开始",
+                                                      "等待自解压结束", "后台结束运行", "等待sleep结束"}));
+}
+
+// What 7z wrote that the listing did not say, or a link planted in the
+// launcher folder while it ran: refused, nothing of the archive moved in,
+// nothing outside touched, the private folder gone.
+TEST_F(StagedUnpackTest, WhatTheListingDidNotSayIsRefusedAndNothingIsMoved) {
+  struct Case {
+    const char* unpack;
+    const char* text;
+  } cases[] = {
+      {"echo a > a.txt\nln -s \"$OUTSIDE/secret.txt\" b.txt",
+       "Package pack.exe is refused: its entry b.txt may not be unpacked (a link)"},
+      {"echo a > a.txt\nmkfifo b.txt", "Package pack.exe is refused: its entry b.txt may not be unpacked (neither a "
+                                       "file nor a folder)"},
+      {"echo a > a.txt\necho b > b.txt\necho c > c.txt",
+       "Package pack.exe is refused: its entry c.txt may not be unpacked (not in the archive's listing)"},
+      {"echo a > a.txt\nmkdir b.txt\necho x > b.txt/x",
+       "Package pack.exe is refused: its entry b.txt/x may not be unpacked (not in the archive's listing)"},
+      // The link is planted after the listing was checked.
+      {"ln -s \"$OUTSIDE\" ../a.txt\necho a > a.txt\necho b > b.txt",
+       "Package pack.exe is refused: its entry a.txt may not be unpacked (resolves outside the launcher folder)"},
+  };
+  TForm2& f = MadeForm();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unpack);
+    Fake7z({"a.txt", "b.txt"}, c.unpack);
+    const size_t boxes = BoxLines().size();
+    EXPECT_FALSE(f.RunSelfExtractor("pack.exe"));
+    ASSERT_EQ(BoxLines().size(), boxes + 1);
+    EXPECT_EQ(BoxLines().back(), std::string("[错误] ") + c.text);
+    std::set<std::string> names = NewNames();
+    names.erase("a.txt");  // the planted link, left as it was
+    EXPECT_EQ(names, std::set<std::string>{});
+    std::filesystem::remove(Path("a.txt"));
+    std::ifstream secret(outside_.path() + "secret.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(secret), {}), "secret");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside_.path()), {}), 1);
+  }
 }
 
 // The reasons a headless run has closed with, one line each.

@@ -1,7 +1,7 @@
 // A game made for Windows, served by nginx to the installed launcher on
 // Linux: a client built here with mingw-w64 is installed and started under
-// wine with its argument in the launcher folder; an update waits while it
-// runs; a Windows self-extracting package is unpacked by 7z without being
+// wine with its argument in the launcher folder, headless and by a click on
+// Play in the window; an update waits while it runs; a Windows self-extracting package is unpacked by 7z without being
 // run, and a hostile one is refused; another Windows package runs under
 // wine; a list written in other letter cases finds the files it means.
 //
@@ -10,23 +10,33 @@
 // own; the others share one prepared once in the build folder.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "launcher/logic/manifests/file_checks.h"
 #include "launcher/logic/manifests/update_planning.h"
+#include "launcher/logic/ui/layout_math.h"
 #include "launcher/logic/ui/windows_programs.h"
 #include "platform/os/process_start.h"
 #include "platform/os/processes.h"
 #include "platform/os/temp_folder.h"
 #include "tests/e2e/publisher/publisher_support.h"
+#include "tests/e2e/wine/x_input.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/wait.h"
+#include "tests/support/xvfb.h"
 
 namespace {
 
@@ -175,6 +185,18 @@ class WindowsGameTest : public publisher_test::PublishedSiteTest {
     return note;
   }
 
+  // The client's note of its start: the design's argument, the launcher
+  // folder, and the launcher's files read byte for byte as a Windows
+  // program reads them.
+  void ExpectTheDesignsStart() {
+    EXPECT_EQ(TakeStartNote(), "2\n0108\n" + WindowsFolder() + "\n");
+    const std::string cfg = ReadBytes(dir_ + "VEQ_Launcher.CFG");
+    EXPECT_EQ(cfg.size(), 284u);
+    EXPECT_EQ(ReadBytes(dir_ + "seen_cfg.bin"), cfg);
+    EXPECT_EQ(ReadBytes(dir_ + "seen_ip.bin"), ReadBytes(dir_ + "ip.txt"));
+    EXPECT_NE(ReadBytes(dir_ + "ip.txt"), "");
+  }
+
   // The launcher folder as the client sees it: Z:\...\launcher
   std::string WindowsFolder() const {
     std::string path = "Z:" + dir_.substr(0, dir_.size() - 1);
@@ -240,13 +262,7 @@ TEST_F(WindowsGameTest, PlayStartsTheWindowsClientUnderWineAndAnUpdateWaitsWhile
   const size_t ready = first->StdOut().find("wine: the prefix is ready after ");
   ASSERT_NE(ready, std::string::npos) << first->StdOut();
   std::printf("%s\n", first->StdOut().substr(ready, first->StdOut().find('\n', ready) - ready).c_str());
-  EXPECT_EQ(TakeStartNote(), "2\n0108\n" + WindowsFolder() + "\n");
-  // The client read the launcher's files byte for byte.
-  const std::string cfg = ReadBytes(dir_ + "VEQ_Launcher.CFG");
-  EXPECT_EQ(cfg.size(), 284u);
-  EXPECT_EQ(ReadBytes(dir_ + "seen_cfg.bin"), cfg);
-  EXPECT_EQ(ReadBytes(dir_ + "seen_ip.bin"), ReadBytes(dir_ + "ip.txt"));
-  EXPECT_NE(ReadBytes(dir_ + "ip.txt"), "");
+  ExpectTheDesignsStart();
 
   // The second start reuses it.
   start = std::chrono::steady_clock::now();
@@ -275,6 +291,74 @@ TEST_F(WindowsGameTest, PlayStartsTheWindowsClientUnderWineAndAnUpdateWaitsWhile
   auto updated = RunLauncher({"--headless"});
   EXPECT_EQ(updated->Wait(0), 0) << updated->StdErr();
   EXPECT_EQ(ReadBytes(dir_ + "data/a.pak"), "a, updated");
+}
+
+// Play as a player presses it: the installed launcher with its window on a
+// private X display installs the game, and a click on Play starts the
+// client under wine with the design's argument in the launcher folder.
+TEST_F(WindowsGameTest, PlayInTheWindowStartsTheWindowsClientUnderWine) {
+  if (!x_input::Available()) GTEST_SKIP() << "built without XTEST (./run setup installs libxtst-dev)";
+  const std::string prefix = SharedPrefix();
+  prefixes_.push_back(prefix);
+  const std::string v1 = Release(0, {{"VEQ_English.exe", BuildProgram("VEQ_English.exe", kClientSource)}});
+  Run({"full", v1, "--version", "1.0.0", "--site", Site(), "--as", "restore"});
+  WriteBytes(dir_ + "VEQ_Launcher.settings", "quick_start = 1\nwine_prefix = " + prefix + "\n");
+  // Where Play is in the form's design.
+  const nlohmann::json design =
+      nlohmann::json::parse(ReadBytes(std::string(VEQ_SOURCE_DIR) + "/launcher/resources/form_design.json"));
+  logic::LayoutRatio playRatio;
+  for (const nlohmann::json& control : design["controls"]) {
+    if (control["name"] != "ImgBtnPlay") continue;
+    playRatio = logic::RatioOf(control["x"], control["y"], control["width"], control["height"],
+                               design["clientWidth"], design["clientHeight"]);
+  }
+  ASSERT_GT(playRatio.rW, 0) << "no ImgBtnPlay in the form's design";
+
+  pid_t xvfb = -1;
+  const int number = testing_support::StartXvfb("", xvfb);
+  if (number < 0) GTEST_SKIP() << "Xvfb is not available";
+  const std::string display = ":" + std::to_string(number);
+  struct StopXvfb {
+    pid_t pid;
+    ~StopXvfb() {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } stopXvfb{xvfb};
+
+  std::map<std::string, std::string> env = WineEnvironment();
+  env["DISPLAY"] = display;
+  env["VEQ_BACKEND"] = "";
+  env["XDG_RUNTIME_DIR"] = runtime_.path();
+  // What the display's libraries keep for the life of the process is no
+  // leak of the launcher's (in the sanitizer build).
+  env["LSAN_OPTIONS"] = std::string("suppressions=") + VEQ_SOURCE_DIR + "/tests/window/lsan.supp";
+  const auto start = std::chrono::steady_clock::now();
+  ChildProcess launcher(dir_ + "VEQ_KAJ_Launcher.exe", {}, dir_, env);
+  std::optional<x_input::Area> window;
+  ASSERT_TRUE(testing_support::WaitFor(
+      [&] { return (window = x_input::ShownWindow(display, 900)).has_value() || !launcher.Running(); }, 30000));
+  ASSERT_TRUE(window) << "no window: " << launcher.StdErr();
+  const logic::PixelRect play = logic::ScaledRect(playRatio, window->width, window->height);
+  const int x = window->x + play.x + play.width / 2;
+  const int y = window->y + play.y + play.height / 2;
+  // Play does nothing until the game is installed: the player clicks again.
+  ASSERT_TRUE(testing_support::WaitFor(
+      [&] {
+        if (PathExists(dir_ + "started.txt")) return true;
+        x_input::Click(display, x, y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        return !launcher.Running();
+      },
+      120000))
+      << launcher.StdErr();
+  const double startedSeconds = SecondsSince(start);
+  ExpectTheDesignsStart();
+  // The window closes once the client is on its way.
+  EXPECT_EQ(launcher.Wait(30000), 0) << launcher.StdErr();
+  std::printf("window: from the launcher's start to the client's under wine: %.1f s\n", startedSeconds);
+  StopWine(prefix);
+  EXPECT_FALSE(os::IsProcessRunning("VEQ_English.exe"));
 }
 
 TEST_F(WindowsGameTest, WithoutARunnerAWindowsClientIsRefusedWithWhatToInstall) {
@@ -333,20 +417,69 @@ TEST_F(WindowsGameTest, AWindowsPackageWithoutAnArchiveRunsThroughWineWithTheSwi
   EXPECT_EQ(ReadBytes(dir_ + "Version.txt").substr(0, 5), "10000");
 }
 
+// Archives that would write outside the launcher folder: each is refused
+// before anything of it is moved in, the launcher folder keeps no staging
+// folder, nothing outside changes and the installed version stays.
 TEST_F(WindowsGameTest, APackageWhoseArchiveLeavesTheFolderIsRefusedAndNothingIsUnpacked) {
+  TempFolder outside;
+  const std::string secret = outside.path() + "secret.txt";
   Run({"full", Release(0, {{"a.txt", "published"}}), "--version", "1.0.0", "--site", Site(), "--as", "exec"});
-  // Stored with its "..": 7z keeps the path as given with -spf.
-  ReplaceFullPackage(WindowsPackage({{"game/inside.txt", "in"}, {"escape.txt", "out"}}, "game",
-                                    "inside.txt ../escape.txt", "-spf"));
   WriteBytes(dir_ + "VEQ_Launcher.settings", "step_tries = 1\n");
-  auto launcher = RunLauncher({"--headless"});
-  EXPECT_EQ(launcher->Wait(0), 1);
-  EXPECT_NE(launcher->StdErr().find("its entry ../escape.txt may not be unpacked (parent folder component)"),
-            std::string::npos)
-      << launcher->StdErr();
-  EXPECT_FALSE(PathExists(launcher_.path() + "../escape.txt"));
-  EXPECT_FALSE(PathExists(dir_ + "inside.txt"));
-  EXPECT_FALSE(PathExists(dir_ + "stub-ran.txt"));
+  struct Case {
+    std::string what;
+    std::function<std::string()> package;  // made as the case runs
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      // Stored with its "..": 7z keeps the path as given with -spf.
+      {"an entry with ..",
+       [&] {
+         return WindowsPackage({{"game/inside.txt", "in"}, {"escape.txt", "out"}}, "game", "inside.txt ../escape.txt",
+                               "-spf");
+       },
+       "its entry ../escape.txt may not be unpacked (parent folder component)"},
+      {"an absolute entry",
+       [&] {
+         WriteBytes(secret, "from the archive");
+         const std::string package =
+             WindowsPackage({{"inside.txt", "in"}}, "", "inside.txt " + ShellQuote(secret), "-spf");
+         WriteBytes(secret, "secret");
+         return package;
+       },
+       "its entry " + secret + " may not be unpacked (absolute path)"},
+      {"a link stored in the archive",
+       [&] {
+         fs::create_directories(archive_.path() + "content");
+         fs::create_symlink(secret, archive_.path() + "content/link.txt");
+         return WindowsPackage({{"inside.txt", "in"}}, "", "inside.txt link.txt", "-snl");
+       },
+       "its entry link.txt may not be unpacked (a link)"},
+      {"a link in the launcher folder where an entry goes",
+       [&] {
+         fs::create_directory_symlink(outside.path(), dir_ + "data");
+         return WindowsPackage({{"inside.txt", "in"}, {"data/x.txt", "x"}}, "", "inside.txt data");
+       },
+       "its entry data may not be unpacked (resolves outside the launcher folder)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(archive_.path());
+    fs::create_directories(archive_.path());
+    WriteBytes(secret, "secret");
+    ReplaceFullPackage(c.package());
+    auto launcher = RunLauncher({"--headless"});
+    EXPECT_EQ(launcher->Wait(0), 1);
+    EXPECT_NE(launcher->StdErr().find("Package VEQ_Full_10000.exe is refused: " + c.refusal), std::string::npos)
+        << launcher->StdErr();
+    EXPECT_EQ(ReadTree(outside.path()), (std::map<std::string, std::string>{{"secret.txt", "secret"}}));
+    EXPECT_FALSE(PathExists(launcher_.path() + "../escape.txt"));
+    EXPECT_FALSE(PathExists(dir_ + "inside.txt"));
+    EXPECT_FALSE(PathExists(dir_ + "stub-ran.txt"));
+    EXPECT_FALSE(PathExists(dir_ + "Version.txt"));
+    for (const auto& entry : fs::directory_iterator(dir_))
+      EXPECT_NE(entry.path().filename().string().rfind(".VEQ_Unpack-", 0), 0u) << entry.path();
+    fs::remove(dir_ + "data");
+  }
 }
 
 // An update made for Windows names an installed file and folder in other

@@ -227,6 +227,41 @@ TEST_P(BeneathTest, NamesInAnotherLetterCaseFindTheFileThere) {
   EXPECT_EQ(logic::OutsidePathReason(os::NativePath(game_), "self/version.TXT"), logic::kReservedNameReason);
 }
 
+// Letters beyond A to Z fold as Windows folds them; a name that is not
+// UTF-8 and a letter of another alphabet that only looks like an ASCII one
+// match nothing but themselves.
+TEST(MatchLetterCase, FoldsEveryAlphabetButKeepsASCIIApart) {
+  struct Case {
+    const char* there;
+    const char* asked;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {"Ä.pak", "ä.PAK", true},
+      {"données/Été", "DONNÉES/éTÉ", true},
+      {"Карта", "кАРТА", true},
+      {"Σοφία", "ΣΟΦΊΑ", true},
+      {"λόγος", "ΛΌΓΟΣ", true},      // the final ς
+      {"ÿ.txt", "Ÿ.txt", true},
+      {"Ä.pak", "A.pak", false},      // another letter, not another case
+      {"ß.txt", "SS.txt", false},     // one character is not two
+      {"Kelvin", "\u212Aelvin", false},  // the Kelvin sign is no K
+      {"file", "fıle", false},        // nor the dotless ı an i
+      {"Style", "ſtyle", false},      // nor the long ſ an s
+      {"ſtyle", "STYLE", false},
+      {"fıle", "FILE", false},
+      {"\xC4.bin", "\xE4.bin", false},  // Latin-1 bytes, not UTF-8
+      {"\xC4.bin", "\xC4.BIN", true},
+  };
+  for (const Case& c : cases) {
+    os::TempFolder folder;
+    const std::string there = c.there;
+    Write(folder.path() + there + (there.find('/') == std::string::npos ? "" : "/x"), "there");
+    const std::string asked = c.asked;
+    EXPECT_EQ(os::MatchLetterCase(folder.path(), asked), c.same ? there : asked) << c.there << " / " << c.asked;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothWays, BeneathTest, testing::Values(Resolution::Openat2, Resolution::Walk),
                          [](const testing::TestParamInfo<Resolution>& info) {
                            return info.param == Resolution::Openat2 ? std::string("Openat2") : std::string("Walk");

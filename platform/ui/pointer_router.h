@@ -1,13 +1,29 @@
 #pragma once
+#ifdef VEQ_LOGIC_LIBRARY
+#error "The launcher's logic does not see the window's controls, loop or boxes."
+#endif
 // Pointer input turned into the controls' events by hit testing: enter and
 // leave, down, move with the button state, up and click; combo boxes open
-// their list on a click and select from it.
+// their list on a click and select from it. Every window backend feeds its
+// pointer events through this, so the same control gets the same event.
 #include <functional>
 
-#include "platform/backends/sdl/sdl_drawing.h"
 #include "platform/ui/form.h"
+#include "platform/ui/hit_test.h"
 
-namespace ui::sdl {
+namespace ui {
+
+// The combo box whose list is open, and the item under the pointer.
+struct DropDown {
+  const TComboBox* combo = nullptr;
+  int hoverItem = -1;
+};
+
+// The open list of `combo`: below it, or above it when the form's bottom
+// edge would cut it; one row per item, as high as the combo box.
+TRectF DropDownRect(const TComboBox& combo, float formHeight);
+// The item of the open list under the point, or -1.
+int DropDownItemAt(const TComboBox& combo, float formHeight, float x, float y);
 
 class PointerRouter {
  public:
@@ -44,4 +60,4 @@ class PointerRouter {
   DropDown open_;
 };
 
-}  // namespace ui::sdl
+}  // namespace ui

@@ -1,6 +1,21 @@
-#include "platform/backends/sdl/sdl_events.h"
+#include "platform/ui/pointer_router.h"
 
-namespace ui::sdl {
+namespace ui {
+
+TRectF DropDownRect(const TComboBox& combo, float formHeight) {
+  const TRectF box = FormRect(combo);
+  const float height = box.height * static_cast<float>(combo.Items().size());
+  const float below = box.y + box.height;
+  const float y = below + height > formHeight && box.y - height >= 0 ? box.y - height : below;
+  return TRectF{box.x, y, box.width, height};
+}
+
+int DropDownItemAt(const TComboBox& combo, float formHeight, float x, float y) {
+  const TRectF list = DropDownRect(combo, formHeight);
+  if (!list.Contains(x, y) || combo.Height <= 0) return -1;
+  const int item = static_cast<int>((y - list.y) / combo.Height);
+  return item < static_cast<int>(combo.Items().size()) ? item : -1;
+}
 
 void PointerRouter::Hover(TControl* control) {
   if (control == hover_) return;
@@ -68,4 +83,4 @@ void PointerRouter::Leave() {
   if (pressed_ == nullptr) Hover(nullptr);
 }
 
-}  // namespace ui::sdl
+}  // namespace ui
