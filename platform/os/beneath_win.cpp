@@ -318,12 +318,41 @@ bool Unlink(const NativePath& native) {
   return ::DeleteFileW(wide.c_str()) || Fail();
 }
 
+namespace {
+
+bool IsPlainFile(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+// A program that is running cannot be replaced, but it can be renamed:
+// ReplaceFileW moves it to NAME.~replaced and the new file to its name in one
+// call. The old program keeps running from its new name; its file goes as
+// soon as it can be deleted, at the latest with the next replacement.
+bool ReplaceRunningProgram(const std::wstring& from, const std::wstring& to) {
+  const std::wstring aside = to + L".~replaced";
+  ::DeleteFileW(aside.c_str());
+  if (!::ReplaceFileW(to.c_str(), from.c_str(), aside.c_str(), REPLACEFILE_WRITE_THROUGH, nullptr, nullptr)) {
+    // The old file was moved aside but the new one not moved in: the old one
+    // takes its name back, so the name never goes missing.
+    if (::GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) ::MoveFileExW(aside.c_str(), to.c_str(), 0);
+    return false;
+  }
+  ::DeleteFileW(aside.c_str());
+  return true;
+}
+
+}  // namespace
+
 bool Rename(const NativePath& from, const NativePath& to) {
   if (!EntryAllowed(from.str()) || !EntryAllowed(to.str())) return false;
+  const std::wstring wideFrom = win::Widen(from.str()), wideTo = win::Widen(to.str());
   // The rename replaces the target and is on the disk when it returns.
-  return ::MoveFileExW(win::Widen(from.str()).c_str(), win::Widen(to.str()).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
-         Fail();
+  if (::MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_ACCESS_DENIED && IsPlainFile(wideTo) && ReplaceRunningProgram(wideFrom, wideTo)) return true;
+  return Fail(error);
 }
 
 bool Chmod(const NativePath& native, mode_t mode) {
