@@ -179,10 +179,36 @@ HANDLE HandleOf(int pid) {
   return it == Children().end() ? nullptr : it->second;
 }
 
+// Whether `program` can be what CreateProcessW runs: a program file (it
+// starts with "MZ") or a batch file, which the system hands to cmd.exe. An
+// unreadable file is left to CreateProcessW to report. Windows refuses any
+// other file; wine would run a Linux program or script as a process of its
+// host instead, which no process handle follows: its end could never be
+// waited for.
+bool IsWindowsProgram(const std::string& program) {
+  const size_t dot = program.find_last_of("./\\");
+  if (dot != std::string::npos && program[dot] == '.') {
+    const std::wstring extension = win::Widen(program.substr(dot));
+    if (::CompareStringOrdinal(extension.c_str(), -1, L".bat", -1, TRUE) == CSTR_EQUAL ||
+        ::CompareStringOrdinal(extension.c_str(), -1, L".cmd", -1, TRUE) == CSTR_EQUAL) {
+      return true;
+    }
+  }
+  HANDLE file = ::CreateFileW(win::Widen(program).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return true;
+  char magic[2] = {};
+  DWORD got = 0;
+  const BOOL read = ::ReadFile(file, magic, sizeof magic, &got, nullptr);
+  ::CloseHandle(file);
+  return !read || (got == sizeof magic && magic[0] == 'M' && magic[1] == 'Z');
+}
+
 // The child's id, or the errno of the failed start.
 int SpawnProcess(const std::string& program, const std::vector<std::string>& args, const StartOptions& options,
                  int& pid) {
   ForgetEnded();
+  if (!IsWindowsProgram(program)) return ENOEXEC;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -232,6 +258,12 @@ int SpawnProcess(const std::string& program, const std::vector<std::string>& arg
   if (!options.outputPath.empty() && output != INVALID_HANDLE_VALUE) ::CloseHandle(output);
   if (!options.errorPath.empty() && error != INVALID_HANDLE_VALUE) ::CloseHandle(error);
   if (!ok) return win::ErrnoOf(failure);
+  // Wine reports a program it ran outside any Windows process as started,
+  // with no handle to it.
+  if (started.hProcess == nullptr) {
+    if (started.hThread != nullptr) ::CloseHandle(started.hThread);
+    return ENOEXEC;
+  }
   ::CloseHandle(started.hThread);
   pid = static_cast<int>(started.dwProcessId);
   std::lock_guard lock(ChildrenMutex());

@@ -64,6 +64,8 @@ inline int ErrnoOf(DWORD error) {
       return EXDEV;
     case ERROR_DIR_NOT_EMPTY:
       return ENOTEMPTY;
+    case ERROR_BAD_EXE_FORMAT:
+      return ENOEXEC;
     default:
       return EIO;
   }
