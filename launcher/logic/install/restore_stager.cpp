@@ -8,7 +8,10 @@ namespace logic {
 RestoreStager::RestoreStager(int workers) : workerCount_(workers > 0 ? workers : 1) {}
 
 RestoreStager::~RestoreStager() {
-  for (std::jthread& worker : workers_) worker.request_stop();
+  {
+    std::lock_guard lock(mutex_);
+    for (std::jthread& worker : workers_) worker.request_stop();
+  }
   changed_.notify_all();
   workers_.clear();
 }
@@ -94,9 +97,9 @@ void RestoreStager::Clear() {
     pendingBytes_ = 0;
     workers = std::move(workers_);
     workers_.clear();
+    // Idle workers end too: a finished restore leaves no thread behind.
+    for (std::jthread& worker : workers) worker.request_stop();
   }
-  // Idle workers end too: a finished restore leaves no thread behind.
-  for (std::jthread& worker : workers) worker.request_stop();
   changed_.notify_all();
   // Joined here, and the writers of the dropped copies remove their
   // temporary files, both outside the lock.
@@ -105,7 +108,7 @@ void RestoreStager::Clear() {
 void RestoreStager::Work(std::stop_token stop) {
   std::unique_lock lock(mutex_);
   while (true) {
-    changed_.wait(lock, stop, [&] { return !queued_.empty(); });
+    changed_.wait(lock, [&] { return stop.stop_requested() || !queued_.empty(); });
     if (stop.stop_requested()) return;
     RangeJob job = std::move(queued_.front());
     queued_.pop_front();

@@ -61,7 +61,11 @@ class RestoreStager {
 
   const int workerCount_;
   mutable std::mutex mutex_;
-  std::condition_variable_any changed_;
+  // A plain condition variable: the stop token's wait of
+  // condition_variable_any can miss its wake-up with mingw-w64's threads
+  // (the workers then never end); the workers' predicate reads their stop
+  // token instead, and stops are requested with the mutex held.
+  std::condition_variable changed_;
   std::deque<RangeJob> queued_;
   std::map<int32_t, int64_t> pending_;  // index -> size, queued or running or made, not taken
   std::map<int32_t, StagedRange> made_;
