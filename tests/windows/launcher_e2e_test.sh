@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# launcher_e2e_test.sh SOURCE_DIR BUILD_DIR LINUX_BUILD_DIR: the Windows
+# launcher of BUILD_DIR, headless under wine, installs the demo game from
+# the test service (nginx on loopback) into an empty launcher folder: the
+# full installation in one run, two updates in the next; each run must end
+# with status 0, Version.txt must name the release, and every file of the
+# release must be in the folder byte for byte (and a file the update
+# deleted must be gone). The site is published by the Linux veq-publish of
+# LINUX_BUILD_DIR as restore packs, which the launcher applies itself.
+# Then a site whose full package is a Linux program: the Windows launcher
+# cannot run it and must end with a failure within seconds.
+# The launcher runs in a wine prefix of this test's own, whose wineserver
+# is ended afterwards: nothing of the test stays running.
+set -euo pipefail
+src=$(cd "$1" && pwd) build=$(cd "$2" && pwd) linux=$(cd "$3" && pwd)
+publish=$linux/tools/publisher/veq-publish
+clients=$linux/tools/demo_client
+if [ ! -x "$publish" ] || [ ! -x "$clients/VEQ_English.exe" ]; then
+  echo "launcher_e2e_test: needs the Linux build's veq-publish and demo client in $linux" \
+       "(cmake --build $linux first)" >&2
+  exit 1
+fi
+launcher_exe=$build/launcher/VEQ_KAJ_Launcher.exe
+work=$build/launcher_e2e
+prefix=$build/launcher_e2e_wineprefix
+rm -rf "$work"
+mkdir -p "$work"
+
+failures=0
+fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
+
+# The test's wine processes are the ones with its prefix in their environment.
+prefix_processes() {
+  local environ pid
+  for environ in /proc/[0-9]*/environ; do
+    pid=${environ#/proc/}; pid=${pid%/environ}
+    if tr '\0' '\n' <"$environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix"; then echo "$pid"; fi
+  done
+}
+sites=()
+cleanup() {
+  local site
+  for site in ${sites[@]+"${sites[@]}"}; do "$src/service/stop" "$site" >/dev/null 2>&1 || true; done
+  WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+}
+trap cleanup EXIT
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# serve SITE_DIR: starts the service of SITE_DIR; sets url and ca.
+serve() {
+  local started
+  started=$(SERVICE_ADDRESS=127.0.0.1 "$src/service/start" "$1")
+  sites+=("$1")
+  url=$(sed -n 's/^base URL: //p' <<<"$started")
+  ca=$(sed -n 's/^certificate authority: //p' <<<"$started")
+}
+
+# new_launcher_folder DIR: the Windows launcher as its install lays it out,
+# pointed at the service at $url.
+new_launcher_folder() {
+  mkdir -p "$1/LancherRes"
+  cp "$launcher_exe" "$1/"
+  cp "$src"/launcher/resources/LancherRes/*.png "$1/LancherRes/"
+  printf '%s/api/get-version-info-prod\r\n%s/api/get-server-list-prod\r\n%s/api/get-kv?k=\r\n' \
+    "$url" "$url" "$url" >"$1/api_url.txt"
+}
+
+# run_launcher DIR LIMIT: runs the launcher of DIR headless under wine for at
+# most LIMIT seconds; sets status and out (its output).
+run_launcher() {
+  local started=$SECONDS
+  set +e
+  # Wine shows the Unix root as drive Z:; only the service's authority is
+  # trusted, and no proxy of this machine carries the requests.
+  out=$(cd "$1" && env -u CURL_CA_BUNDLE -u https_proxy -u HTTPS_PROXY -u all_proxy -u ALL_PROXY \
+          -u no_proxy -u NO_PROXY SSL_CERT_FILE="Z:$ca" VEQ_CLOCK_SPEED=20 \
+          timeout -k 5 "$2" "$src/cmake/wine-run" "$prefix" "$1/VEQ_KAJ_Launcher.exe" --headless --verbose 2>&1)
+  status=$?
+  set -e
+  echo "launcher in $1: status $status after $((SECONDS - started)) s"
+}
+
+# same_files RELEASE DIR: every file of RELEASE is in DIR byte for byte.
+same_files() {
+  local file count=0
+  while IFS= read -r -d '' file; do
+    count=$((count + 1))
+    cmp -s "$1/$file" "$2/$file" || fail "${2##*/}/$file differs from ${1##*/}/$file"
+  done < <(cd "$1" && find . -type f -printf '%P\0')
+  [ "$count" -gt 0 ] || fail "release $1 has no files"
+  echo "  $count file(s) of ${1##*/} compared"
+}
+
+# first_site SITE FORM FOLDER: a site whose full package of 1.0.0 is
+# published as FORM (restore or exec), served, and a new launcher folder
+# FOLDER for it.
+first_site() {
+  "$publish" init "$1" --base-url "https://127.0.0.1:$(free_port)" >/dev/null
+  "$publish" full "$releases/1.0.0" --version 1.0.0 --site "$1" --as "$2" >/dev/null
+  serve "$1"
+  new_launcher_folder "$3"
+}
+
+# ready_at VERSION CODE: the last run ended ready at VERSION (Version.txt
+# CODE) with the release's files in $folder.
+ready_at() {
+  [ "$status" -eq 0 ] || fail "the launcher ended with status $status"
+  grep -q "^version: Client Packet V$1 " <<<"$out" || fail "the launcher did not report $1 ready"
+  [ "$(head -c 5 "$folder/Version.txt" 2>/dev/null)" = "$2" ] || fail "Version.txt does not name $1"
+  same_files "$releases/$1" "$folder"
+  [ "$failures" -eq 0 ] || { echo "$out"; exit 1; }
+}
+
+# The demo game's releases and a site of restore packs.
+releases=$work/releases
+python3 "$src/tools/demo_client/make_demo_game.py" "$releases" "$clients" >/dev/null
+site=$work/site
+folder=$work/launcher
+first_site "$site" restore "$folder"
+
+echo "== the full installation"
+run_launcher "$folder" 60
+ready_at 1.0.0 10000
+
+echo "== two updates"
+"$publish" update "$releases/1.0.0" "$releases/1.0.1" --version 1.0.1 --site "$site" --as restore >/dev/null
+"$publish" update "$releases/1.0.1" "$releases/1.1.0" --version 1.1.0 --site "$site" --as restore >/dev/null
+"$publish" verify "$site" >/dev/null
+run_launcher "$folder" 60
+# 1.0.1 deleted it.
+[ ! -e "$folder/data/old/intro.txt" ] || fail "data/old/intro.txt, deleted by 1.0.1, is still there"
+ready_at 1.1.0 10100
+
+echo "== a full package that is a Linux program"
+linux_folder=$work/launcher_linux_package
+first_site "$work/linux_site" exec "$linux_folder"
+run_launcher "$linux_folder" 60
+[ "$status" -ne 0 ] && [ "$status" -ne 124 ] && [ "$status" -ne 137 ] ||
+  fail "the launcher did not end with a failure of its own (status $status)"
+grep -q "Package VEQ_Full_10000.exe cannot be started" <<<"$out" || fail "the launcher did not say it cannot start it"
+[ ! -e "$linux_folder/VEQ_English.exe" ] || fail "the Linux package ran: it extracted the game"
+[ ! -e "$linux_folder/Version.txt" ] || [ "$(head -c 5 "$linux_folder/Version.txt")" != 10000 ] ||
+  fail "Version.txt names 1.0.0 though the package never ran"
+[ "$failures" -eq 0 ] || { echo "$out"; exit 1; }
+
+cleanup
+trap - EXIT
+sleep 0.5
+left=$(prefix_processes)
+[ -z "$left" ] || { ps -o pid,args -p $left >&2 || true; fail "processes of the test's wine prefix still run: $left"; }
+[ "$failures" -eq 0 ] || exit 1
+echo "launcher_e2e_test: passed"
