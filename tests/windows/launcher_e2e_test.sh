@@ -12,7 +12,7 @@
 # The launcher runs in a wine prefix of this test's own, whose wineserver
 # is ended afterwards: nothing of the test stays running.
 set -euo pipefail
-src=$(cd "$1" && pwd) build=$(cd "$2" && pwd) linux=$(cd "$3" && pwd)
+src=$(cd "$1" && pwd) build=$(cd "$2" && pwd) linux=$3
 publish=$linux/tools/publisher/veq-publish
 clients=$linux/tools/demo_client
 if [ ! -x "$publish" ] || [ ! -x "$clients/VEQ_English.exe" ]; then
@@ -20,6 +20,7 @@ if [ ! -x "$publish" ] || [ ! -x "$clients/VEQ_English.exe" ]; then
        "(cmake --build $linux first)" >&2
   exit 1
 fi
+linux=$(cd "$linux" && pwd)
 launcher_exe=$build/launcher/VEQ_KAJ_Launcher.exe
 work=$build/launcher_e2e
 prefix=$build/launcher_e2e_wineprefix
