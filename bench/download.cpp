@@ -29,94 +29,23 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/nginx_service.h"
 #include "tests/support/test_certificates.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Run;
+using bench::RunResult;
+using bench::Median;
+using bench::Write;
+using bench::WriteBigFile;
 
 namespace {
 
-struct RunResult {
-  bool ok = false;
-  double seconds = 0;
-  long maxRssKb = 0;
-};
-
-// Runs `args` in `cwd`; `onLine` sees each line of standard output with the
-// time it arrived. Returns the child's status, wall time and peak memory.
-template <typename OnLine>
-RunResult Run(const std::vector<std::string>& args, const std::string& cwd, OnLine onLine) {
-  int out[2];
-  if (::pipe(out) != 0) return {};
-  const auto started = Clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-    ::dup2(out[1], STDOUT_FILENO);
-    ::close(out[0]);
-    ::close(out[1]);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  std::string pending;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    const auto now = Clock::now();
-    pending.append(buffer, static_cast<size_t>(n));
-    for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
-      onLine(pending.substr(0, end), now);
-    }
-  }
-  ::close(out[0]);
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  RunResult result;
-  result.seconds = std::chrono::duration<double>(Clock::now() - started).count();
-  result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  result.maxRssKb = usage.ru_maxrss;
-  return result;
-}
-
 RunResult RunTool(const std::vector<std::string>& args, const std::string& cwd) {
   return Run(args, cwd, [](const std::string&, Clock::time_point) {});
-}
-
-// Writes `size` bytes of a simple pattern and returns their checksum text.
-std::string WriteBigFile(const std::string& path, uint64_t size) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary);
-  std::vector<char> block(8 << 20);
-  uint64_t x = 88172645463325252ull;
-  unsigned sum = 0;
-  for (uint64_t done = 0; done < size;) {
-    for (size_t i = 0; i < block.size(); ++i) {
-      x ^= x << 13;
-      x ^= x >> 7;
-      x ^= x << 17;
-      block[i] = static_cast<char>(x);
-    }
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(block.size(), size - done));
-    for (size_t i = 0; i < n; ++i) sum += static_cast<unsigned char>(block[i]);
-    out.write(block.data(), static_cast<std::streamsize>(n));
-    done += n;
-  }
-  char text[8];
-  std::snprintf(text, sizeof text, "%02x", sum % 256);
-  return text;
-}
-
-void Write(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
 }
 
 // Bytes the kept record in `folder` names for big.bin.
@@ -153,11 +82,6 @@ bool KillOnceKept(const std::string& folder, int64_t keep) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return killed;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
 }
 
 }  // namespace
