@@ -96,6 +96,18 @@ inline void Write(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// The answers of a site whose full installation is site/pkg/big.bin (of
+// `size` bytes and byte sum `checksum`), as `url` names its paths.
+template <typename Url>
+void WriteOneFileSite(const std::string& site, uint64_t size, const std::string& checksum, Url url) {
+  Write(site + "api/kv/dire_command", "maintain=0\r\n");
+  Write(site + "api/get-server-list-prod", "0,First,10.1.2.3:7000,5\r\n");
+  Write(site + "pkg/fileList.txt",
+        "1\r\nbig.bin," + url("/pkg/big.bin") + "," + std::to_string(size) + "," + checksum + "\r\n");
+  Write(site + "api/get-version-info-prod",
+        "0\r\n10203\r\n1024\r\n" + url("/pkg/fileList.txt") + "\r\n" + url("/promo.png") + "\r\n");
+}
+
 inline double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values.empty() ? 0 : values[values.size() / 2];

@@ -93,11 +93,7 @@ int main(int argc, char** argv) {
   const std::string checksum = bench::WriteBigFile(site + "pkg/big.bin", size);
   testing_support::NginxService service(site);
   const std::string url = service.Url("/pkg/big.bin");
-  Write(site + "api/kv/dire_command", "maintain=0\r\n");
-  Write(site + "api/get-server-list-prod", "0,First,10.1.2.3:7000,5\r\n");
-  Write(site + "pkg/fileList.txt", "1\r\nbig.bin," + url + "," + std::to_string(size) + "," + checksum + "\r\n");
-  Write(site + "api/get-version-info-prod", "0\r\n10203\r\n1024\r\n" + service.Url("/pkg/fileList.txt") + "\r\n" +
-                                                service.Url("/promo.png") + "\r\n");
+  bench::WriteOneFileSite(site, size, checksum, [&](const std::string& path) { return service.Url(path); });
 
   // A launcher folder as each build's install lays it out.
   const auto newFolder = [&](const std::string& folder, bool windows, const std::string& apiUrls,
