@@ -258,8 +258,7 @@ int SpawnProcess(const std::string& program, const std::vector<std::string>& arg
   if (!options.outputPath.empty() && output != INVALID_HANDLE_VALUE) ::CloseHandle(output);
   if (!options.errorPath.empty() && error != INVALID_HANDLE_VALUE) ::CloseHandle(error);
   if (!ok) return win::ErrnoOf(failure);
-  // Wine reports a program it ran outside any Windows process as started,
-  // with no handle to it.
+  // A start that gives back no process handle cannot be waited for.
   if (started.hProcess == nullptr) {
     if (started.hThread != nullptr) ::CloseHandle(started.hThread);
     return ENOEXEC;
