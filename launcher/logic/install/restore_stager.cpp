@@ -1,9 +1,23 @@
 #include "launcher/logic/install/restore_stager.h"
 
+#include <chrono>
 #include <system_error>
 #include <utility>
 
 namespace logic {
+
+namespace {
+
+// Waits until `ready` holds, looking again every 100 ms as well as on each
+// notification: mingw-w64's condition variables have been seen to lose a
+// wake-up under wine, and a lost one must cost a moment, never the restore.
+template <typename Ready>
+void WaitUntil(std::condition_variable& changed, std::unique_lock<std::mutex>& lock, Ready ready) {
+  while (!changed.wait_for(lock, std::chrono::milliseconds(100), ready)) {
+  }
+}
+
+}  // namespace
 
 RestoreStager::RestoreStager(int workers) : workerCount_(workers > 0 ? workers : 1) {}
 
@@ -57,7 +71,7 @@ std::optional<StagedRange> RestoreStager::Take(int32_t index) {
   std::unique_lock lock(mutex_);
   const auto size = pending_.find(index);
   if (size == pending_.end()) return std::nullopt;
-  changed_.wait(lock, [&] { return made_.count(index) != 0; });
+  WaitUntil(changed_, lock, [&] { return made_.count(index) != 0; });
   StagedRange staged = std::move(made_.at(index));
   made_.erase(index);
   pendingBytes_ -= size->second;
@@ -90,7 +104,7 @@ void RestoreStager::Clear() {
       pending_.erase(job.index);
     }
     queued_.clear();
-    changed_.wait(lock, [&] { return running_ == 0; });
+    WaitUntil(changed_, lock, [&] { return running_ == 0; });
     dropped = std::move(made_);
     made_.clear();
     pending_.clear();
@@ -108,7 +122,7 @@ void RestoreStager::Clear() {
 void RestoreStager::Work(std::stop_token stop) {
   std::unique_lock lock(mutex_);
   while (true) {
-    changed_.wait(lock, [&] { return stop.stop_requested() || !queued_.empty(); });
+    WaitUntil(changed_, lock, [&] { return stop.stop_requested() || !queued_.empty(); });
     if (stop.stop_requested()) return;
     RangeJob job = std::move(queued_.front());
     queued_.pop_front();

@@ -64,7 +64,8 @@ class RestoreStager {
   // A plain condition variable: the stop token's wait of
   // condition_variable_any can miss its wake-up with mingw-w64's threads
   // (the workers then never end); the workers' predicate reads their stop
-  // token instead, and stops are requested with the mutex held.
+  // token instead, stops are requested with the mutex held, and every wait
+  // looks again after a while of its own.
   std::condition_variable changed_;
   std::deque<RangeJob> queued_;
   std::map<int32_t, int64_t> pending_;  // index -> size, queued or running or made, not taken
