@@ -1,9 +1,6 @@
 #include "tools/publisher/signing_key.h"
 
 #include <fcntl.h>
-#include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,8 +8,10 @@
 #include <sstream>
 
 #include "launcher/logic/signing/sodium_base.h"
+#include "platform/os/beneath.h"
 #include "tools/publisher/byte_io.h"
 #include "tools/publisher/publish_error.h"
+#include "tools/publisher/signing_crypto.h"
 
 namespace publisher {
 namespace {
@@ -31,24 +30,18 @@ std::array<unsigned char, 32> Check(const SecretKey& key) {
   std::string bytes = "Ed";
   bytes.append(reinterpret_cast<const char*>(key.keyId.data()), key.keyId.size());
   bytes.append(reinterpret_cast<const char*>(key.secret.data()), key.secret.size());
-  std::array<unsigned char, 32> check{};
-  crypto_generichash(check.data(), check.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                     nullptr, 0);
-  sodium_memzero(bytes.data(), bytes.size());
+  const std::array<unsigned char, 32> check = Blake2b256(bytes);
+  Wipe(bytes.data(), bytes.size());
   return check;
 }
 
-std::string Sign(const SecretKey& key, std::string_view message) {
-  std::string signature(crypto_sign_BYTES, '\0');
-  crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
-                       reinterpret_cast<const unsigned char*>(message.data()), message.size(), key.secret.data());
-  return signature;
-}
+std::string Sign(const SecretKey& key, std::string_view message) { return SignEd25519(key.secret, message); }
 
-void WriteNew(const std::string& path, const std::string& text, mode_t mode) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+// Created with `mode`, never over an existing file; the umask can only take
+// bits away, so a secret key is never readable by others.
+void WriteNew(const std::string& path, const std::string& text, unsigned mode) {
+  Fd fd(os::beneath::Open(os::NativePath(path), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   if (!fd) throw PublishError("cannot create " + path + ": " + std::strerror(errno) + " (an existing key is never replaced)");
-  if (::fchmod(fd.get(), mode) != 0) throw PublishError("cannot set the mode of " + path + ": " + std::strerror(errno));
   WriteAll(fd, text.data(), text.size(), path);
   SyncAndClose(fd, path);
 }
@@ -58,16 +51,15 @@ void WriteNew(const std::string& path, const std::string& text, mode_t mode) {
 logic::PublicKey SecretKey::Public() const {
   logic::PublicKey key;
   key.keyId = keyId;
-  crypto_sign_ed25519_sk_to_pk(key.key.data(), secret.data());
+  // The public key is the secret key's second half.
+  std::memcpy(key.key.data(), secret.data() + 32, key.key.size());
   return key;
 }
 
 SecretKey GenerateSecretKey() {
-  logic::EnsureSodium();
   SecretKey key;
-  std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> publicKey{};
-  crypto_sign_keypair(publicKey.data(), key.secret.data());
-  randombytes_buf(key.keyId.data(), key.keyId.size());
+  key.secret = NewEd25519Secret();
+  FillRandom(key.keyId.data(), key.keyId.size());
   return key;
 }
 
@@ -79,7 +71,7 @@ std::string SecretKeyFileText(const SecretKey& key) {
   const std::array<unsigned char, 32> check = Check(key);
   std::memcpy(bytes.data() + kCheckAt, check.data(), check.size());
   std::string text = "untrusted comment: minisign secret key without a password\n" + logic::EncodeBase64(bytes) + "\n";
-  sodium_memzero(bytes.data(), bytes.size());
+  Wipe(bytes.data(), bytes.size());
   return text;
 }
 
@@ -102,7 +94,7 @@ SecretKey ParseSecretKeyFile(std::string_view text) {
   // minisign leaves the check empty in keys it writes without a password.
   const std::array<unsigned char, 32> check = Check(key);
   const std::string stored = bytes->substr(kCheckAt, 32);
-  sodium_memzero(bytes->data(), bytes->size());
+  Wipe(bytes->data(), bytes->size());
   if (stored != std::string(32, '\0') &&
       std::memcmp(stored.data(), check.data(), check.size()) != 0)
     throw PublishError("the secret key file is damaged (its check does not match)");
@@ -131,15 +123,12 @@ logic::PublicKey WriteKeyPair(const std::string& base) {
 
 std::string SignatureFileText(const SecretKey& key, std::string_view data, std::string_view trustedComment,
                               std::string_view untrustedComment) {
-  logic::EnsureSodium();
   if (trustedComment.find_first_of("\r\n") != std::string_view::npos ||
       untrustedComment.find_first_of("\r\n") != std::string_view::npos)
     throw PublishError("a signature's comment must fit one line");
   if (trustedComment.size() > logic::kMaxTrustedComment)
     throw PublishError("the trusted comment is longer than " + std::to_string(logic::kMaxTrustedComment) + " bytes");
-  unsigned char hash[crypto_generichash_BYTES_MAX];
-  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
-  const std::string signature = Sign(key, std::string_view(reinterpret_cast<const char*>(hash), sizeof hash));
+  const std::string signature = Sign(key, logic::Blake2b512(data));
   std::string line = "ED";
   line.append(reinterpret_cast<const char*>(key.keyId.data()), key.keyId.size());
   line += signature;

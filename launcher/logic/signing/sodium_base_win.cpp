@@ -6,28 +6,15 @@
 #include <windows.h>
 #include <wincrypt.h>
 
-#include <gcrypt.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+
+#include "launcher/logic/signing/gcrypt_win.h"
 
 namespace logic {
 
-namespace {
-
-struct SexpFree {
-  void operator()(gcry_sexp* s) const { gcry_sexp_release(s); }
-};
-using Sexp = std::unique_ptr<gcry_sexp, SexpFree>;
-
-Sexp Build(const char* format, auto... values) {
-  gcry_sexp_t built = nullptr;
-  if (gcry_sexp_build(&built, nullptr, format, values...) != 0) return nullptr;
-  return Sexp(built);
-}
-
-}  // namespace
+using gcrypt::Build;
+using gcrypt::Sexp;
 
 void EnsureSodium() {
   static const bool started = [] {
