@@ -24,3 +24,11 @@ find_program(VEQ_WINE wine)
 if(VEQ_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/cmake/wine-run ${CMAKE_BINARY_DIR}/wineprefix)
 endif()
+# The launcher and the loader are GUI programs: started from the desktop
+# they open no console window; platform/os/console_win.cpp, linked into
+# them directly so that it runs before main, writes to the starter's
+# console when there is one and nothing else was given.
+function(veq_windows_gui_program target)
+  set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
+  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/platform/os/console_win.cpp)
+endfunction()
