@@ -2,6 +2,7 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -71,7 +72,16 @@ bool WriteAll(SSL* ssl, const std::string& bytes) {
 }
 
 // A close with an empty linger makes the kernel send RST instead of FIN.
+// It also drops what the kernel has not yet sent, so the reset waits (up to
+// 2 s) until the client has every byte written before it: a body broken
+// halfway must arrive as headers and half a body, not as nothing at all,
+// however slowly the client reads.
 void Reset(int fd) {
+  for (int wait = 0; wait < 200; ++wait) {
+    int unacknowledged = 0;
+    if (::ioctl(fd, TIOCOUTQ, &unacknowledged) != 0 || unacknowledged == 0) break;
+    ::usleep(10000);
+  }
   linger abort{};
   abort.l_onoff = 1;
   abort.l_linger = 0;
