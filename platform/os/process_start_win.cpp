@@ -11,6 +11,7 @@
 
 #include "platform/os/codepage.h"
 #include "platform/os/process_start_backend.h"
+#include "platform/os/unique_handle_win.h"
 #include "platform/os/wide_win.h"
 
 #include <shellapi.h>
@@ -194,13 +195,13 @@ bool IsWindowsProgram(const std::string& program) {
       return true;
     }
   }
-  HANDLE file = ::CreateFileW(win::Widen(program).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return true;
+  const win::UniqueHandle file(::CreateFileW(win::Widen(program).c_str(), GENERIC_READ,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return true;
   char magic[2] = {};
   DWORD got = 0;
-  const BOOL read = ::ReadFile(file, magic, sizeof magic, &got, nullptr);
-  ::CloseHandle(file);
+  const BOOL read = ::ReadFile(file.get(), magic, sizeof magic, &got, nullptr);
   return !read || (got == sizeof magic && magic[0] == 'M' && magic[1] == 'Z');
 }
 
@@ -212,9 +213,18 @@ int SpawnProcess(const std::string& program, const std::vector<std::string>& arg
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  HANDLE input = OpenForChild("NUL", false);
-  HANDLE output = options.outputPath.empty() ? ::GetStdHandle(STD_OUTPUT_HANDLE) : OpenForChild(options.outputPath, true);
-  HANDLE error = options.errorPath.empty() ? ::GetStdHandle(STD_ERROR_HANDLE) : OpenForChild(options.errorPath, true);
+  // The files opened for the child are ours to close; our own standard
+  // handles are only lent.
+  const win::UniqueHandle nul(OpenForChild("NUL", false));
+  const win::UniqueHandle outputFile(options.outputPath.empty() ? nullptr : OpenForChild(options.outputPath, true));
+  const win::UniqueHandle errorFile(options.errorPath.empty() ? nullptr : OpenForChild(options.errorPath, true));
+  const HANDLE input = nul ? nul.get() : INVALID_HANDLE_VALUE;
+  const HANDLE output = options.outputPath.empty() ? ::GetStdHandle(STD_OUTPUT_HANDLE)
+                        : outputFile               ? outputFile.get()
+                                                   : INVALID_HANDLE_VALUE;
+  const HANDLE error = options.errorPath.empty() ? ::GetStdHandle(STD_ERROR_HANDLE)
+                       : errorFile               ? errorFile.get()
+                                                 : INVALID_HANDLE_VALUE;
   startup.hStdInput = input;
   startup.hStdOutput = output;
   startup.hStdError = error;
@@ -254,16 +264,10 @@ int SpawnProcess(const std::string& program, const std::vector<std::string>& arg
                                    reinterpret_cast<STARTUPINFOW*>(&extended), &started);
   const DWORD failure = ok ? 0 : ::GetLastError();
   if (extended.lpAttributeList != nullptr) ::DeleteProcThreadAttributeList(list);
-  if (input != INVALID_HANDLE_VALUE) ::CloseHandle(input);
-  if (!options.outputPath.empty() && output != INVALID_HANDLE_VALUE) ::CloseHandle(output);
-  if (!options.errorPath.empty() && error != INVALID_HANDLE_VALUE) ::CloseHandle(error);
   if (!ok) return win::ErrnoOf(failure);
+  const win::UniqueHandle thread(started.hThread);
   // A start that gives back no process handle cannot be waited for.
-  if (started.hProcess == nullptr) {
-    if (started.hThread != nullptr) ::CloseHandle(started.hThread);
-    return ENOEXEC;
-  }
-  ::CloseHandle(started.hThread);
+  if (started.hProcess == nullptr) return ENOEXEC;
   pid = static_cast<int>(started.dwProcessId);
   std::lock_guard lock(ChildrenMutex());
   Children()[pid] = started.hProcess;

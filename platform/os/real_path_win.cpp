@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "platform/os/unique_handle_win.h"
 #include "platform/os/wide_win.h"
 
 namespace os {
@@ -36,16 +37,15 @@ std::optional<std::string> FinalPathOfHandle(HANDLE handle) {
 }  // namespace win
 
 std::optional<std::string> RealPath(const NativePath& path) {
-  HANDLE h = ::CreateFileW(win::Widen(path.str()).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
+  const win::UniqueHandle h(::CreateFileW(win::Widen(path.str()).c_str(), 0,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h) {
     const DWORD error = ::GetLastError();
     errno = error == ERROR_DIRECTORY ? ENOTDIR : win::ErrnoOf(error);
     return std::nullopt;
   }
-  std::optional<std::string> final = win::FinalPathOfHandle(h);
-  ::CloseHandle(h);
-  return final;
+  return win::FinalPathOfHandle(h.get());
 }
 
 bool EntryExists(const NativePath& path) {

@@ -9,6 +9,7 @@
 
 #include "platform/os/handles_win.h"
 #include "platform/os/lock_names.h"
+#include "platform/os/unique_handle_win.h"
 #include "platform/os/wide_win.h"
 
 namespace os {
@@ -61,12 +62,11 @@ std::optional<NamedMutex> NamedMutex::Create(const UnicodeString& name, Result& 
 
 // An abandoned mutex counts as free: its holder ended without letting go.
 bool NamedMutex::WaitUntilFree(const UnicodeString& name, int timeoutMs, const std::string& scopeFolder) {
-  HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, win::Widen(LockPath(name, scopeFolder)).c_str());
-  if (mutex == nullptr) return ::GetLastError() == ERROR_FILE_NOT_FOUND;  // nobody has it open
-  const DWORD waited = ::WaitForSingleObject(mutex, static_cast<DWORD>(timeoutMs < 0 ? 0 : timeoutMs));
+  const win::UniqueHandle mutex(::OpenMutexW(SYNCHRONIZE, FALSE, win::Widen(LockPath(name, scopeFolder)).c_str()));
+  if (!mutex) return ::GetLastError() == ERROR_FILE_NOT_FOUND;  // nobody has it open
+  const DWORD waited = ::WaitForSingleObject(mutex.get(), static_cast<DWORD>(timeoutMs < 0 ? 0 : timeoutMs));
   const bool free = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
-  if (free) ::ReleaseMutex(mutex);
-  ::CloseHandle(mutex);
+  if (free) ::ReleaseMutex(mutex.get());
   return free;
 }
 
