@@ -8,6 +8,8 @@ add_library(veq_nlohmann_json INTERFACE)
 target_include_directories(veq_nlohmann_json SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/json_include)
 add_library(nlohmann_json::nlohmann_json ALIAS veq_nlohmann_json)
 # Windows 7 and later: the wide-character file calls, GetFinalPathNameByHandleW.
+# What the toolchain file asks of the processor (the 32-bit one: SSE2).
+add_compile_options(${VEQ_MINGW_ARCH_OPTIONS})
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0601
                         _FILE_OFFSET_BITS=64
                         # localtime_r and the other _r calls of the C run time.
