@@ -260,7 +260,10 @@ bool Stat(const NativePath& native, struct stat& st, bool followLast) {
   st = {};
   st.st_mode = big.st_mode;
   st.st_nlink = big.st_nlink;
-  st.st_size = static_cast<_off_t>(std::min<long long>(big.st_size, 0x7fffffff));
+  // The build's struct stat is _stat64 (_FILE_OFFSET_BITS=64): sizes past
+  // 2 GiB, as a large download has them, are kept whole.
+  static_assert(sizeof st.st_size == sizeof big.st_size);
+  st.st_size = big.st_size;
   st.st_mtime = static_cast<time_t>(big.st_mtime);
   return true;
 }
