@@ -10,6 +10,9 @@ rm -rf "$site" "$site.service"
 mkdir -p "$site"
 printf 'hello\n' >"$site/hello.txt"
 head -c 3000000 /dev/urandom >"$site/big.bin"
+# Sparse: 5 GiB of nothing, then 16 bytes.
+truncate -s 5G "$site/huge.bin"
+printf 'the end of huge\n' >>"$site/huge.bin"
 started=$(SERVICE_ADDRESS=127.0.0.1 "$src/service/start" "$site")
 trap '"$src/service/stop" "$site" >/dev/null 2>&1 || true' EXIT
 url=$(sed -n 's/^base URL: //p' <<<"$started")

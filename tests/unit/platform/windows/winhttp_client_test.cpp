@@ -1,6 +1,7 @@
 // The WinHTTP client against the test service (nginx on loopback, its own
 // certificate authority): VEQ_TEST_SERVICE_URL names the service, whose
-// site holds hello.txt ("hello\n") and big.bin (3,000,000 bytes), and
+// site holds hello.txt ("hello\n"), big.bin (3,000,000 bytes) and huge.bin
+// (a sparse file of 5 GiB + 16 bytes whose last 16 are "the end of huge\n"), and
 // SSL_CERT_FILE the authority's certificate, VEQ_TEST_OTHER_CA_FILE one of
 // an authority that issued nothing there. Skipped without them.
 #include <gtest/gtest.h>
@@ -64,6 +65,30 @@ TEST_F(WinHttpClientTest, AnAnswerAHeadAndARangeOfTheSameFile) {
   EXPECT_EQ(range.Header("Content-Range"), "bytes 1000000-1000099/3000000");
   EXPECT_EQ(part, whole.body.substr(1000000, 100));
   EXPECT_EQ(lastProgress, 100);
+}
+
+// A package past 4 GiB: its length, and a range near its end, whose offsets
+// need more than 32 bits.
+TEST_F(WinHttpClientTest, TheLengthAndARangeOfAFilePastFourGiB) {
+  constexpr int64_t kEnd = (int64_t{5} << 30) + 16;
+  const net::HttpResponse head = client_->Head(Request("/huge.bin"));
+  ASSERT_TRUE(head.Ok()) << head.detail;
+  EXPECT_EQ(head.ContentLength(), kEnd);
+  net::HttpRequest ranged = Request("/huge.bin");
+  ranged.headers.push_back("Range: bytes=" + std::to_string(kEnd - 20) + "-" + std::to_string(kEnd - 1));
+  std::string part;
+  int64_t lastProgress = 0;
+  int64_t lastTotal = 0;
+  const net::HttpResponse range = client_->GetToSink(
+      ranged, [&](const char* data, size_t size) { part.append(data, size); return true; },
+      [&](int64_t received, int64_t total) { lastProgress = received, lastTotal = total; });
+  ASSERT_TRUE(range.Ok()) << range.detail;
+  EXPECT_EQ(range.status, 206);
+  EXPECT_EQ(range.Header("Content-Range"),
+            "bytes " + std::to_string(kEnd - 20) + "-" + std::to_string(kEnd - 1) + "/" + std::to_string(kEnd));
+  EXPECT_EQ(part, std::string(4, '\0') + "the end of huge\n");
+  EXPECT_EQ(lastProgress, 20);
+  EXPECT_EQ(lastTotal, 20);
 }
 
 TEST_F(WinHttpClientTest, CapsSinksAndErrorPagesEndTheTransferAsTheInterfaceSays) {
