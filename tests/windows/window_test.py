@@ -126,6 +126,25 @@ def wait_for(what, check, seconds, process=None):
     fail(what + ": not within %d s" % seconds)
 
 
+def start_xvfb(fb, log_path):
+    """A private Xvfb and its display name. Xvfb picks a free display number
+    itself, but one started at the same moment by another test may take it
+    first, and then this one ends at once: it is started again."""
+    for _ in range(3):
+        read_fd, write_fd = os.pipe()
+        with open(log_path, "ab") as log:
+            xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % SCREEN,
+                                     "-fbdir", fb, "-nolisten", "tcp", "-nocursor"],
+                                    pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=log)
+        os.close(write_fd)
+        number = os.read(read_fd, 16).decode().strip()
+        os.close(read_fd)
+        if number and xvfb.poll() is None:
+            return xvfb, ":" + number
+        xvfb.wait()
+    fail("Xvfb did not start (%s):\n%s" % (log_path, open(log_path, errors="replace").read()))
+
+
 def main():
     src, build, launcher = sys.argv[1:4]
     work = os.path.join(build, "window_test")
@@ -146,15 +165,9 @@ def main():
     prefix = os.path.join(build, "wineprefix-window")
     wine_env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all")
     wine_env.pop("VEQ_BACKEND", None)
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % SCREEN,
-                             "-fbdir", fb, "-nolisten", "tcp", "-nocursor"],
-                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
+    xvfb, display = start_xvfb(fb, os.path.join(work, "xvfb.log"))
     program = None
     try:
-        display = ":" + os.read(read_fd, 16).decode().strip()
-        os.close(read_fd)
         wine_env["DISPLAY"] = display
         started = time.monotonic()
         program = subprocess.Popen([os.path.join(src, "cmake", "wine-run"), prefix, os.path.join(app, os.path.basename(launcher))],
