@@ -127,22 +127,27 @@ def wait_for(what, check, seconds, process=None):
 
 
 def start_xvfb(fb, log_path):
-    """A private Xvfb and its display name. Xvfb picks a free display number
-    itself, but one started at the same moment by another test may take it
-    first, and then this one ends at once: it is started again."""
-    for _ in range(3):
-        read_fd, write_fd = os.pipe()
-        with open(log_path, "ab") as log:
-            xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % SCREEN,
-                                     "-fbdir", fb, "-nolisten", "tcp", "-nocursor"],
-                                    pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=log)
-        os.close(write_fd)
-        number = os.read(read_fd, 16).decode().strip()
-        os.close(read_fd)
-        if number and xvfb.poll() is None:
-            return xvfb, ":" + number
+    """A private Xvfb and its display name. Xvfb writes the number and then a
+    line end in two writes, and ends ("Cannot write display number") if the
+    pipe was closed between them: the line is read whole first."""
+    read_fd, write_fd = os.pipe()
+    with open(log_path, "ab") as log:
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % SCREEN,
+                                 "-fbdir", fb, "-nolisten", "tcp", "-nocursor"],
+                                pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=log)
+    os.close(write_fd)
+    line = b""
+    while not line.endswith(b"\n"):
+        more = os.read(read_fd, 16)
+        if not more:
+            break
+        line += more
+    os.close(read_fd)
+    if not line.endswith(b"\n") or xvfb.poll() is not None:
+        xvfb.kill()
         xvfb.wait()
-    fail("Xvfb did not start (%s):\n%s" % (log_path, open(log_path, errors="replace").read()))
+        fail("Xvfb did not start (%s):\n%s" % (log_path, open(log_path, errors="replace").read()))
+    return xvfb, ":" + line.decode().strip()
 
 
 def main():
