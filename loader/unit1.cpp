@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "launcher/logic/core/text_fields.h"
 #include "launcher/logic/signing/sha256.h"
 #include "platform/os/atomic_file.h"
 #include "platform/os/beneath.h"
@@ -71,13 +72,9 @@ std::optional<std::string> FileSha256Hex(const std::string& path) {
 // The recorded SHA-256 in the signing state's text, lower case; empty when none.
 std::string RecordedLauncherSha256(const std::string& state) {
   std::string recorded;
-  size_t start = 0;
-  while (start < state.size()) {
-    size_t end = state.find('\n', start);
-    if (end == std::string::npos) end = state.size();
-    std::string line = state.substr(start, end - start);
-    start = end + 1;
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  for (const std::string_view stateLine : logic::TextLines(state)) {
+    std::string line(stateLine);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
     const std::string key = "launcher_sha256=";
     if (line.rfind(key, 0) != 0) continue;
     recorded = line.substr(key.size());

@@ -160,8 +160,6 @@ std::optional<std::string> NameInOtherCase(int at, const std::string& name) {
   return found;
 }
 
-std::vector<std::string_view> Components(std::string_view path);
-
 // `relative` below the folder `root` as Windows would find it: a component
 // that is not there with its own spelling stands for one there that differs
 // only in letter case. Components after the first that is missing in every
@@ -179,7 +177,7 @@ std::string MatchCaseAt(int root, const std::string& relative, bool matchLast = 
   Fd current;
   int at = root;
   bool missing = false;
-  const std::vector<std::string_view> parts = Components(relative);
+  const std::vector<std::string_view> parts = PathComponents(relative);
   for (size_t i = 0; i < parts.size(); ++i) {
     std::string name(parts[i]);
     if (!missing && name != ".." && (matchLast || i + 1 < parts.size())) {
@@ -230,23 +228,11 @@ std::optional<Inside> Locate(const std::string& path, bool matchLast = true) {
   return std::nullopt;
 }
 
-std::vector<std::string_view> Components(std::string_view path) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view part = path.substr(start, end - start);
-    if (!part.empty() && part != ".") parts.push_back(part);
-    start = end + 1;
-  }
-  return parts;
-}
 
 // The walk: every folder on the way opened without following a link, no
 // "..", and the last component opened without following a link either.
 int WalkOpen(int root, const std::string& relative, int flags, mode_t mode) {
-  const std::vector<std::string_view> parts = Components(relative);
+  const std::vector<std::string_view> parts = PathComponents(relative);
   for (std::string_view part : parts) {
     if (part == "..") {
       errno = EXDEV;
@@ -398,7 +384,7 @@ bool MakeFolders(const NativePath& native) {
   }
   const int root = inside->folder->fd;
   std::string walked;
-  for (std::string_view part : Components(inside->relative)) {
+  for (std::string_view part : PathComponents(inside->relative)) {
     walked += std::string(part) + "/";
     Fd existing(OpenBelow(root, walked, O_PATH | O_DIRECTORY, 0));
     if (existing) continue;

@@ -69,18 +69,6 @@ bool IsBeneath(const std::string& finalPath, const Folder& folder) {
   return StartsWith(WithSlash(finalPath), folder.real);
 }
 
-std::vector<std::string_view> Components(std::string_view path) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view part = path.substr(start, end - start);
-    if (!part.empty() && part != ".") parts.push_back(part);
-    start = end + 1;
-  }
-  return parts;
-}
 
 // A path inside the launcher folder: the folder, the whole path, and the
 // path below the folder.
@@ -103,7 +91,7 @@ std::optional<Inside> Locate(const std::string& path, bool& refused) {
   for (const std::string* root : {&folder->given, &folder->real}) {
     if (StartsWith(whole, *root) || SameText(whole + "/", *root)) {
       std::string relative = whole.size() > root->size() ? whole.substr(root->size()) : std::string();
-      for (std::string_view part : Components(relative)) {
+      for (std::string_view part : PathComponents(relative)) {
         if (part == "..") {
           refused = true;
           errno = EXDEV;
@@ -126,7 +114,9 @@ std::string ParentOf(const std::string& whole) {
 // NTFS names hold at most 255 UTF-16 units; the C run time reports a longer
 // one as missing, so it is told apart before the call.
 bool NameTooLong(const std::string& path) {
-  for (std::string_view part : Components(win::ForwardSlashes(path))) {
+  // The components point into `slashed`, which must outlive the loop.
+  const std::string slashed = win::ForwardSlashes(path);
+  for (std::string_view part : PathComponents(slashed)) {
     if (win::Widen(part).size() > 255) {
       errno = ENAMETOOLONG;
       return true;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace os {
 
@@ -60,5 +61,9 @@ std::string MapPath(std::string_view path);
 // The name the file system receives for `path`: MapPath, then ANSI -> UTF-8.
 // Empty when the code page's converter cannot be set up.
 NativePath ToNative(const AnsiPath& path);
+
+// The names between the '/' of a path in the file system's form, without
+// the empty ones and ".": "a//./b/" gives "a", "b".
+std::vector<std::string_view> PathComponents(std::string_view path);
 
 }  // namespace os

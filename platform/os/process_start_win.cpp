@@ -149,8 +149,8 @@ std::mutex& ChildrenMutex() {
   static std::mutex m;
   return m;
 }
-std::map<int, HANDLE>& Children() {
-  static std::map<int, HANDLE> children;
+std::map<int, win::UniqueHandle>& Children() {
+  static std::map<int, win::UniqueHandle> children;
   return children;
 }
 // Those let go before they ended.
@@ -166,8 +166,7 @@ void ForgetEnded() {
                            [](int pid) {
                              const auto it = Children().find(pid);
                              if (it == Children().end()) return true;
-                             if (::WaitForSingleObject(it->second, 0) == WAIT_TIMEOUT) return false;
-                             ::CloseHandle(it->second);
+                             if (::WaitForSingleObject(it->second.get(), 0) == WAIT_TIMEOUT) return false;
                              Children().erase(it);
                              return true;
                            }),
@@ -177,7 +176,7 @@ void ForgetEnded() {
 HANDLE HandleOf(int pid) {
   std::lock_guard lock(ChildrenMutex());
   const auto it = Children().find(pid);
-  return it == Children().end() ? nullptr : it->second;
+  return it == Children().end() ? nullptr : it->second.get();
 }
 
 // Whether `program` can be what CreateProcessW runs: a program file (it
@@ -270,7 +269,7 @@ int SpawnProcess(const std::string& program, const std::vector<std::string>& arg
   if (started.hProcess == nullptr) return ENOEXEC;
   pid = static_cast<int>(started.dwProcessId);
   std::lock_guard lock(ChildrenMutex());
-  Children()[pid] = started.hProcess;
+  Children()[pid] = win::UniqueHandle(started.hProcess);
   return 0;
 }
 
@@ -321,7 +320,7 @@ int StartElevatedChild(const NativePath& program, const std::vector<std::string>
   if (info.hProcess == nullptr) return ECHILD;  // started, but by a process we cannot wait for
   pid = static_cast<int>(::GetProcessId(info.hProcess));
   std::lock_guard lock(ChildrenMutex());
-  Children()[pid] = info.hProcess;
+  Children()[pid] = win::UniqueHandle(info.hProcess);
   return 0;
 }
 
@@ -341,11 +340,7 @@ void ChildProcess::Release() {
       CollectLater(pid_);
     } else {
       std::lock_guard lock(ChildrenMutex());
-      const auto it = Children().find(pid_);
-      if (it != Children().end()) {
-        ::CloseHandle(it->second);
-        Children().erase(it);
-      }
+      Children().erase(pid_);
     }
   }
   pid_ = -1;

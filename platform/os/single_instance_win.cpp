@@ -16,7 +16,8 @@ namespace os {
 namespace {
 
 std::mutex gHeldMutex;
-std::vector<HANDLE> gHeld;
+// The mutexes this process holds; given up together before it hands over.
+std::vector<win::UniqueHandle> gHeld;
 
 // A short, stable tag of a folder's real path (FNV-1a, 64 bits, in hex);
 // Windows names are the same folder in any case, so the tag ignores it.
@@ -42,22 +43,22 @@ std::string NamedMutex::LockPath(const UnicodeString& name, const std::string& s
 
 std::optional<NamedMutex> NamedMutex::Create(const UnicodeString& name, Result& result,
                                              const std::string& scopeFolder) {
-  HANDLE mutex = ::CreateMutexW(nullptr, TRUE, win::Widen(LockPath(name, scopeFolder)).c_str());
-  if (mutex == nullptr) {
+  win::UniqueHandle mutex(::CreateMutexW(nullptr, TRUE, win::Widen(LockPath(name, scopeFolder)).c_str()));
+  if (!mutex) {
     result = ::GetLastError() == ERROR_ACCESS_DENIED ? Result::AlreadyExists : Result::Failed;
     return std::nullopt;
   }
   if (::GetLastError() == ERROR_ALREADY_EXISTS) {
-    ::CloseHandle(mutex);
     result = Result::AlreadyExists;
     return std::nullopt;
   }
+  const auto held = reinterpret_cast<std::intptr_t>(mutex.get());
   {
     std::lock_guard lock(gHeldMutex);
-    gHeld.push_back(mutex);
+    gHeld.push_back(std::move(mutex));
   }
   result = Result::Created;
-  return NamedMutex(reinterpret_cast<std::intptr_t>(mutex));
+  return NamedMutex(held);
 }
 
 // An abandoned mutex counts as free: its holder ended without letting go.
@@ -76,10 +77,9 @@ void Close(std::intptr_t handle) {
   if (handle == -1) return;
   HANDLE mutex = reinterpret_cast<HANDLE>(handle);
   std::lock_guard lock(gHeldMutex);
-  const auto it = std::find(gHeld.begin(), gHeld.end(), mutex);
+  const auto it = std::find_if(gHeld.begin(), gHeld.end(), [&](const win::UniqueHandle& h) { return h.get() == mutex; });
   if (it == gHeld.end()) return;  // given up already
   gHeld.erase(it);
-  ::CloseHandle(mutex);
 }
 
 }  // namespace
@@ -101,7 +101,6 @@ namespace win {
 
 void CloseHeldMutexes() {
   std::lock_guard lock(gHeldMutex);
-  for (HANDLE mutex : gHeld) ::CloseHandle(mutex);
   gHeld.clear();
 }
 

@@ -3,7 +3,7 @@
 #error "The launcher's logic does not see the window's controls, loop or boxes."
 #endif
 // The contract between the launcher's control model and whatever presents it:
-// the headless backend (tests, CI, servers) or the SDL window backend.
+// the headless backend (tests, CI, servers) or a window backend.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -2,13 +2,19 @@
 # launcher_e2e_test.sh SOURCE_DIR BUILD_DIR LINUX_BUILD_DIR: the Windows
 # launcher of BUILD_DIR, headless under wine, installs the demo game from
 # the test service (nginx on loopback) into an empty launcher folder: the
-# full installation in one run, two updates in the next; each run must end
-# with status 0, Version.txt must name the release, and every file of the
-# release must be in the folder byte for byte (and a file the update
-# deleted must be gone). The site is published by the Linux veq-publish of
-# LINUX_BUILD_DIR as restore packs, which the launcher applies itself.
-# Then a site whose full package is a Linux program: the Windows launcher
-# cannot run it and must end with a failure within seconds.
+# full installation in one run, two updates in the next, one more in the
+# third; each run must end with status 0, Version.txt must name the release,
+# and every file of the release must be in the folder byte for byte (and a
+# file an update deleted must be gone). The site is published and signed by
+# veq-publish.exe of BUILD_DIR under wine, as restore packs, with a key that
+# tool made and the launcher folder pins. The updates to 1.0.1 and 1.1.1 each
+# carry a new launcher: the running one hands over to VEQ_Loader.exe, which
+# swaps the new one in while the old one waits for it, and the new one goes
+# on to the ready state.
+# Then a site whose full package is a Linux program (made by the Linux
+# veq-publish of LINUX_BUILD_DIR, as the Windows tool makes no such package):
+# the Windows launcher cannot run it and must end with a failure within
+# seconds.
 # The launcher runs in a wine prefix of this test's own, whose wineserver
 # is ended afterwards: nothing of the test stays running.
 set -euo pipefail
@@ -22,6 +28,8 @@ if [ ! -x "$publish" ] || [ ! -x "$clients/VEQ_English.exe" ]; then
 fi
 linux=$(cd "$linux" && pwd)
 launcher_exe=$build/launcher/VEQ_KAJ_Launcher.exe
+loader_exe=$build/loader/VEQ_Loader.exe
+publish_exe=$build/tools/publisher/veq-publish.exe
 work=$build/launcher_e2e
 prefix=$build/launcher_e2e_wineprefix
 rm -rf "$work"
@@ -59,11 +67,25 @@ serve() {
   ca=$(sed -n 's/^certificate authority: //p' <<<"$started")
 }
 
-# new_launcher_folder DIR: the Windows launcher as its install lays it out,
-# pointed at the service at $url.
+# Output of wine programs goes to a file, not to a pipe read by $(...): the
+# wineserver that the first of them starts inherits it and keeps it open
+# for seconds after the last program ended, and $(...) would wait for it.
+said=$work/said.txt
+
+# win_publish ARGS...: veq-publish.exe under wine in the test's prefix,
+# its lines without the CR of a Windows program.
+win_publish() {
+  local status=0
+  "$src/cmake/wine-run" "$prefix" "$publish_exe" "$@" >"$said" 2>&1 || status=$?
+  [ "$status" -eq 0 ] || { cat "$said" >&2; echo "veq-publish.exe $1 ended with status $status" >&2; return 1; }
+  tr -d '\r' <"$said"
+}
+
+# new_launcher_folder DIR: the Windows launcher and loader as their install
+# lays them out, pointed at the service at $url.
 new_launcher_folder() {
   mkdir -p "$1/LancherRes"
-  cp "$launcher_exe" "$1/"
+  cp "$launcher_exe" "$loader_exe" "$1/"
   cp "$src"/launcher/resources/LancherRes/*.png "$1/LancherRes/"
   printf '%s/api/get-version-info-prod\r\n%s/api/get-server-list-prod\r\n%s/api/get-kv?k=\r\n' \
     "$url" "$url" "$url" >"$1/api_url.txt"
@@ -76,10 +98,11 @@ run_launcher() {
   set +e
   # Wine shows the Unix root as drive Z:; only the service's authority is
   # trusted, and no proxy of this machine carries the requests.
-  out=$(cd "$1" && env -u CURL_CA_BUNDLE -u https_proxy -u HTTPS_PROXY -u all_proxy -u ALL_PROXY \
-          -u no_proxy -u NO_PROXY SSL_CERT_FILE="Z:$ca" VEQ_CLOCK_SPEED=20 \
-          timeout -k 5 "$2" "$src/cmake/wine-run" "$prefix" "$1/VEQ_KAJ_Launcher.exe" --headless --verbose 2>&1)
+  (cd "$1" && env -u CURL_CA_BUNDLE -u https_proxy -u HTTPS_PROXY -u all_proxy -u ALL_PROXY \
+     -u no_proxy -u NO_PROXY SSL_CERT_FILE="Z:$ca" VEQ_CLOCK_SPEED=20 \
+     timeout -k 5 "$2" "$src/cmake/wine-run" "$prefix" "$1/VEQ_KAJ_Launcher.exe" --headless --verbose) >"$said" 2>&1
   status=$?
+  out=$(<"$said")
   set -e
   echo "launcher in $1: status $status after $((SECONDS - started)) s"
 }
@@ -95,16 +118,6 @@ same_files() {
   echo "  $count file(s) of ${1##*/} compared"
 }
 
-# first_site SITE FORM FOLDER: a site whose full package of 1.0.0 is
-# published as FORM (restore or exec), served, and a new launcher folder
-# FOLDER for it.
-first_site() {
-  "$publish" init "$1" --base-url "https://127.0.0.1:$(free_port)" >/dev/null
-  "$publish" full "$releases/1.0.0" --version 1.0.0 --site "$1" --as "$2" >/dev/null
-  serve "$1"
-  new_launcher_folder "$3"
-}
-
 # ready_at VERSION CODE: the last run ended ready at VERSION (Version.txt
 # CODE) with the release's files in $folder.
 ready_at() {
@@ -115,29 +128,79 @@ ready_at() {
   [ "$failures" -eq 0 ] || { echo "$out"; exit 1; }
 }
 
-# The demo game's releases and a site of restore packs.
+# swapped_in NEW OLD: the last run handed over to the loader, which swapped
+# the launcher NEW in while OLD ran (OLD is now VEQ_KAJ_Launcher.exe.~replaced),
+# and NEW went on to the end of the run; LoadUpdate\ holds nothing more.
+swapped_in() {
+  local handover ready
+  grep -q "^loader: Updateing\.\.\." <<<"$out" || fail "the loader did not install a new launcher"
+  handover=$(grep -n -m 1 "^loader: Executeing\.\.\." <<<"$out" | cut -d: -f1)
+  ready=$(grep -n "^version: Client Packet V" <<<"$out" | tail -n 1 | cut -d: -f1)
+  [ -n "$handover" ] || fail "the launcher did not hand over to the loader"
+  [ -n "$handover" ] && [ -n "$ready" ] && [ "$ready" -gt "$handover" ] ||
+    fail "no launcher reached the ready state after the loader started it"
+  cmp -s "$1" "$folder/VEQ_KAJ_Launcher.exe" || fail "VEQ_KAJ_Launcher.exe is not the new launcher ${1##*/}"
+  cmp -s "$2" "$folder/VEQ_KAJ_Launcher.exe.~replaced" ||
+    fail "VEQ_KAJ_Launcher.exe.~replaced is not the launcher that ran before, ${2##*/}"
+  [ -z "$(ls -A "$folder/LoadUpdate" 2>/dev/null)" ] || fail "left in LoadUpdate: $(ls -A "$folder/LoadUpdate")"
+}
+
+# The demo game's releases.
 releases=$work/releases
 python3 "$src/tools/demo_client/make_demo_game.py" "$releases" "$clients" >/dev/null
+# Two new launchers: the built one with bytes after its last section, which
+# Windows does not load, so each runs as the built one and differs from it.
+cp "$launcher_exe" "$work/launcher_a.exe"
+printf 'new launcher build a' >>"$work/launcher_a.exe"
+cp "$launcher_exe" "$work/launcher_b.exe"
+printf 'new launcher build b' >>"$work/launcher_b.exe"
+
+# A site of restore packs, published and signed by veq-publish.exe with a key
+# it made; the launcher folder pins that key.
 site=$work/site
 folder=$work/launcher
-first_site "$site" restore "$folder"
+key=$work/keys/game
+mkdir -p "$work/keys"
+pin=$(win_publish keygen --out "$key" | grep '^signing_keys=') ||
+  { fail "veq-publish.exe keygen made no key to pin"; exit 1; }
+sign=(--sign-key "$key.key")
+win_publish init "$site" --base-url "https://127.0.0.1:$(free_port)" "${sign[@]}" >/dev/null
+win_publish full "$releases/1.0.0" --version 1.0.0 --site "$site" --as restore "${sign[@]}" >/dev/null
+serve "$site"
+new_launcher_folder "$folder"
+printf '%s\r\n' "$pin" >"$folder/VEQ_Launcher.settings"
 
 echo "== the full installation"
 run_launcher "$folder" 60
 ready_at 1.0.0 10000
+[ -s "$folder/VEQ_Signing.state" ] || fail "the launcher kept no signing state: the answers were not checked"
 
-echo "== two updates"
-"$publish" update "$releases/1.0.0" "$releases/1.0.1" --version 1.0.1 --site "$site" --as restore >/dev/null
-"$publish" update "$releases/1.0.1" "$releases/1.1.0" --version 1.1.0 --site "$site" --as restore >/dev/null
-"$publish" verify "$site" >/dev/null
-run_launcher "$folder" 60
+echo "== two updates, the first with a new launcher"
+win_publish update "$releases/1.0.0" "$releases/1.0.1" --version 1.0.1 --site "$site" --as restore \
+  --launcher "$work/launcher_a.exe" "${sign[@]}" >/dev/null
+win_publish update "$releases/1.0.1" "$releases/1.1.0" --version 1.1.0 --site "$site" --as restore "${sign[@]}" >/dev/null
+win_publish verify "$site" --key "$key.pub" >/dev/null
+run_launcher "$folder" 90
 # 1.0.1 deleted it.
 [ ! -e "$folder/data/old/intro.txt" ] || fail "data/old/intro.txt, deleted by 1.0.1, is still there"
+swapped_in "$work/launcher_a.exe" "$launcher_exe"
 ready_at 1.1.0 10100
+
+echo "== an update with the next launcher"
+# The launcher that starts now is the one swapped in; the one moved aside
+# goes with this replacement.
+win_publish update "$releases/1.1.0" "$releases/1.1.1" --version 1.1.1 --site "$site" --as restore \
+  --launcher "$work/launcher_b.exe" "${sign[@]}" >/dev/null
+run_launcher "$folder" 90
+swapped_in "$work/launcher_b.exe" "$work/launcher_a.exe"
+ready_at 1.1.1 10101
 
 echo "== a full package that is a Linux program"
 linux_folder=$work/launcher_linux_package
-first_site "$work/linux_site" exec "$linux_folder"
+"$publish" init "$work/linux_site" --base-url "https://127.0.0.1:$(free_port)" >/dev/null
+"$publish" full "$releases/1.0.0" --version 1.0.0 --site "$work/linux_site" --as exec >/dev/null
+serve "$work/linux_site"
+new_launcher_folder "$linux_folder"
 run_launcher "$linux_folder" 60
 [ "$status" -ne 0 ] && [ "$status" -ne 124 ] && [ "$status" -ne 137 ] ||
   fail "the launcher did not end with a failure of its own (status $status)"

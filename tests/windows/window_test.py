@@ -182,6 +182,9 @@ def main():
         # The window: the form's size, centred, the background picture drawn
         # over all of it.
         def window_shown():
+            # Xvfb may name its display before it has made the screen's file.
+            if not os.path.exists(screen_file):
+                return None
             box = Screen(screen_file).lit_box()
             return box if box and box[2] >= 900 and box[3] >= 500 else None
         left, top, width, height = wait_for("the window", window_shown, 60, program)

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "launcher/logic/core/text_fields.h"
 #include "launcher/logic/manifests/server_list.h"
 #include "launcher/logic/remote/remote_switches.h"
 #include "platform/os/codepage.h"
@@ -85,14 +86,9 @@ std::string CheckedServerList(std::string_view text) {
   std::string published;
   size_t servers = 0;
   size_t number = 0;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string line(text.substr(start, end - start));
-    start = end + 1;
+  for (const std::string_view textLine : logic::TextLines(text)) {
+    const std::string line(textLine);
     ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::string where = "server list line " + std::to_string(number);
     if (line.empty() || line.front() == ';') {
       published += line + "\n";

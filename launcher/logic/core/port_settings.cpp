@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 
+#include "launcher/logic/core/text_fields.h"
 #include "launcher/logic/install/package_run.h"
 #include "launcher/logic/ui/windows_programs.h"
 #include "platform/net/proxy.h"
@@ -194,12 +195,8 @@ std::optional<int64_t> ParseKilobits(std::string_view value) {
 PortSettingsReading ParsePortSettings(std::string_view text, const PortSettings& defaults) {
   PortSettingsReading reading{defaults, {}};
   size_t lineNumber = 0;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = Trim(text.substr(start, end - start));
-    start = end + 1;
+  for (const std::string_view textLine : TextLines(text)) {
+    const std::string_view line = Trim(textLine);
     ++lineNumber;
     if (line.empty() || line.front() == ';' || line.front() == '#') continue;
     const std::string reason = ApplyLine(line, reading.settings);

@@ -28,6 +28,9 @@ std::string SplitField(std::string_view text, char separator, int n, int maxLen,
 // `text` without the white space (isspace) at either end; bytes >= 128 are
 // never white space.
 std::string TrimSpaces(std::string_view text);
+// The lines of `text`, split at line feeds, each without its line end (LF or
+// CR LF); a last line without a line end counts, an empty text has none.
+std::vector<std::string_view> TextLines(std::string_view text);
 // Pieces between carriage returns, each widened; line feeds stay in the pieces.
 std::vector<UnicodeString> SplitLines(std::string_view text);
 // The text up to its first carriage return or line feed.

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include "launcher/logic/core/text_fields.h"
+
 namespace logic {
 
 namespace {
@@ -23,12 +25,8 @@ bool Field(std::string_view line, std::string_view key, std::string_view& value)
 
 std::vector<ArchiveEntry> ParseArchiveListing(std::string_view listing) {
   std::vector<ArchiveEntry> entries;
-  size_t start = 0;
-  while (start < listing.size()) {
-    size_t end = listing.find('\n', start);
-    if (end == std::string_view::npos) end = listing.size();
-    const std::string_view line = Trimmed(listing.substr(start, end - start));
-    start = end + 1;
+  for (const std::string_view listingLine : TextLines(listing)) {
+    const std::string_view line = Trimmed(listingLine);
     std::string_view value;
     if (Field(line, "Path", value)) {
       entries.push_back(ArchiveEntry{std::string(value), {}, false});

@@ -16,18 +16,7 @@ namespace logic {
 
 namespace {
 
-// Components of a path in the file system's form.
-std::vector<std::string_view> Components(std::string_view path) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    if (end > start) parts.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
+
 
 std::optional<std::string> RealPath(const std::string& nativePath) { return os::RealPath(os::NativePath(nativePath)); }
 
@@ -88,13 +77,11 @@ std::string OutsidePathReason(const os::NativePath& folder, std::string_view rel
   if (mapped.find('\0') != std::string::npos) return "zero byte in the path";
   if (mapped.front() == '/') return "absolute path";
   if (mapped.size() >= 2 && mapped[1] == ':') return "absolute path (drive)";
-  const std::vector<std::string_view> parts = Components(mapped);
-  bool namesFile = false;
+  const std::vector<std::string_view> parts = os::PathComponents(mapped);
   for (std::string_view part : parts) {
     if (part == "..") return "parent folder component";
-    if (part != ".") namesFile = true;
   }
-  if (!namesFile) return "names the launcher folder itself";
+  if (parts.empty()) return "names the launcher folder itself";
   if (std::string reason = ReservedNameReason(mapped); !reason.empty()) return reason;
 
   // The existing part of the path must resolve below the folder, so that a

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/logic/core/text_fields.h"
 #include "launcher/logic/signing/sodium_base.h"
 
 namespace logic {
@@ -20,19 +21,6 @@ void SetError(std::string* error, std::string text) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == ',' || c == '\r' || c == '\n'; }
 
-// The file's lines without their line ends (LF or CR LF).
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
 
 }  // namespace
 
@@ -47,7 +35,7 @@ std::string KeyIdText(const KeyId& id) {
 }
 
 std::optional<PublicKey> ParsePublicKey(std::string_view text, std::string* error) {
-  std::vector<std::string_view> lines = SplitLines(text);
+  std::vector<std::string_view> lines = TextLines(text);
   // A whole .pub file: its comment line, then the key.
   if (lines.size() == 2 && lines[0].substr(0, kUntrustedPrefix.size()) == kUntrustedPrefix) lines.erase(lines.begin());
   if (lines.size() != 1) {
@@ -120,7 +108,7 @@ std::optional<Signature> ParseSignature(std::string_view text, std::string* erro
     SetError(error, "the signature file is larger than " + std::to_string(kMaxSignatureFileBytes) + " bytes");
     return std::nullopt;
   }
-  std::vector<std::string_view> lines = SplitLines(text);
+  std::vector<std::string_view> lines = TextLines(text);
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   if (lines.size() != 4) {
     SetError(error, "a signature file has 4 lines, this one " + std::to_string(lines.size()));

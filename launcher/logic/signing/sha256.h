@@ -1,8 +1,8 @@
 #pragma once
 // SHA-256 kept as a running value, fed in blocks of any size as a file is
 // read or arrives, like the byte sum of the lists. OpenSSL's, which uses the
-// processor's SHA instructions where they exist; the system's BCrypt in the
-// Windows build.
+// processor's SHA instructions where they exist; libgcrypt's, which does too,
+// in the Windows build.
 #include <array>
 #include <cstddef>
 #include <memory>

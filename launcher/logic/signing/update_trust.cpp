@@ -31,12 +31,8 @@ std::string SigningStateText(const SigningState& state) {
 SigningState ParseSigningState(std::string_view text) {
   SigningState state;
   state.signedSeen = true;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string line = TrimSpaces(text.substr(start, end - start));
-    start = end + 1;
+  for (const std::string_view textLine : TextLines(text)) {
+    const std::string line = TrimSpaces(textLine);
     const size_t equals = line.find('=');
     if (line.empty() || line.front() == ';' || equals == std::string_view::npos) continue;
     const std::string key = TrimSpaces(std::string_view(line).substr(0, equals));

@@ -18,6 +18,8 @@ constexpr size_t kHeaderOffsetField = 0x3C;
 // Real programs put their header within the first few kilobytes; a farther
 // offset is no program's.
 constexpr uint32_t kFarthestHeader = 1u << 20;
+// The optional header's magic, after "PE\0\0" and the 20-byte file header.
+constexpr uint32_t kMagicOffset = 24;
 
 uint32_t LittleEndian32(std::string_view bytes, size_t offset) {
   uint32_t value = 0;
@@ -45,25 +47,42 @@ bool IsWindowsProgramImage(std::string_view bytes) {
   return bytes.substr(header, 4) == std::string_view("PE\0\0", 4);
 }
 
-bool IsWindowsProgramFile(const os::NativePath& path) {
+namespace {
+
+// The bytes of `path` up to the end of the optional header's magic, or as
+// many as it has; empty when it cannot be read or is no program.
+std::string ProgramHead(const os::NativePath& path) {
   const int fd = os::beneath::Open(path, O_RDONLY);
-  if (fd < 0) return false;
+  if (fd < 0) return {};
   std::string head(kHeaderOffsetField + 4, '\0');
-  bool windows = false;
-  if (::pread(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) && head.substr(0, 2) == "MZ") {
-    const uint32_t header = LittleEndian32(head, kHeaderOffsetField);
-    char signature[4] = {};
-    if (header <= kFarthestHeader && ::pread(fd, signature, 4, header) == 4) {
-      // The image up to the header, as the reader of bytes takes it.
-      std::string image(header + size_t{4}, '\0');
-      image.replace(0, head.size(), head);
-      image.replace(header, 4, signature, 4);
-      windows = IsWindowsProgramImage(image);
-    }
+  if (::pread(fd, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()) || head.substr(0, 2) != "MZ") {
+    ::close(fd);
+    return {};
   }
+  const uint32_t header = LittleEndian32(head, kHeaderOffsetField);
+  if (header > kFarthestHeader) {
+    ::close(fd);
+    return {};
+  }
+  std::string image(header + size_t{kMagicOffset + 2}, '\0');
+  const ssize_t got = ::pread(fd, image.data(), image.size(), 0);
   ::close(fd);
-  return windows;
+  image.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return image;
 }
+
+}  // namespace
+
+bool IsWindowsProgramFile(const os::NativePath& path) { return IsWindowsProgramImage(ProgramHead(path)); }
+
+bool IsWindows32BitProgramImage(std::string_view bytes) {
+  if (!IsWindowsProgramImage(bytes)) return false;
+  const size_t magic = LittleEndian32(bytes, kHeaderOffsetField) + size_t{kMagicOffset};
+  if (magic + 2 > bytes.size()) return false;
+  return static_cast<unsigned char>(bytes[magic]) == 0x0b && static_cast<unsigned char>(bytes[magic + 1]) == 0x01;
+}
+
+bool IsWindows32BitProgramFile(const os::NativePath& path) { return IsWindows32BitProgramImage(ProgramHead(path)); }
 
 std::string ParseRunnerSetting(std::string_view value, RunnerSetting& out) {
   const std::string lower = Lower(value);
@@ -92,6 +111,29 @@ std::string WinePrefixPath(const std::string& launcherFolder, const std::string&
 
 bool WinePrefixNeedsPreparation(const std::string& prefix) {
   return !os::beneath::Exists(os::NativePath(prefix + "system.reg"));
+}
+
+bool WinePrefixLacks32BitSystem(const std::string& prefix) {
+  // The architecture line comes within the registry's first few lines.
+  const int fd = os::beneath::Open(os::NativePath(prefix + "system.reg"), O_RDONLY);
+  if (fd < 0) return false;
+  std::string head(512, '\0');
+  const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
+  ::close(fd);
+  head.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  if (head.find("\n#arch=win64") == std::string::npos) return false;
+  return !os::beneath::Exists(os::NativePath(prefix + "drive_c/windows/syswow64/kernel32.dll"));
+}
+
+bool RequestWinePrefixUpdate(const std::string& prefix) {
+  const os::NativePath record(prefix + ".update-timestamp");
+  return os::beneath::Unlink(record) || !os::beneath::Exists(record);
+}
+
+std::string No32BitWineText(const std::string& program) {
+  return program + " is a 32-bit Windows program, and the wine installed here runs only 64-bit ones. To play, "
+         "install the 32-bit part of wine (on Debian or Ubuntu: sudo dpkg --add-architecture i386, sudo apt update, "
+         "sudo apt install wine32), then press Play again.";
 }
 
 std::optional<RunnerStart> BuildRunnerStart(const RunnerSetting& runner, const std::string& program,

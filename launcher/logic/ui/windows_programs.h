@@ -17,6 +17,10 @@ namespace logic {
 bool IsWindowsProgramImage(std::string_view bytes);
 // The same for a file; false for one that cannot be read.
 bool IsWindowsProgramFile(const os::NativePath& path);
+// A Windows program for 32-bit x86: PE32, whose optional header's magic is
+// 0x10b (a 64-bit one's, PE32+, is 0x20b).
+bool IsWindows32BitProgramImage(std::string_view bytes);
+bool IsWindows32BitProgramFile(const os::NativePath& path);
 
 // The `runner` setting: how a Windows program is started.
 struct RunnerSetting {
@@ -42,6 +46,18 @@ std::string WinePrefixPath(const std::string& launcherFolder, const std::string&
 // A prefix wine has not prepared yet has no system.reg (written when the
 // prefix's wine server ends).
 bool WinePrefixNeedsPreparation(const std::string& prefix);
+// A 64-bit prefix ("#arch=win64" in system.reg) without the 32-bit half of
+// its system (drive_c/windows/syswow64/kernel32.dll). Wine made it while it
+// had no 32-bit part: it runs no 32-bit program there, and once that part
+// is installed it runs no program there at all until the prefix is updated.
+bool WinePrefixLacks32BitSystem(const std::string& prefix);
+// Has wine update `prefix` at its next start, keeping all that is in it
+// (wine updates a prefix whose record of its last update is gone); false
+// when that record is there and cannot be removed.
+bool RequestWinePrefixUpdate(const std::string& prefix);
+// What a player is told when a 32-bit client meets a wine that runs only
+// 64-bit programs.
+std::string No32BitWineText(const std::string& program);
 
 // How a Windows program is started through its runner.
 struct RunnerStart {

@@ -414,6 +414,10 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   std::vector<logic::RunnerStart> prefixPreparationSteps;  // those still to run
   std::optional<logic::RunnerStart> pendingClientStart;
   std::chrono::steady_clock::time_point prefixPreparationStart;
+  // The waiting client is a 32-bit program: the prepared prefix must have
+  // the 32-bit half of its system, else it is refused with what to install.
+  std::string pendingClient32BitName;
+  std::string pendingPrefix;
 
   // layout, download display, chrome
   bool resizing = false;

@@ -78,8 +78,21 @@ void TForm2::StartWindowsClient(const os::NativePath& client, const std::vector<
     RefuseWindowsClient(words[0]);
     return;
   }
-  if (start->wine && logic::WinePrefixNeedsPreparation(prefix)) {
+  pendingClient32BitName.clear();
+  if (start->wine && logic::IsWindows32BitProgramFile(client)) pendingClient32BitName = words[0];
+  bool prepare = start->wine && logic::WinePrefixNeedsPreparation(prefix);
+  if (start->wine && !prepare && !pendingClient32BitName.empty() && logic::WinePrefixLacks32BitSystem(prefix)) {
+    // Made while wine had no 32-bit part: updated in place, so the game's
+    // own files and settings in it stay.
+    ConsoleAdd("the wine prefix " + prefix + " has no 32-bit system; wine updates it");
+    prepare = logic::RequestWinePrefixUpdate(prefix);
+  }
+  if (prepare) {
     PrepareRunnerPrefix(*start, prefix);
+    return;
+  }
+  if (!pendingClient32BitName.empty() && logic::WinePrefixLacks32BitSystem(prefix)) {
+    RefuseGameStart(logic::No32BitWineText(pendingClient32BitName));
     return;
   }
   StartThroughRunner(*start);
@@ -101,6 +114,7 @@ void TForm2::RefuseGameStart(const std::string& text) {
 void TForm2::PrepareRunnerPrefix(const logic::RunnerStart& client, const std::string& prefix) {
   os::beneath::MakeFolders(os::NativePath(prefix));
   pendingClientStart = client;
+  pendingPrefix = prefix;
   prefixPreparationSteps = logic::PrefixPreparation(client, os::FindOnPath);
   prefixPreparationStart = std::chrono::steady_clock::now();
   if (!StartPreparationStep()) return;
@@ -163,6 +177,10 @@ void TForm2::TimerPreparePrefixTimer() {
   char took[32];
   std::snprintf(took, sizeof took, "%.1f s", seconds);
   ui::CurrentBackend().Report("wine", logic::Widen(std::string("the prefix is ready after ") + took));
+  if (!pendingClient32BitName.empty() && logic::WinePrefixLacks32BitSystem(pendingPrefix)) {
+    RefuseGameStart(logic::No32BitWineText(pendingClient32BitName));
+    return;
+  }
   StartThroughRunner(client);
 }
 

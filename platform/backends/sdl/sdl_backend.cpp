@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <ostream>
 
-#include "platform/os/process_start.h"
 #include "platform/rtl/thread.h"
 #include "platform/ui/application.h"
 
@@ -93,7 +92,7 @@ std::unique_ptr<SdlBackend> SdlBackend::Open(bool verbose, std::ostream& out, st
 }
 
 SdlBackend::SdlBackend(bool verbose, std::ostream& out, std::ostream& err, Uint32 wakeEvent, std::string fontFile)
-    : verbose_(verbose), out_(out), err_(err), wakeEvent_(wakeEvent), fonts_(std::move(fontFile)) {}
+    : WindowBackend(verbose, out, err), wakeEvent_(wakeEvent), fonts_(std::move(fontFile)) {}
 
 SdlBackend::~SdlBackend() {
   router_.reset();
@@ -116,16 +115,6 @@ ScreenMetrics SdlBackend::Screen() const {
   if (SDL_GetDisplayDPI(0, nullptr, &dpi, nullptr) == 0 && dpi > 0) screen.dpi = static_cast<int>(std::lround(dpi));
   return screen;
 }
-
-void SdlBackend::Report(std::string_view channel, const UnicodeString& text) {
-  out_ << channel << ": " << rtl::Utf16ToUtf8(text) << std::endl;
-}
-
-void SdlBackend::ConsoleLine(const UnicodeString& text) {
-  if (verbose_) out_ << rtl::Utf16ToUtf8(text) << std::endl;
-}
-
-void SdlBackend::OpenAddress(const std::string& address) { os::OpenWebAddress(address); }
 
 void SdlBackend::ShowForm(TForm& form) {
   std::string error;

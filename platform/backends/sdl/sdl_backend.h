@@ -17,11 +17,11 @@
 #include "platform/backends/sdl/sdl_fonts.h"
 #include "platform/backends/sdl/sdl_message_box.h"
 #include "platform/backends/sdl/sdl_window.h"
-#include "platform/ui/backend.h"
+#include "platform/ui/window_backend.h"
 
 namespace ui {
 
-class SdlBackend : public Backend {
+class SdlBackend : public WindowBackend {
  public:
   // The backend on the display SDL finds; nullptr with the reason in `why`
   // when no display can be opened.
@@ -31,14 +31,10 @@ class SdlBackend : public Backend {
   MessageBoxResult ShowMessageBox(MessageBoxKind kind, const UnicodeString& caption,
                                   const UnicodeString& text) override;
   ScreenMetrics Screen() const override;
-  void Report(std::string_view channel, const UnicodeString& text) override;
-  void ConsoleLine(const UnicodeString& text) override;
-  void OpenAddress(const std::string& address) override;
   void ShowForm(TForm& form) override;
   void FormChanged(TForm& form) override;
   void WaitForEvents(int timeoutMs) override;
   void Wake() override;
-  bool IsHeadless() const override { return false; }
 
   // Handles every event already queued, then draws what changed.
   void Pump();
@@ -64,9 +60,6 @@ class SdlBackend : public Backend {
   void DispatchWhileBoxOpen(const SDL_Event& event);
   void DrawIfChanged(bool force);
 
-  bool verbose_;
-  std::ostream& out_;
-  std::ostream& err_;
   Uint32 wakeEvent_;
   std::atomic<bool> wakePending_{false};
   sdl::FontCache fonts_;

@@ -12,20 +12,7 @@ namespace {
 
 constexpr size_t kMaxCachedPictures = 96;
 constexpr size_t kMaxCachedTexts = 512;
-constexpr SDL_Color kDefaultText{0, 0, 0, 255};
-constexpr SDL_Color kFace{240, 240, 240, 255};
-constexpr SDL_Color kComboFill{24, 30, 44, 235};
-constexpr SDL_Color kComboDisabledFill{40, 40, 46, 200};
-constexpr SDL_Color kComboBorder{150, 160, 180, 255};
-constexpr SDL_Color kComboText{240, 240, 240, 255};
-constexpr SDL_Color kComboDisabledText{130, 130, 130, 255};
-constexpr SDL_Color kListHover{70, 110, 170, 255};
-
-SDL_Color FromArgb(uint32_t argb) {
-  if (argb == 0) return kDefaultText;
-  return SDL_Color{static_cast<Uint8>(argb >> 16), static_cast<Uint8>(argb >> 8), static_cast<Uint8>(argb),
-                   static_cast<Uint8>(argb >> 24)};
-}
+SDL_Color ToSdl(Rgba c) { return SDL_Color{c.r, c.g, c.b, c.a}; }
 
 SDL_Rect ToRect(const SDL_FRect& r) {
   return SDL_Rect{static_cast<int>(std::lround(r.x)), static_cast<int>(std::lround(r.y)),
@@ -43,7 +30,7 @@ SDL_Rect UnionOf(const SDL_Rect& a, const SDL_Rect& b) {
 
 void Painter::DrawForm(const TForm& form, const DropDown& open) {
   // The platform style's face colour, for forms without a picture of their own.
-  SDL_SetRenderDrawColor(renderer_, kFace.r, kFace.g, kFace.b, kFace.a);
+  SetDrawColour(colours::kFace);
   SDL_RenderClear(renderer_);
   DrawChildren(form);
   if (open.combo != nullptr && open.combo->IsShown()) DrawDropDown(*open.combo, open.hoverItem, form.Height);
@@ -56,7 +43,7 @@ void Painter::DrawAreas(const TForm& form, const DropDown& open, const std::vect
     // already on screen as the form would draw it.
     SDL_RenderSetClipRect(renderer_, &clip);
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(renderer_, kFace.r, kFace.g, kFace.b, kFace.a);
+    SetDrawColour(colours::kFace);
     SDL_RenderFillRect(renderer_, &clip);
     DrawChildren(form);
     if (open.combo != nullptr && open.combo->IsShown()) DrawDropDown(*open.combo, open.hoverItem, form.Height);
@@ -81,7 +68,7 @@ SDL_Rect Painter::Bounds(const TControl& c, const SDL_FRect& rect) {
   // font taller than the box above and below it.
   const std::optional<ControlText> text = TextOf(c);
   if (!text) return box;
-  if (const Text* drawn = TextTexture(rtl::Utf16ToUtf8(text->text), text->pixelSize, FromArgb(text->argb))) {
+  if (const Text* drawn = TextTexture(rtl::Utf16ToUtf8(text->text), text->pixelSize, ToSdl(TextColour(text->argb)))) {
     return UnionOf(box, TextTarget(*drawn, text->cut ? box : SDL_Rect{box.x, box.y, 0, box.h},
                                    text->centred ? TextAlign::Center : TextAlign::Leading));
   }
@@ -95,7 +82,7 @@ void Painter::DrawChildren(const TControl& parent) {
 }
 
 void Painter::DrawControlText(const ControlText& text, SDL_Rect box) {
-  DrawText(rtl::Utf16ToUtf8(text.text), text.pixelSize, FromArgb(text.argb),
+  DrawText(rtl::Utf16ToUtf8(text.text), text.pixelSize, ToSdl(TextColour(text.argb)),
            text.cut ? box : SDL_Rect{box.x, box.y, 0, box.h}, text.centred ? TextAlign::Center : TextAlign::Leading);
 }
 
@@ -107,16 +94,16 @@ void Painter::DrawControl(const TControl& c, const SDL_FRect& rect) {
   } else if (c.ClassName() == "TLabel") {
     DrawControlText(*TextOf(c), ToRect(rect));
   } else if (c.ClassName() == "TPanel") {
-    FillRect(ToRect(rect), SDL_Color{8, 12, 24, 110});
-    FrameRect(ToRect(rect), SDL_Color{200, 180, 120, 120});
+    FillRect(ToRect(rect), ToSdl(colours::kPanelFill));
+    FrameRect(ToRect(rect), ToSdl(colours::kPanelFrame));
   } else if (const auto* bar = dynamic_cast<const TProgressBar*>(&c)) {
-    FillRect(ToRect(rect), SDL_Color{30, 30, 30, 200});
+    FillRect(ToRect(rect), ToSdl(colours::kBarTrack));
     const float span = bar->Max - bar->Min;
     const float part = span > 0 ? std::clamp((bar->Value - bar->Min) / span, 0.0f, 1.0f) : 0.0f;
-    FillRect(ToRect(SDL_FRect{rect.x, rect.y, rect.w * part, rect.h}), SDL_Color{60, 170, 90, 255});
+    FillRect(ToRect(SDL_FRect{rect.x, rect.y, rect.w * part, rect.h}), ToSdl(colours::kBarFill));
   } else if (c.ClassName() == "TButton" || c.ClassName() == "TEdit" || c.ClassName() == "TMemo") {
-    FillRect(ToRect(rect), SDL_Color{230, 230, 230, 255});
-    FrameRect(ToRect(rect), kComboBorder);
+    FillRect(ToRect(rect), ToSdl(colours::kButtonFace));
+    FrameRect(ToRect(rect), ToSdl(colours::kComboBorder));
     DrawControlText(*TextOf(c), ToRect(rect));
   }
 }
@@ -138,34 +125,34 @@ void Painter::DrawImage(const TImage& image, const SDL_FRect& rect) {
 void Painter::DrawCombo(const TComboBox& combo, const SDL_FRect& rect) {
   const SDL_Rect box = ToRect(rect);
   const bool enabled = combo.Enabled;
-  FillRect(box, enabled ? kComboFill : kComboDisabledFill);
-  FrameRect(box, kComboBorder);
+  FillRect(box, ToSdl(enabled ? colours::kComboFill : colours::kComboDisabledFill));
+  FrameRect(box, ToSdl(colours::kComboBorder));
   const int fontSize = std::max(8, std::min(13, box.h - 8));
   if (const UnicodeString* selected = combo.Selected()) {
-    DrawText(rtl::Utf16ToUtf8(*selected), fontSize, enabled ? kComboText : kComboDisabledText,
+    DrawText(rtl::Utf16ToUtf8(*selected), fontSize, ToSdl(enabled ? colours::kComboText : colours::kComboDisabledText),
              SDL_Rect{box.x + 6, box.y, box.w - 24, box.h}, TextAlign::Leading);
   }
   // The drop-down arrow.
   const int cx = box.x + box.w - 11, cy = box.y + box.h / 2;
-  SDL_SetRenderDrawColor(renderer_, kComboBorder.r, kComboBorder.g, kComboBorder.b, 255);
+  SetDrawColour(colours::kComboBorder);
   for (int i = 0; i < 4; ++i) SDL_RenderDrawLine(renderer_, cx - 4 + i, cy - 2 + i, cx + 4 - i, cy - 2 + i);
 }
 
 void Painter::DrawDropDown(const TComboBox& combo, int hoverItem, float formHeight) {
   const TRectF list = DropDownRect(combo, formHeight);
   const SDL_Rect area = ToRect(SDL_FRect{list.x, list.y, list.width, list.height});
-  FillRect(area, SDL_Color{16, 20, 32, 250});
+  FillRect(area, ToSdl(colours::kListFill));
   const int row = static_cast<int>(std::lround(combo.Height));
   const int fontSize = std::max(8, std::min(13, row - 8));
   for (size_t i = 0; i < combo.Items().size(); ++i) {
     const SDL_Rect cell{area.x, area.y + static_cast<int>(i) * row, area.w, row};
     const bool chosen = static_cast<int>(i) == hoverItem ||
                         (hoverItem < 0 && static_cast<int>(i) == combo.ItemIndex());
-    if (chosen) FillRect(cell, kListHover);
-    DrawText(rtl::Utf16ToUtf8(combo.Items()[i]), fontSize, kComboText, SDL_Rect{cell.x + 6, cell.y, cell.w - 12, cell.h},
-             TextAlign::Leading);
+    if (chosen) FillRect(cell, ToSdl(colours::kListHover));
+    DrawText(rtl::Utf16ToUtf8(combo.Items()[i]), fontSize, ToSdl(colours::kComboText),
+             SDL_Rect{cell.x + 6, cell.y, cell.w - 12, cell.h}, TextAlign::Leading);
   }
-  FrameRect(area, kComboBorder);
+  FrameRect(area, ToSdl(colours::kComboBorder));
 }
 
 SurfacePtr Painter::Decode(const TBitmap& bitmap) const {
@@ -246,7 +233,7 @@ const Painter::Text* Painter::TextTexture(const std::string& utf8, int pixelSize
 }
 
 SDL_Point Painter::MeasureText(const std::string& utf8, int pixelSize) {
-  const Text* text = TextTexture(utf8, pixelSize, kDefaultText);
+  const Text* text = TextTexture(utf8, pixelSize, ToSdl(colours::kDefaultText));
   return text == nullptr ? SDL_Point{0, 0} : SDL_Point{text->width, text->height};
 }
 
@@ -269,6 +256,8 @@ void Painter::FillRect(SDL_Rect rect, SDL_Color color) {
   SDL_SetRenderDrawColor(renderer_, color.r, color.g, color.b, color.a);
   SDL_RenderFillRect(renderer_, &rect);
 }
+
+void Painter::SetDrawColour(Rgba colour) { SDL_SetRenderDrawColor(renderer_, colour.r, colour.g, colour.b, colour.a); }
 
 void Painter::FrameRect(SDL_Rect rect, SDL_Color color) {
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);

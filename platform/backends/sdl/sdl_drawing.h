@@ -9,6 +9,7 @@
 
 #include "platform/backends/sdl/sdl_fonts.h"
 #include "platform/backends/sdl/sdl_handles.h"
+#include "platform/ui/control_colours.h"
 #include "platform/ui/dirty_areas.h"
 #include "platform/ui/drawn_state.h"
 #include "platform/ui/form.h"
@@ -63,6 +64,7 @@ class Painter {
   void DrawImage(const TImage& image, const SDL_FRect& rect);
   void DrawCombo(const TComboBox& combo, const SDL_FRect& rect);
   void DrawDropDown(const TComboBox& combo, int hoverItem, float formHeight);
+  void SetDrawColour(Rgba colour);
 
   SDL_Renderer* renderer_;
   FontCache& fonts_;

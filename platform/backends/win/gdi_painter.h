@@ -12,13 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/control_colours.h"
 #include "platform/ui/drawn_state.h"
 
 namespace ui::win {
-
-struct Rgba {
-  uint8_t r = 0, g = 0, b = 0, a = 255;
-};
 
 // A picture's pixels, premultiplied BGRA, top row first.
 struct Pixels {

@@ -13,24 +13,10 @@ namespace ui::win {
 namespace {
 
 constexpr size_t kMaxCachedPictures = 96;
-constexpr Rgba kDefaultText{0, 0, 0, 255};
-constexpr Rgba kFace{240, 240, 240, 255};
-constexpr Rgba kComboFill{24, 30, 44, 235};
-constexpr Rgba kComboDisabledFill{40, 40, 46, 200};
-constexpr Rgba kComboBorder{150, 160, 180, 255};
-constexpr Rgba kComboText{240, 240, 240, 255};
-constexpr Rgba kComboDisabledText{130, 130, 130, 255};
-constexpr Rgba kListHover{70, 110, 170, 255};
 
 // The faces tried in turn: the Chinese UI faces of Windows, the one wine
 // and most Linux desktops bring for Chinese, then wine's own UI face.
 constexpr const wchar_t* kPreferredFaces[] = {L"Microsoft YaHei", L"SimHei", L"WenQuanYi Micro Hei", L"Tahoma"};
-
-Rgba FromArgb(uint32_t argb) {
-  if (argb == 0) return kDefaultText;
-  return Rgba{static_cast<uint8_t>(argb >> 16), static_cast<uint8_t>(argb >> 8), static_cast<uint8_t>(argb),
-              static_cast<uint8_t>(argb >> 24)};
-}
 
 int CALLBACK NoteFace(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
   *reinterpret_cast<bool*>(found) = true;
@@ -234,7 +220,7 @@ void Painter::DrawAreas(const TForm& form, const DropDown& open, const std::vect
     ::SelectClipRgn(target_.Dc(), clip);
     ::DeleteObject(clip);
     // The platform style's face colour, for forms without a picture of their own.
-    FillRect(area, kFace);
+    FillRect(area, colours::kFace);
     ForEachShown(form, [this](const TControl& c, const TRectF& rect) { DrawControl(c, rect); });
     if (open.combo != nullptr && open.combo->IsShown()) DrawDropDown(*open.combo, open.hoverItem, form.Height);
   }
@@ -264,7 +250,7 @@ PixelRect Painter::Bounds(const TControl& c, const TRectF& rect) {
 void Painter::DrawControlText(const ControlText& text, const PixelRect& box) {
   if (text.text.empty()) return;
   const SIZE size = MeasureText(text.text, text.pixelSize);
-  DrawTextAt(text.text, text.pixelSize, FromArgb(text.argb),
+  DrawTextAt(text.text, text.pixelSize, TextColour(text.argb),
              TextPlace(size.cx, size.cy, text.cut ? box : PixelRect{box.x, box.y, 0, box.height}, text.centred));
 }
 
@@ -277,16 +263,16 @@ void Painter::DrawControl(const TControl& c, const TRectF& rect) {
   } else if (c.ClassName() == "TLabel") {
     DrawControlText(*TextOf(c), box);
   } else if (c.ClassName() == "TPanel") {
-    FillRect(box, Rgba{8, 12, 24, 110});
-    FrameRect(box, Rgba{200, 180, 120, 120});
+    FillRect(box, colours::kPanelFill);
+    FrameRect(box, colours::kPanelFrame);
   } else if (const auto* bar = dynamic_cast<const TProgressBar*>(&c)) {
-    FillRect(box, Rgba{30, 30, 30, 200});
+    FillRect(box, colours::kBarTrack);
     const float span = bar->Max - bar->Min;
     const float part = span > 0 ? std::clamp((bar->Value - bar->Min) / span, 0.0f, 1.0f) : 0.0f;
-    FillRect(RoundedRect(TRectF{rect.x, rect.y, rect.width * part, rect.height}), Rgba{60, 170, 90, 255});
+    FillRect(RoundedRect(TRectF{rect.x, rect.y, rect.width * part, rect.height}), colours::kBarFill);
   } else if (c.ClassName() == "TButton" || c.ClassName() == "TEdit" || c.ClassName() == "TMemo") {
-    FillRect(box, Rgba{230, 230, 230, 255});
-    FrameRect(box, kComboBorder);
+    FillRect(box, colours::kButtonFace);
+    FrameRect(box, colours::kComboBorder);
     DrawControlText(*TextOf(c), box);
   }
 }
@@ -314,31 +300,32 @@ void Painter::DrawImage(const TImage& image, const TRectF& rect) {
 
 void Painter::DrawCombo(const TComboBox& combo, const PixelRect& box) {
   const bool enabled = combo.Enabled;
-  FillRect(box, enabled ? kComboFill : kComboDisabledFill);
-  FrameRect(box, kComboBorder);
+  FillRect(box, enabled ? colours::kComboFill : colours::kComboDisabledFill);
+  FrameRect(box, colours::kComboBorder);
   const int fontSize = std::max(8, std::min(13, box.height - 8));
   if (const UnicodeString* selected = combo.Selected()) {
-    DrawTextIn(*selected, fontSize, enabled ? kComboText : kComboDisabledText,
+    DrawTextIn(*selected, fontSize, enabled ? colours::kComboText : colours::kComboDisabledText,
                PixelRect{box.x + 6, box.y, box.width - 24, box.height});
   }
   // The drop-down arrow.
   const int cx = box.x + box.width - 11, cy = box.y + box.height / 2;
-  for (int i = 0; i < 4; ++i) FillRect(PixelRect{cx - 4 + i, cy - 2 + i, 9 - 2 * i, 1}, kComboBorder);
+  for (int i = 0; i < 4; ++i) FillRect(PixelRect{cx - 4 + i, cy - 2 + i, 9 - 2 * i, 1}, colours::kComboBorder);
 }
 
 void Painter::DrawDropDown(const TComboBox& combo, int hoverItem, float formHeight) {
   const PixelRect area = RoundedRect(DropDownRect(combo, formHeight));
-  FillRect(area, Rgba{16, 20, 32, 250});
+  FillRect(area, colours::kListFill);
   const int row = static_cast<int>(std::lround(combo.Height));
   const int fontSize = std::max(8, std::min(13, row - 8));
   for (size_t i = 0; i < combo.Items().size(); ++i) {
     const PixelRect cell{area.x, area.y + static_cast<int>(i) * row, area.width, row};
     const bool chosen = static_cast<int>(i) == hoverItem ||
                         (hoverItem < 0 && static_cast<int>(i) == combo.ItemIndex());
-    if (chosen) FillRect(cell, kListHover);
-    DrawTextIn(combo.Items()[i], fontSize, kComboText, PixelRect{cell.x + 6, cell.y, cell.width - 12, cell.height});
+    if (chosen) FillRect(cell, colours::kListHover);
+    DrawTextIn(combo.Items()[i], fontSize, colours::kComboText,
+               PixelRect{cell.x + 6, cell.y, cell.width - 12, cell.height});
   }
-  FrameRect(area, kComboBorder);
+  FrameRect(area, colours::kComboBorder);
 }
 
 const Pixels* Painter::Source(const TBitmap& bitmap) {

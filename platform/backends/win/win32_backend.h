@@ -12,12 +12,12 @@
 #include <string>
 
 #include "platform/backends/win/gdi_painter.h"
-#include "platform/ui/backend.h"
+#include "platform/ui/window_backend.h"
 #include "platform/ui/pointer_router.h"
 
 namespace ui {
 
-class Win32Backend : public Backend {
+class Win32Backend : public WindowBackend {
  public:
   // nullptr with the reason in `why` when the system gives no window.
   static std::unique_ptr<Win32Backend> Open(bool verbose, std::ostream& out, std::ostream& err, std::string* why);
@@ -26,14 +26,10 @@ class Win32Backend : public Backend {
   MessageBoxResult ShowMessageBox(MessageBoxKind kind, const UnicodeString& caption,
                                   const UnicodeString& text) override;
   ScreenMetrics Screen() const override;
-  void Report(std::string_view channel, const UnicodeString& text) override;
-  void ConsoleLine(const UnicodeString& text) override;
-  void OpenAddress(const std::string& address) override;
   void ShowForm(TForm& form) override;
   void FormChanged(TForm& form) override;
   void WaitForEvents(int timeoutMs) override;
   void Wake() override;
-  bool IsHeadless() const override { return false; }
 
   HWND MainWindow() const { return window_; }
   uint64_t FramesDrawn() const { return framesDrawn_; }
@@ -56,9 +52,6 @@ class Win32Backend : public Backend {
   void Present(const PixelRect& area);
   void CloseWindow();
 
-  bool verbose_;
-  std::ostream& out_;
-  std::ostream& err_;
   HWND messageWindow_;
   std::atomic<bool> wakePending_{false};
   win::Fonts fonts_;

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <ostream>
 
-#include "platform/os/process_start.h"
 #include "platform/os/wide_win.h"
 #include "platform/rtl/thread.h"
 #include "platform/ui/application.h"
@@ -88,7 +87,7 @@ std::unique_ptr<Win32Backend> Win32Backend::Open(bool verbose, std::ostream& out
 }
 
 Win32Backend::Win32Backend(bool verbose, std::ostream& out, std::ostream& err, HWND messageWindow)
-    : verbose_(verbose), out_(out), err_(err), messageWindow_(messageWindow) {}
+    : WindowBackend(verbose, out, err), messageWindow_(messageWindow) {}
 
 Win32Backend::~Win32Backend() {
   CloseWindow();
@@ -120,16 +119,6 @@ ScreenMetrics Win32Backend::Screen() const {
   }
   return screen;
 }
-
-void Win32Backend::Report(std::string_view channel, const UnicodeString& text) {
-  out_ << channel << ": " << rtl::Utf16ToUtf8(text) << std::endl;
-}
-
-void Win32Backend::ConsoleLine(const UnicodeString& text) {
-  if (verbose_) out_ << rtl::Utf16ToUtf8(text) << std::endl;
-}
-
-void Win32Backend::OpenAddress(const std::string& address) { os::OpenWebAddress(address); }
 
 void Win32Backend::Run(const std::function<void()>& handler) {
   if (Application != nullptr) {

@@ -4,20 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "launcher/window/core/downloaddemo.h"
-#include "loader/unit1.h"
-#include "platform/backends/headless/headless_backend.h"
 #include "platform/os/atomic_file.h"
 #include "platform/os/process_start.h"
-#include "platform/os/temp_folder.h"
-#include "platform/ui/application.h"
+#include "tests/component/loader/loader_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/wait.h"
@@ -44,41 +37,17 @@ unsigned ModeOf(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-class LoaderFormTest : public ::testing::Test {
+class LoaderFormTest : public LoaderFolderTest {
  protected:
-  LoaderFormTest() {
-    auto backend = std::make_unique<ui::HeadlessBackend>(ui::ScreenMetrics{}, false, out_, err_);
-    backend_ = backend.get();
-    ui::SetBackend(std::move(backend));
-    application_ = std::make_unique<ui::TApplication>(std::make_unique<ui::ManualClock>());
-    InstallOldLauncher(0755);
-  }
-  ~LoaderFormTest() override {
-    os::SetFileFaults({});
-    form_.reset();
-    os::CollectStartedPrograms(5000);
-    application_.reset();
-    ui::SetBackend(nullptr);
-  }
+  LoaderFormTest() { InstallOldLauncher(0755); }
   void InstallOldLauncher(unsigned mode) {
     WriteBytes(Launcher(), LauncherScript("old", 200));
     ASSERT_EQ(::chmod(Launcher().c_str(), mode), 0);
   }
-  void PlaceUpdateCopy(const std::string& bytes) {
-    ::mkdir((dir_.path() + "LoadUpdate").c_str(), 0755);
-    WriteBytes(UpdateCopy(), bytes);  // as downloaded: no run bit
-  }
   TForm1& Form() {
-    if (!form_) form_ = std::make_unique<TForm1>(application_->Loop(), LoaderOptions{dir_.path(), false, {}});
-    form_->SetMainForm(true);
-    return *form_;
+    TForm1& form = LoaderFolderTest::Form();
+    form.SetMainForm(true);
+    return form;
   }
   void Advance(uint64_t ms) { application_->Loop().Advance(ms); }
   // Which launcher build the loader started, once it has run.
@@ -86,19 +55,6 @@ class LoaderFormTest : public ::testing::Test {
     testing_support::WaitFor([&] { return !ReadBytes(dir_.path() + "launcher-ran.txt").empty(); });
     return ReadBytes(dir_.path() + "launcher-ran.txt");
   }
-  std::vector<std::string> BoxLines() const {
-    std::vector<std::string> lines;
-    for (const auto& box : backend_->Boxes()) lines.push_back(ui::HeadlessBackend::BoxLine(box.caption, box.text));
-    return lines;
-  }
-  std::string Launcher() const { return dir_.path() + "VEQ_KAJ_Launcher.exe"; }
-  std::string UpdateCopy() const { return dir_.path() + "LoadUpdate/VEQ_KAJ_Launcher.exe"; }
-
-  os::TempFolder dir_;
-  std::ostringstream out_, err_;
-  ui::HeadlessBackend* backend_ = nullptr;
-  std::unique_ptr<ui::TApplication> application_;
-  std::unique_ptr<TForm1> form_;
 };
 
 TEST_F(LoaderFormTest, SwapsInTheWaitingLauncherAfterTwoSecondsAndStartsIt) {
@@ -127,7 +83,7 @@ TEST_F(LoaderFormTest, SwapsInTheWaitingLauncherAfterTwoSecondsAndStartsIt) {
   EXPECT_EQ(backend_->Reports(), (std::vector<std::string>{"loader: Loading...", "loader: Updateing...",
                                                            "loader: Executeing...", "loader: Loading...",
                                                            "loader: Updateing...", "loader: Executeing..."}));
-  EXPECT_EQ(Entries(dir_.path()), (std::vector<std::string>{"LoadUpdate", "VEQ_KAJ_Launcher.exe", "launcher-ran.txt"}));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"LoadUpdate", "VEQ_KAJ_Launcher.exe", "launcher-ran.txt"}));
 }
 
 TEST_F(LoaderFormTest, WithoutAnUpdateFolderGoesStraightToStartingTheLauncher) {
@@ -198,7 +154,7 @@ TEST_F(LoaderFormTest, AFailedCopyKeepsTheOldLauncherAndTheUpdateCopy) {
     EXPECT_EQ(form.Label1.Text, u"Executeing...");
     EXPECT_EQ(LauncherThatRan(), "old\n");
     // No side file is left beside the launcher.
-    EXPECT_EQ(Entries(dir_.path()), (std::vector<std::string>{"LoadUpdate", "VEQ_KAJ_Launcher.exe", "launcher-ran.txt"}));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"LoadUpdate", "VEQ_KAJ_Launcher.exe", "launcher-ran.txt"}));
     os::SetFileFaults({});
     ASSERT_EQ(std::system(("rm -rf '" + dir_.path() + "LoadUpdate'").c_str()), 0);
   }

@@ -5,23 +5,19 @@
 // failed copy leaves the old launcher and the update copy as they were.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "loader/unit1.h"
-#include "platform/backends/headless/headless_backend.h"
 #include "platform/os/atomic_file.h"
 #include "platform/os/process_replace.h"
 #include "platform/os/single_instance.h"
 #include "platform/os/temp_folder.h"
-#include "platform/ui/application.h"
+#include "tests/component/loader/loader_fixture.h"
 #include "tests/support/file_helpers.h"
 
 namespace {
@@ -30,55 +26,20 @@ using testing_support::PathExists;
 using testing_support::ReadBytes;
 using testing_support::WriteBytes;
 
-class LoaderSwapTest : public ::testing::Test {
+class LoaderSwapTest : public LoaderFolderTest {
  protected:
   LoaderSwapTest() {
     // The launcher's mutex lives in a runtime folder of the test's own.
     testing_support::SetEnvironment("XDG_RUNTIME_DIR", runtime_.path());
-    auto backend = std::make_unique<ui::HeadlessBackend>(ui::ScreenMetrics{}, false, out_, err_);
-    backend_ = backend.get();
-    ui::SetBackend(std::move(backend));
-    application_ = std::make_unique<ui::TApplication>(std::make_unique<ui::ManualClock>());
     WriteBytes(Launcher(), kOldLauncher);
   }
   ~LoaderSwapTest() override {
-    os::SetFileFaults({});
     form_.reset();
-    application_.reset();
-    ui::SetBackend(nullptr);
     testing_support::SetEnvironment("XDG_RUNTIME_DIR", std::nullopt);
   }
-  void PlaceUpdateCopy(const std::string& bytes) {
-    std::filesystem::create_directories(dir_.path() + "LoadUpdate");
-    WriteBytes(UpdateCopy(), bytes);
-  }
-  TForm1& Form() {
-    if (!form_) form_ = std::make_unique<TForm1>(application_->Loop(), LoaderOptions{dir_.path(), false, {}});
-    return *form_;
-  }
-  std::vector<std::string> BoxLines() const {
-    std::vector<std::string> lines;
-    for (const auto& box : backend_->Boxes()) lines.push_back(ui::HeadlessBackend::BoxLine(box.caption, box.text));
-    return lines;
-  }
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  std::string Launcher() const { return dir_.path() + "VEQ_KAJ_Launcher.exe"; }
-  std::string UpdateCopy() const { return dir_.path() + "LoadUpdate/VEQ_KAJ_Launcher.exe"; }
 
   static constexpr const char* kOldLauncher = "old launcher";
   os::TempFolder runtime_;
-  os::TempFolder dir_;
-  std::ostringstream out_, err_;
-  ui::HeadlessBackend* backend_ = nullptr;
-  std::unique_ptr<ui::TApplication> application_;
-  std::unique_ptr<TForm1> form_;
 };
 
 // The old launcher, here another thread, holds its folder's mutex for a

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -155,12 +156,14 @@ class WindowsGameTest : public publisher_test::PublishedSiteTest {
     for (const std::string& prefix : prefixes_) StopWine(prefix);
   }
 
-  // A Windows program built from C source.
-  std::string BuildProgram(const std::string& name, const char* source) {
+  // A Windows program built from C source (for 32-bit x86 with the i686
+  // compiler).
+  std::string BuildProgram(const std::string& name, const char* source,
+                           const std::string& compiler = "x86_64-w64-mingw32-gcc") {
     const std::string c = tools_.path() + name + ".c";
     const std::string exe = tools_.path() + name;
     WriteBytes(c, source);
-    const RunResult built = RunShell("x86_64-w64-mingw32-gcc -O2 -s -o " + ShellQuote(exe) + " " + ShellQuote(c) + " 2>&1");
+    const RunResult built = RunShell(compiler + " -O2 -s -o " + ShellQuote(exe) + " " + ShellQuote(c) + " 2>&1");
     EXPECT_EQ(built.status, 0) << built.output;
     return ReadBytes(exe);
   }
@@ -386,6 +389,77 @@ TEST_F(WindowsGameTest, ARunnerCommandStartsTheClientInASharedPrefix) {
   EXPECT_EQ(launcher->StdOut().find("wine: preparing"), std::string::npos) << launcher->StdOut();
   EXPECT_EQ(TakeStartNote(), "2\n0108\n" + WindowsFolder() + "\n");
   EXPECT_FALSE(PathExists(dir_ + "WinePrefix"));
+}
+
+// The design's clients are 32-bit programs. A 64-bit prefix made while
+// wine had no 32-bit part lacks the 32-bit half of its system; once that
+// part is installed wine starts no program there at all. The launcher has
+// wine update such a prefix in place, keeping what the game put there.
+TEST_F(WindowsGameTest, A32BitClientInAPrefixMadeWithoutWinesThirtyTwoBitPartIsStartedOnceWineUpdatedIt) {
+  if (!Installed("i686-w64-mingw32-gcc")) GTEST_SKIP() << "no 32-bit mingw-w64 (./run setup installs it)";
+  if (logic::WinePrefixLacks32BitSystem(SharedPrefix())) GTEST_SKIP() << "this wine has no 32-bit part";
+  const std::string client = BuildProgram("VEQ_English.exe", kClientSource, "i686-w64-mingw32-gcc");
+  ASSERT_TRUE(logic::IsWindows32BitProgramImage(client));
+  Run({"full", Release(0, {{"VEQ_English.exe", client}}), "--version", "1.0.0", "--site", Site(), "--as", "restore"});
+  const std::string prefix = dir_ + "WinePrefix/";
+  prefixes_.push_back(prefix);
+  auto first = RunLauncher({"--headless", "--play"});
+  ASSERT_EQ(first->Wait(0), 0) << first->StdErr() << first->StdOut();
+  ExpectTheDesignsStart();
+
+  // The prefix as one made before wine's 32-bit part was installed.
+  StopWine(prefix);
+  fs::remove_all(prefix + "drive_c/windows/syswow64");
+  WriteBytes(prefix + "drive_c/saved.txt", "the game's own");
+  ASSERT_TRUE(logic::WinePrefixLacks32BitSystem(prefix));
+  const RunResult stale = RunShell("WINEPREFIX=" + ShellQuote(prefix) + " WINEDEBUG=-all DISPLAY= wine " +
+                                   ShellQuote(dir_ + "VEQ_English.exe") + " 2>&1");
+  EXPECT_NE(stale.status, 0) << "wine started a program in the stale prefix: " << stale.output;
+  fs::remove(dir_ + "started.txt");
+
+  auto second = RunLauncher({"--headless", "--play"});
+  ASSERT_EQ(second->Wait(0), 0) << second->StdErr() << second->StdOut();
+  EXPECT_NE(second->StdOut().find("wine: the prefix is ready after "), std::string::npos) << second->StdOut();
+  ExpectTheDesignsStart();
+  EXPECT_FALSE(logic::WinePrefixLacks32BitSystem(prefix));
+  EXPECT_EQ(ReadBytes(prefix + "drive_c/saved.txt"), "the game's own");
+}
+
+// Where wine has no 32-bit part, the prefix stays without it after the
+// update, and a 32-bit client is refused with what to install instead of
+// being handed to a wine that cannot start it.
+TEST_F(WindowsGameTest, A32BitClientIsRefusedWithWhatToInstallWhereWineRunsOnly64BitPrograms) {
+  if (!Installed("i686-w64-mingw32-gcc")) GTEST_SKIP() << "no 32-bit mingw-w64 (./run setup installs it)";
+  const std::string client = BuildProgram("VEQ_English.exe", kClientSource, "i686-w64-mingw32-gcc");
+  Run({"full", Release(0, {{"VEQ_English.exe", client}}), "--version", "1.0.0", "--site", Site(), "--as", "restore"});
+  // A wine of 64 bits only: its prefix update brings no 32-bit system, and
+  // it notes every start it is asked for.
+  const std::string bin = tools_.path() + "bin/";
+  fs::create_directories(bin);
+  for (const char* tool : {"wine", "wineserver"}) {
+    WriteBytes(bin + tool, "#!/bin/sh\necho \"$*\" >> \"" + tools_.path() + "runner.log\"\n");
+    fs::permissions(bin + tool, fs::perms::owner_all);
+  }
+  const std::string prefix = dir_ + "WinePrefix/";
+  fs::create_directories(prefix);
+  WriteBytes(prefix + "system.reg", "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n");
+  WriteBytes(prefix + ".update-timestamp", "1700000000\n");
+  WriteBytes(dir_ + "VEQ_Launcher.settings", "runner = wine\n");
+  std::map<std::string, std::string> env = WineEnvironment();
+  env["XDG_RUNTIME_DIR"] = tools_.path();
+  const char* path = std::getenv("PATH");
+  env["PATH"] = bin + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+  ChildProcess launcher(dir_ + "VEQ_KAJ_Launcher.exe", {"--headless", "--play"}, dir_, env);
+  ASSERT_TRUE(launcher.Wait(60000)) << launcher.StdErr();
+  EXPECT_EQ(launcher.Wait(0), 1) << launcher.StdOut();
+  EXPECT_NE(launcher.StdErr().find("VEQ_English.exe is a 32-bit Windows program, and the wine installed here runs "
+                                   "only 64-bit ones. To play, install the 32-bit part of wine"),
+            std::string::npos)
+      << launcher.StdErr();
+  const std::string log = ReadBytes(tools_.path() + "runner.log");
+  EXPECT_NE(log.find("wineboot --init"), std::string::npos) << log;
+  EXPECT_EQ(log.find("VEQ_English.exe"), std::string::npos) << log;
+  EXPECT_FALSE(PathExists(prefix + ".update-timestamp"));
 }
 
 TEST_F(WindowsGameTest, AWindowsSelfExtractingPackageIsUnpackedBy7zWithoutBeingRun) {

@@ -61,6 +61,14 @@ TEST(TextFields, SplitLinesCutsAtCarriageReturnsOnly) {
   for (const auto& [in, out] : cases) EXPECT_EQ(logic::SplitLines(in), out) << in;
 }
 
+TEST(TextFields, TextLinesCutAtLineFeedsAndDropTheLineEnds) {
+  const std::pair<std::string, std::vector<std::string_view>> cases[] = {
+      {"a\nb\n", {"a", "b"}},       {"a\r\nb", {"a", "b"}},      {"a\n\nb", {"a", "", "b"}},
+      {"\n", {""}},                {"a\rb\r\r\n", {"a\rb\r"}}, {"", {}},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(logic::TextLines(in), out) << in;
+}
+
 TEST(TextFields, LogTimestampHasTheCtimeLayout) {
   const char* oldTz = std::getenv("TZ");
   const std::optional<std::string> saved = oldTz ? std::optional<std::string>(oldTz) : std::nullopt;

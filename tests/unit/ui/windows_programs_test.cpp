@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/logic/core/port_settings.h"
@@ -51,6 +53,64 @@ TEST(WindowsPrograms, APeHeaderWhereTheDosHeaderPointsMakesAWindowsProgram) {
     EXPECT_EQ(logic::IsWindowsProgramFile(os::NativePath(dir.path() + "f.exe")), c.windows) << c.name;
   }
   EXPECT_FALSE(logic::IsWindowsProgramFile(os::NativePath(dir.path() + "missing.exe")));
+}
+
+// A program whose optional header begins with `magic` (0x10b: PE32).
+std::string ProgramWithMagic(uint16_t magic, size_t cutAt = std::string::npos) {
+  std::string bytes = Image(0x80);
+  bytes.resize(0x80 + 24 + 2, '\0');
+  bytes[0x80 + 24] = static_cast<char>(magic & 0xff);
+  bytes[0x80 + 25] = static_cast<char>(magic >> 8);
+  if (cutAt != std::string::npos) bytes.resize(cutAt);
+  return bytes;
+}
+
+TEST(WindowsPrograms, OnlyAPe32ProgramIsA32BitOne) {
+  const std::pair<std::string, bool> cases[] = {
+      {ProgramWithMagic(0x10b), true},
+      {ProgramWithMagic(0x20b), false},             // PE32+
+      {ProgramWithMagic(0x10b, 0x80 + 25), false},  // ends inside the magic
+      {ProgramWithMagic(0x107), false},             // a ROM image
+      {"\x7f" "ELF" + std::string(200, '\x0b'), false},
+  };
+  os::TempFolder dir;
+  for (const auto& [bytes, is32] : cases) {
+    EXPECT_EQ(logic::IsWindows32BitProgramImage(bytes), is32) << bytes.size();
+    testing_support::WriteBytes(dir.path() + "f.exe", bytes);
+    EXPECT_EQ(logic::IsWindows32BitProgramFile(os::NativePath(dir.path() + "f.exe")), is32) << bytes.size();
+  }
+}
+
+// Wine writes the prefix's architecture into system.reg; a 64-bit prefix
+// made while wine had no 32-bit part has no syswow64 system.
+TEST(WindowsPrograms, A64BitPrefixWithoutItsSyswow64SystemLacksThe32BitHalfUntilUpdated) {
+  struct Case {
+    const char* what;
+    const char* registry;  // nullptr: none
+    bool syswow64;
+    bool lacks;
+  };
+  const Case cases[] = {
+      {"64-bit, no 32-bit system", "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n", false, true},
+      {"64-bit with it", "WINE REGISTRY Version 2\n\n#arch=win64\n", true, false},
+      {"32-bit prefix", "WINE REGISTRY Version 2\n\n#arch=win32\n", false, false},
+      {"no registry yet", nullptr, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    os::TempFolder dir;
+    if (c.registry != nullptr) testing_support::WriteBytes(dir.path() + "system.reg", c.registry);
+    if (c.syswow64) {
+      std::filesystem::create_directories(dir.path() + "drive_c/windows/syswow64");
+      testing_support::WriteBytes(dir.path() + "drive_c/windows/syswow64/kernel32.dll", "MZ");
+    }
+    EXPECT_EQ(logic::WinePrefixLacks32BitSystem(dir.path()), c.lacks);
+  }
+  os::TempFolder dir;
+  testing_support::WriteBytes(dir.path() + ".update-timestamp", "1700000000\n");
+  EXPECT_TRUE(logic::RequestWinePrefixUpdate(dir.path()));
+  EXPECT_FALSE(testing_support::PathExists(dir.path() + ".update-timestamp"));
+  EXPECT_TRUE(logic::RequestWinePrefixUpdate(dir.path()));  // nothing to remove
 }
 
 TEST(WindowsPrograms, TheRunnerSettingIsAutoNoneOrACommandFoundInPath) {
