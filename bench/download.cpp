@@ -9,7 +9,8 @@
 // much of the file the resumed start fetches and how long it takes. Last,
 // the launcher's peak memory for a file a quarter the size shows whether it
 // grows with the file.
-// Usage: bench_download [MIB [RUNS]] (1024, 5); needs aria2c.
+// Usage: bench_download [MIB [RUNS]] (1024, 5); needs aria2c. With
+// VEQ_BENCH_LAUNCHER naming another build of the launcher, that one runs.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -118,6 +119,10 @@ int main(int argc, char** argv) {
     fs::remove_all(folder);
     fs::create_directories(folder);
     testing_support::InstallLauncherInto(folder);
+    // Another build in its place compares two builds on the same service.
+    if (const char* other = std::getenv("VEQ_BENCH_LAUNCHER")) {
+      fs::copy_file(other, folder + "VEQ_KAJ_Launcher.exe", fs::copy_options::overwrite_existing);
+    }
     Write(folder + "api_url.txt", service.Url("/api/get-version-info-prod") + "\r\n" +
                                       service.Url("/api/get-server-list-prod") + "\r\n" +
                                       service.Url("/api/get-kv?k=") + "\r\n");
