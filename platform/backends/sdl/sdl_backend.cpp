@@ -252,25 +252,13 @@ void SdlBackend::DispatchWhileBoxOpen(const SDL_Event& e) {
   }
 }
 
-MessageBoxResult SdlBackend::ShowMessageBox(MessageBoxKind kind, const UnicodeString& caption,
-                                            const UnicodeString& text) {
-  // SDL's windows belong to the loop's thread: a box asked for elsewhere is
-  // shown there, and the asking thread waits for the answer.
-  if (Application != nullptr && !Application->Loop().OnLoopThread()) {
-    MessageBoxResult result = MessageBoxResult::Cancel;
-    try {
-      rtl::TThread::Synchronize([&] { result = ShowMessageBox(kind, caption, text); });
-    } catch (const rtl::LoopStopped&) {
-      err_ << "[" << rtl::Utf16ToUtf8(caption) << "] " << rtl::Utf16ToUtf8(text) << std::endl;
-    }
-    return result;
-  }
+MessageBoxResult SdlBackend::ShowBoxOnLoopThread(MessageBoxKind kind, const UnicodeString& caption,
+                                                 const UnicodeString& text) {
   const std::string caption8 = rtl::Utf16ToUtf8(caption), text8 = rtl::Utf16ToUtf8(text);
   std::string error;
   auto box = sdl::MessageBoxWindow::Create(fonts_, kind, caption8, text8, MainWindow(), &error);
   if (!box) {
-    // Without a box window the text still reaches whoever watches.
-    err_ << "[" << caption8 << "] " << text8 << " (no message box: " << error << ")" << std::endl;
+    ReportUnshownBox(caption, text, error);
     return MessageBoxResult::Ok;
   }
   box->Beep();

@@ -28,8 +28,6 @@ class SdlBackend : public WindowBackend {
   static std::unique_ptr<SdlBackend> Open(bool verbose, std::ostream& out, std::ostream& err, std::string* why);
   ~SdlBackend() override;
 
-  MessageBoxResult ShowMessageBox(MessageBoxKind kind, const UnicodeString& caption,
-                                  const UnicodeString& text) override;
   ScreenMetrics Screen() const override;
   void ShowForm(TForm& form) override;
   void FormChanged(TForm& form) override;
@@ -52,6 +50,8 @@ class SdlBackend : public WindowBackend {
   std::function<void(const std::string& caption, const std::string& text)> OnMessageBoxShown;
 
  private:
+  MessageBoxResult ShowBoxOnLoopThread(MessageBoxKind kind, const UnicodeString& caption,
+                                       const UnicodeString& text) override;
   SdlBackend(bool verbose, std::ostream& out, std::ostream& err, Uint32 wakeEvent, std::string fontFile);
   // Hands an event to the window, or while a box is open to the box on top
   // (queued for its loop) and, for the window, only what keeps it drawn.

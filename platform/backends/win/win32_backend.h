@@ -23,8 +23,6 @@ class Win32Backend : public WindowBackend {
   static std::unique_ptr<Win32Backend> Open(bool verbose, std::ostream& out, std::ostream& err, std::string* why);
   ~Win32Backend() override;
 
-  MessageBoxResult ShowMessageBox(MessageBoxKind kind, const UnicodeString& caption,
-                                  const UnicodeString& text) override;
   ScreenMetrics Screen() const override;
   void ShowForm(TForm& form) override;
   void FormChanged(TForm& form) override;
@@ -37,6 +35,8 @@ class Win32Backend : public WindowBackend {
   uint64_t PixelsDrawn() const { return pixelsDrawn_; }
 
  private:
+  MessageBoxResult ShowBoxOnLoopThread(MessageBoxKind kind, const UnicodeString& caption,
+                                       const UnicodeString& text) override;
   Win32Backend(bool verbose, std::ostream& out, std::ostream& err, HWND messageWindow);
   static LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK MessageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -374,19 +374,8 @@ void Win32Backend::Wake() {
   if (::PostMessageW(messageWindow_, kWakeMessage, 0, 0) == FALSE) wakePending_ = false;
 }
 
-MessageBoxResult Win32Backend::ShowMessageBox(MessageBoxKind kind, const UnicodeString& caption,
-                                              const UnicodeString& text) {
-  // The windows belong to the loop's thread: a box asked for elsewhere is
-  // shown there, and the asking thread waits for the answer.
-  if (Application != nullptr && !Application->Loop().OnLoopThread()) {
-    MessageBoxResult result = MessageBoxResult::Cancel;
-    try {
-      rtl::TThread::Synchronize([&] { result = ShowMessageBox(kind, caption, text); });
-    } catch (const rtl::LoopStopped&) {
-      err_ << "[" << rtl::Utf16ToUtf8(caption) << "] " << rtl::Utf16ToUtf8(text) << std::endl;
-    }
-    return result;
-  }
+MessageBoxResult Win32Backend::ShowBoxOnLoopThread(MessageBoxKind kind, const UnicodeString& caption,
+                                                   const UnicodeString& text) {
   const UINT icon = kind == MessageBoxKind::Error ? MB_ICONERROR : MB_ICONINFORMATION;
   ::MessageBeep(icon);
   // The box's own loop runs until it is answered; timers and posted work go
@@ -398,9 +387,7 @@ MessageBoxResult Win32Backend::ShowMessageBox(MessageBoxKind kind, const Unicode
   const int answer = ::MessageBoxW(owner, text16.c_str(), caption16.c_str(), MB_OKCANCEL | icon | MB_SETFOREGROUND);
   if (--boxesOpen_ == 0) ::KillTimer(messageWindow_, kBoxTimer);
   if (answer == 0) {
-    // Without a box the text still reaches whoever watches.
-    err_ << "[" << rtl::Utf16ToUtf8(caption) << "] " << rtl::Utf16ToUtf8(text) << " (no message box: "
-         << LastError("MessageBoxW") << ")" << std::endl;
+    ReportUnshownBox(caption, text, LastError("MessageBoxW"));
     return MessageBoxResult::Ok;
   }
   return answer == IDOK ? MessageBoxResult::Ok : MessageBoxResult::Cancel;
