@@ -47,11 +47,7 @@ bool IsWindowsProgramImage(std::string_view bytes) {
   return bytes.substr(header, 4) == std::string_view("PE\0\0", 4);
 }
 
-namespace {
-
-// The bytes of `path` up to the end of the optional header's magic, or as
-// many as it has; empty when it cannot be read or is no program.
-std::string ProgramHead(const os::NativePath& path) {
+std::string ReadProgramHead(const os::NativePath& path) {
   const int fd = os::beneath::Open(path, O_RDONLY);
   if (fd < 0) return {};
   std::string head(kHeaderOffsetField + 4, '\0');
@@ -71,9 +67,7 @@ std::string ProgramHead(const os::NativePath& path) {
   return image;
 }
 
-}  // namespace
-
-bool IsWindowsProgramFile(const os::NativePath& path) { return IsWindowsProgramImage(ProgramHead(path)); }
+bool IsWindowsProgramFile(const os::NativePath& path) { return IsWindowsProgramImage(ReadProgramHead(path)); }
 
 bool IsWindows32BitProgramImage(std::string_view bytes) {
   if (!IsWindowsProgramImage(bytes)) return false;
@@ -82,7 +76,7 @@ bool IsWindows32BitProgramImage(std::string_view bytes) {
   return static_cast<unsigned char>(bytes[magic]) == 0x0b && static_cast<unsigned char>(bytes[magic + 1]) == 0x01;
 }
 
-bool IsWindows32BitProgramFile(const os::NativePath& path) { return IsWindows32BitProgramImage(ProgramHead(path)); }
+bool IsWindows32BitProgramFile(const os::NativePath& path) { return IsWindows32BitProgramImage(ReadProgramHead(path)); }
 
 std::string ParseRunnerSetting(std::string_view value, RunnerSetting& out) {
   const std::string lower = Lower(value);

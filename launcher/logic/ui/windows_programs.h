@@ -15,6 +15,10 @@ namespace logic {
 // A Windows program begins with "MZ" and holds "PE\0\0" where the 32-bit
 // little-endian value at offset 0x3C points.
 bool IsWindowsProgramImage(std::string_view bytes);
+// The bytes of `path` that the two checks here read: up to the end of the
+// optional header's magic, or as many as the file has; empty when it cannot
+// be read or does not begin with "MZ".
+std::string ReadProgramHead(const os::NativePath& path);
 // The same for a file; false for one that cannot be read.
 bool IsWindowsProgramFile(const os::NativePath& path);
 // A Windows program for 32-bit x86: PE32, whose optional header's magic is

@@ -238,7 +238,7 @@ class TForm2 : public ui::TForm, public PackageWalkHost, public RestoreRunHost {
   void ImgBtnPlayClick();
   // A game client that is a Windows program: through its runner, after the
   // first preparation of the runner's prefix (polled by TimerPreparePrefix).
-  void StartWindowsClient(const os::NativePath& client, const std::vector<std::string>& words);
+  void StartWindowsClient(const os::NativePath& client, const std::vector<std::string>& words, bool thirtyTwoBit);
   void RefuseWindowsClient(const std::string& name);
   // A box and the log say why; a headless run ends, the window lets Play be pressed again.
   void RefuseGameStart(const std::string& text);

@@ -48,9 +48,10 @@ void TForm2::ImgBtnPlayClick() {
   // The client's file as Windows would find it, in any letter case.
   const std::string folder = LauncherFolderNative(exeDirA);
   const os::NativePath client(folder + os::MatchLetterCase(folder, os::ToNative(os::AnsiPath(words[0])).str()));
-  const bool windowsClient = logic::IsWindowsProgramFile(client);
+  const std::string head = logic::ReadProgramHead(client);
+  const bool windowsClient = logic::IsWindowsProgramImage(head);
   if (windowsClient && options.runner.kind != logic::RunnerSetting::Kind::None) {
-    StartWindowsClient(client, words);
+    StartWindowsClient(client, words, logic::IsWindows32BitProgramImage(head));
     return;
   }
   if (!os::WinExec(*commandLine)) {
@@ -68,7 +69,8 @@ void TForm2::ImgBtnPlayClick() {
   Close();
 }
 
-void TForm2::StartWindowsClient(const os::NativePath& client, const std::vector<std::string>& words) {
+void TForm2::StartWindowsClient(const os::NativePath& client, const std::vector<std::string>& words,
+                                bool thirtyTwoBit) {
   std::vector<std::string> arguments;
   for (size_t i = 1; i < words.size(); ++i) arguments.push_back(os::AnsiToUtf8(words[i]).value_or(words[i]));
   const std::string prefix = logic::WinePrefixPath(LauncherFolderNative(exeDirA), options.winePrefix);
@@ -79,7 +81,7 @@ void TForm2::StartWindowsClient(const os::NativePath& client, const std::vector<
     return;
   }
   pendingClient32BitName.clear();
-  if (start->wine && logic::IsWindows32BitProgramFile(client)) pendingClient32BitName = words[0];
+  if (start->wine && thirtyTwoBit) pendingClient32BitName = words[0];
   bool prepare = start->wine && logic::WinePrefixNeedsPreparation(prefix);
   if (start->wine && !prepare && !pendingClient32BitName.empty() && logic::WinePrefixLacks32BitSystem(prefix)) {
     // Made while wine had no 32-bit part: updated in place, so the game's
