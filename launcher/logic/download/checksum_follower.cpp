@@ -42,43 +42,63 @@ ChecksumFollower::~ChecksumFollower() {
 
 void ChecksumFollower::Follow() {
   while (!finishing_ && !failed_) {
-    const int64_t before = [this] {
-      int64_t total = 0;
-      for (int64_t s : summed_) total += s;
-      return total;
-    }();
+    const int64_t before = SummedBytes();
     failed_ = !CatchUp();
-    int64_t after = 0;
-    for (int64_t s : summed_) after += s;
-    if (after == before) std::this_thread::sleep_for(kIdle);
+    if (SummedBytes() == before) std::this_thread::sleep_for(kIdle);
   }
+}
+
+int64_t ChecksumFollower::SummedBytes() {
+  std::lock_guard lock(regionsMutex_);
+  int64_t total = 0;
+  for (int64_t s : summed_) total += s;
+  return total;
 }
 
 bool ChecksumFollower::CatchUp() {
   if (fd_ < 0) return false;
   unsigned char* block = block_.get();
-  for (size_t i = 0; i < regions_.size(); ++i) {
+  // One block at a time under the lock, so that a hand-over waits for one
+  // read at most.
+  for (size_t i = 0;;) {
+    std::lock_guard lock(regionsMutex_);
+    if (i >= regions_.size()) return true;
     const Region& r = regions_[i];
     const int64_t published = std::min(r.written->load(), r.length);
-    while (summed_[i] < published) {
-      const size_t want = static_cast<size_t>(std::min<int64_t>(kBlock, published - summed_[i]));
-      const ssize_t got = ::pread(fd_, block, want, static_cast<off_t>(r.start + summed_[i]));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
-      sum_.Add(block, static_cast<size_t>(got));
-      if (sha_) sha_->Add(block, static_cast<size_t>(got));
-      summed_[i] += got;
+    if (summed_[i] >= published) {
+      // The digest takes the bytes in the file's order.
+      if (sha_ && summed_[i] < r.length) return true;
+      ++i;
+      continue;
     }
-    // The digest takes the bytes in the file's order.
-    if (sha_ && summed_[i] < r.length) break;
+    const size_t want = static_cast<size_t>(std::min<int64_t>(kBlock, published - summed_[i]));
+    const ssize_t got = ::pread(fd_, block, want, static_cast<off_t>(r.start + summed_[i]));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    sum_.Add(block, static_cast<size_t>(got));
+    if (sha_) sha_->Add(block, static_cast<size_t>(got));
+    summed_[i] += got;
   }
-  return true;
+}
+
+void ChecksumFollower::HandOver(int64_t start, int64_t cut, const std::atomic<int64_t>* written) {
+  std::lock_guard lock(regionsMutex_);
+  for (size_t i = 0; i < regions_.size(); ++i) {
+    Region& r = regions_[i];
+    if (r.start != start || cut <= start || cut >= start + r.length) continue;
+    const Region tail{cut, start + r.length - cut, written};
+    r.length = cut - start;
+    regions_.insert(regions_.begin() + static_cast<std::ptrdiff_t>(i) + 1, tail);
+    summed_.insert(summed_.begin() + static_cast<std::ptrdiff_t>(i) + 1, 0);
+    return;
+  }
 }
 
 std::optional<int32_t> ChecksumFollower::Finish() {
   finishing_ = true;
   if (thread_) thread_->WaitFor();
   if (failed_ || !CatchUp()) return std::nullopt;
+  std::lock_guard lock(regionsMutex_);
   for (size_t i = 0; i < regions_.size(); ++i) {
     if (summed_[i] != regions_[i].length) return std::nullopt;
   }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,12 @@ class ChecksumFollower {
   ChecksumFollower(const ChecksumFollower&) = delete;
   ChecksumFollower& operator=(const ChecksumFollower&) = delete;
 
+  // A part that begins at `start` hands the bytes from `cut` on to another
+  // part, whose count of written bytes is `written`: the region ends at
+  // `cut`, and the new one follows it. Nothing when no region begins at
+  // `start` (the part's bytes are not followed).
+  void HandOver(int64_t start, int64_t cut, const std::atomic<int64_t>* written);
+
   // After every part has ended: reads what is left and gives the sum of
   // every byte of the regions, or nothing when a part is short or a read
   // failed.
@@ -45,8 +52,14 @@ class ChecksumFollower {
   void Follow();
   // Reads what the parts have published; false on a read error.
   bool CatchUp();
+  int64_t SummedBytes();
 
   std::string path_;
+  // The regions and their bytes read so far; a hand-over changes both
+  // while the thread reads. A region is handed over only while its part
+  // runs, so the digest, which never reads past an unfinished region, has
+  // not reached the new one yet.
+  std::mutex regionsMutex_;
   std::vector<Region> regions_;
   std::vector<int64_t> summed_;
   std::unique_ptr<unsigned char[]> block_;

@@ -23,29 +23,86 @@ namespace {
 constexpr uint32_t kReportEveryMs = 25;
 
 std::atomic<long> gIdleTimeoutMs{TDownloadThread::kIdleTimeoutMs};
+std::atomic<int64_t> gHandOverMinimum{TDownloadThread::kHandOverMinimumBytes};
+std::atomic<int64_t> gFlushStepBytes{TDownloadThread::kFlushStepBytes};
 
 }  // namespace
 
 void TDownloadThread::SetIdleTimeoutForTests(long ms) { gIdleTimeoutMs = ms > 0 ? ms : kIdleTimeoutMs; }
 
+int64_t TDownloadThread::HandOverMinimum() { return gHandOverMinimum; }
+
+void TDownloadThread::SetHandOverMinimumForTests(int64_t bytes) {
+  gHandOverMinimum = bytes > 0 ? bytes : kHandOverMinimumBytes;
+}
+
+void TDownloadThread::SetFlushStepForTests(int64_t bytes) { gFlushStepBytes = bytes > 0 ? bytes : kFlushStepBytes; }
+
 TDownloadThread::TDownloadThread(std::string url_, std::string fileName_, int32_t threadNo_, int64_t startPoint_,
-                                 int64_t endPoint_, int64_t regionEnd_, int64_t fileSize_)
+                                 int64_t endPoint, int64_t regionEnd, int64_t fileSize_)
     : threadNo(threadNo_),
       startPoint(startPoint_),
-      endPoint(endPoint_),
-      regionEnd(regionEnd_),
       fileSize(fileSize_),
       url(std::move(url_)),
       fileName(std::move(fileName_)),
+      endPoint_(endPoint),
+      regionEnd_(regionEnd),
+      claimed_(startPoint_),
+      flushedEnd_(startPoint_),
       thread_([this] { Execute(); }) {}
 
 TDownloadThread::~TDownloadThread() { thread_.WaitFor(); }
 
+std::optional<PartRange> TDownloadThread::HandOverTail(int64_t minimumBytes) {
+  std::lock_guard lock(regionMutex_);
+  const int64_t left = regionEnd_ - claimed_;
+  if (ended_ || cancel_ || left < 2 * minimumBytes) return std::nullopt;
+  int64_t cut = claimed_ + left / 2;
+  // Both parts then write whole blocks at block offsets of the file.
+  const int64_t block = static_cast<int64_t>(kWriteBlockBytes);
+  if (const int64_t aligned = cut / block * block; aligned - claimed_ >= minimumBytes) cut = aligned;
+  const PartRange tail{cut, endPoint_, regionEnd_};
+  // Asked again, the part asks up to its new end as every part asks up to
+  // its end.
+  regionEnd_ = cut;
+  endPoint_ = cut;
+  return tail;
+}
+
+int64_t TDownloadThread::Received() const {
+  std::lock_guard lock(regionMutex_);
+  return claimed_ - startPoint;
+}
+
+int64_t TDownloadThread::Unclaimed() const {
+  std::lock_guard lock(regionMutex_);
+  return ended_ ? 0 : regionEnd_ - claimed_;
+}
+
+int64_t TDownloadThread::RegionEnd() const {
+  std::lock_guard lock(regionMutex_);
+  return regionEnd_;
+}
+
+size_t TDownloadThread::Claim(size_t size, bool& regionWhole) {
+  std::lock_guard lock(regionMutex_);
+  const size_t keep = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), regionEnd_ - claimed_));
+  claimed_ += static_cast<int64_t>(keep);
+  regionWhole = claimed_ == regionEnd_;
+  return keep;
+}
+
+int64_t TDownloadThread::EndRegion() {
+  std::lock_guard lock(regionMutex_);
+  ended_ = true;
+  return regionEnd_;
+}
+
 void TDownloadThread::Execute() {
-  flushedEnd_ = startPoint;
   PartWriter writer = PartWriter::Open(os::NativePath(fileName), &failureText_);
   if (!writer) {
     writeError_ = errno;
+    EndRegion();
     return;
   }
   const std::unique_ptr<char[]> block = std::make_unique<char[]>(kWriteBlockBytes);
@@ -108,10 +165,12 @@ void TDownloadThread::Execute() {
   int64_t contentLength = 0;
   uint32_t lastReport = 0;
   bool reported = false;
+  const int64_t flushStep = gFlushStepBytes;
   const auto sink = [&](const char* data, size_t size) -> bool {
     if (cancel_) return false;
     if (limiter && !limiter->Take(size, cancel_)) return false;
-    const size_t keep = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), regionEnd - offset));
+    bool regionWhole = false;
+    const size_t keep = Claim(size, regionWhole);
     for (size_t done = 0; done < keep;) {
       const size_t piece = std::min(keep - done, kWriteBlockBytes - blockFill);
       std::memcpy(block.get() + blockFill, data + done, piece);
@@ -120,10 +179,10 @@ void TDownloadThread::Execute() {
       if (blockFill == kWriteBlockBytes && !writeBlock()) return false;
     }
     offset += static_cast<int64_t>(keep);
-    if (offset == regionEnd && !writeBlock()) return false;
-    if (written - flushedEnd_ >= kFlushStepBytes && !flush(true)) return false;
+    if (regionWhole && !writeBlock()) return false;
+    if (written - flushedEnd_ >= flushStep && !flush(true)) return false;
     const uint32_t now = rtl::GetTickCount();
-    if (!reported || now - lastReport >= kReportEveryMs || offset == regionEnd) {
+    if (!reported || now - lastReport >= kReportEveryMs || regionWhole) {
       reported = true;
       lastReport = now;
       if (ReportData(contentLength, written - startPoint)) {
@@ -131,16 +190,19 @@ void TDownloadThread::Execute() {
         return false;
       }
     }
-    // A body longer than the region is cut where the region ends.
+    // A body longer than the region is cut where the region ends (which a
+    // hand-over may have moved).
     return keep == size;
   };
   const auto progress = [&](int64_t, int64_t total) { contentLength = total; };
 
-  startTick = rtl::GetTickCount();
   net::HttpResponse response;
   for (int idleDrops = 0;;) {
     askedFrom = offset;
-    request.headers = {RangeHeader(PartRange{askedFrom, endPoint, regionEnd})};
+    {
+      std::lock_guard lock(regionMutex_);
+      request.headers = {RangeHeader(PartRange{askedFrom, endPoint_, regionEnd_})};
+    }
     sentIfRange = !validator.empty() && (resumed || askedFrom > startPoint);
     if (sentIfRange) request.headers.push_back("If-Range: " + validator);
     refusedRange.reset();
@@ -150,18 +212,20 @@ void TDownloadThread::Execute() {
     // A connection that broke in the middle of a range answer is asked
     // again for the rest at once; a server that refuses or fails is a
     // failed try, which the walk repeats after a wait.
-    const bool dropped = response.status == 206 && offset < regionEnd && !writeFailed && !cancel_ &&
+    const bool dropped = response.status == 206 && offset < RegionEnd() && !writeFailed && !cancel_ &&
                          (response.failure == net::HttpFailure::ReceiveFailed ||
                           response.failure == net::HttpFailure::ReceiveTimedOut);
     if (!dropped) break;
     idleDrops = offset > askedFrom ? 0 : idleDrops + 1;
     if (idleDrops >= kMaxIdleReconnects) break;
     reconnects_.push_back(std::string(net::FailureName(response.failure)) + ", status 206, " +
-                          std::to_string(offset - startPoint) + " of " + std::to_string(regionEnd - startPoint) +
+                          std::to_string(offset - startPoint) + " of " + std::to_string(RegionEnd() - startPoint) +
                           " bytes" + (response.detail.empty() ? "" : " (" + response.detail + ")") +
                           "; asked again from byte " + std::to_string(offset));
   }
   if (!writeFailed) flush(false);
+  // From here on the region stays as it is.
+  const int64_t regionEnd = EndRegion();
 
   rangeIgnored_ = response.status == 200 && askedFrom > 0 && !serverFileChanged_;
   const bool answerHoldsRegion = response.status == 206 || (response.status == 200 && askedFrom == 0);
@@ -184,7 +248,7 @@ void TDownloadThread::Execute() {
 
 bool TDownloadThread::ReportData(int64_t contentLength, int64_t bytesRead) {
   if (!onThreadData) return false;
-  const uint32_t elapsed = rtl::GetTickCount() - startTick;
+  const uint32_t elapsed = rtl::GetTickCount() - groupStartTick.value_or(startTick);
   // The parts of a file start together, so the bytes of all of them over
   // this part's time are the file's speed.
   const int64_t counted = group != nullptr ? group->load() - groupBase : bytesRead;

@@ -74,6 +74,13 @@ KeptRecordWriter::KeptRecordWriter(os::NativePath path, ResumeRecord base, std::
   for (const ByteSpan& region : regions_) ends_.push_back(region.start);
 }
 
+size_t KeptRecordWriter::AddRegion(ByteSpan region) {
+  std::lock_guard lock(mutex_);
+  regions_.push_back(region);
+  ends_.push_back(region.start);
+  return regions_.size() - 1;
+}
+
 void KeptRecordWriter::PartFlushed(size_t index, int64_t end) {
   std::lock_guard lock(mutex_);
   if (index >= ends_.size() || end <= ends_[index]) return;

@@ -36,6 +36,9 @@ class KeptRecordWriter {
   // parts start with nothing of their regions.
   KeptRecordWriter(os::NativePath path, ResumeRecord base, std::vector<ByteSpan> regions);
 
+  // A part of region `region` joins, with nothing of it on disk yet; its
+  // index, for PartFlushed.
+  size_t AddRegion(ByteSpan region);
   // Part `index` has its region's bytes up to `end` on disk.
   void PartFlushed(size_t index, int64_t end);
   // Every part has its bytes up to `ends` on disk (one per region): one
@@ -51,8 +54,8 @@ class KeptRecordWriter {
 
   const os::NativePath path_;
   const ResumeRecord base_;
-  const std::vector<ByteSpan> regions_;
   mutable std::mutex mutex_;
+  std::vector<ByteSpan> regions_;
   std::vector<int64_t> ends_;
   std::string lastError_;
 };

@@ -145,22 +145,8 @@ std::vector<ByteSpan> MissingSpans(int64_t size, const std::vector<ByteSpan>& ha
 }
 
 std::vector<PartRange> PlanMissingParts(int64_t size, const std::vector<ByteSpan>& have, int parts) {
-  parts = ClampDownloadParts(parts);
-  std::vector<ByteSpan> missing = MissingSpans(size, have);
+  const std::vector<ByteSpan> missing = MissingSpans(size, have);
   if (missing.size() == 1 && missing.front() == ByteSpan{0, size}) return SplitIntoParts(size, parts);
-  while (missing.size() > static_cast<size_t>(parts)) {
-    size_t join = 0;
-    int64_t fewest = std::numeric_limits<int64_t>::max();
-    for (size_t i = 0; i + 1 < missing.size(); ++i) {
-      const int64_t between = missing[i + 1].start - missing[i].end;
-      if (between < fewest) {
-        fewest = between;
-        join = i;
-      }
-    }
-    missing[join].end = missing[join + 1].end;
-    missing.erase(missing.begin() + static_cast<std::ptrdiff_t>(join) + 1);
-  }
   std::vector<PartRange> ranges;
   // The range's end is one past the part's last byte, as every part asks.
   for (const ByteSpan& span : missing) ranges.push_back({span.start, span.end, span.end});

@@ -52,9 +52,8 @@ std::vector<ByteSpan> MissingSpans(int64_t size, const std::vector<ByteSpan>& ha
 
 // The parts that fetch what is missing of a file of `size` bytes. With
 // nothing kept, the file's usual split into `parts`. Otherwise one part per
-// missing span; when there are more spans than `parts`, the neighbours with
-// the fewest kept bytes between them are joined (those bytes are fetched
-// again), so that no more than `parts` run.
+// missing span, however many there are: no kept byte is fetched again, and
+// the download runs no more than `parts` of them at once.
 std::vector<PartRange> PlanMissingParts(int64_t size, const std::vector<ByteSpan>& have, int parts);
 
 // The validator an If-Range can carry: a strong ETag, else Last-Modified;

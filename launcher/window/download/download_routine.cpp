@@ -8,6 +8,7 @@
 // blocking Synchronize.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <deque>
@@ -45,6 +46,10 @@ namespace {
 // How often the routine looks at its workers, the stop buttons and the
 // close request while it waits.
 constexpr auto kWaitPoll = std::chrono::milliseconds(10);
+// How long a part runs before its speed tells how late it will end, and
+// before one that has brought nothing yet counts as the slowest.
+constexpr uint32_t kSpeedShownMs = 100;
+constexpr uint32_t kSilentPartMs = 1000;
 
 // In the launcher's code page when it is shown, as every other text.
 constexpr char16_t kNoRangesText[] = u"Download file not find error !, Please contact the development manage！ ";
@@ -300,13 +305,16 @@ class DownloadRun {
     for (const logic::ByteSpan& span : kept) keptBytes += span.end - span.start;
     // Without a validator a later try could not tell the server's file is
     // still the same one, so nothing is recorded.
-    std::shared_ptr<logic::KeptRecordWriter> record;
+    PartGroup group;
+    group.bytes = std::make_shared<std::atomic<int64_t>>(keptBytes);
+    group.keptBytes = keptBytes;
     if (!validator_.empty()) {
-      record = std::make_shared<logic::KeptRecordWriter>(
+      group.record = std::make_shared<logic::KeptRecordWriter>(
           recordPath_, logic::ResumeRecord{size_, ListedChecksum(), job_.sha256.value_or(""), validator_, kept},
           fetched);
     }
-    Workers workers = MakeWorkers(plan, keptBytes, record);
+    const std::shared_ptr<logic::KeptRecordWriter>& record = group.record;
+    Workers workers = MakeWorkers(plan, group);
     // The follower reads the kept bytes from the file; the parts' own it
     // reads only for the SHA-256, which takes the bytes in the file's order.
     // Their 8-bit sum the parts take themselves, which spares a second read
@@ -321,7 +329,7 @@ class DownloadRun {
         regions.push_back({kept[next].start, length, &keptWritten.emplace_back(length)});
       }
       if (followParts) {
-        regions.push_back({worker->startPoint, worker->regionEnd - worker->startPoint, &worker->Written()});
+        regions.push_back({worker->startPoint, worker->RegionEnd() - worker->startPoint, &worker->Written()});
       }
     }
     for (; next < kept.size(); ++next) {
@@ -329,9 +337,19 @@ class DownloadRun {
       regions.push_back({kept[next].start, length, &keptWritten.emplace_back(length)});
     }
     const uint32_t startTick = rtl::GetTickCount();
-    for (auto& worker : workers) worker->Start();
+    group.startTick = startTick;
+    // The first parts take the window's slots; the others wait for a slot
+    // to come free.
+    const int32_t slots = logic::ClampDownloadParts(parts);
+    int32_t slot = 0;
+    for (; slot < slots && static_cast<size_t>(slot) < workers.size() && !walk_.abortDownload; ++slot) {
+      StartInSlot(*workers[static_cast<size_t>(slot)], slot, group);
+    }
+    std::vector<int32_t> freeSlots;
+    for (; slot < slots; ++slot) freeSlots.push_back(slot);
     logic::ChecksumFollower follower(fetchPath_.str(), std::move(regions), job_.sha256.has_value());
-    WaitForWorkers(workers);
+    if (followParts) group.follower = &follower;
+    WaitForWorkers(workers, group, std::move(freeSlots));
     const uint32_t elapsed = rtl::GetTickCount() - startTick;
     rtl::TThread::Synchronize(TMySyncProcedure1<UnicodeString>(
         &host_, &PackageWalkHost::SetGlobalSpeedText,
@@ -348,7 +366,7 @@ class DownloadRun {
     for (auto& worker : workers) {
       have.push_back({worker->startPoint, worker->FlushedEnd()});
       ends.push_back(worker->FlushedEnd());
-      allThere = allThere && worker->FlushedEnd() == worker->regionEnd;
+      allThere = allThere && worker->FlushedEnd() == worker->RegionEnd();
     }
     have_ = logic::JoinSpans(std::move(have));
     if (record && !allThere) record->PartsFlushed(ends);
@@ -362,6 +380,12 @@ class DownloadRun {
     bool complete = true;
     int diskError = 0;
     for (auto& worker : workers) {
+      // A part that never started failed nothing: another part's failure
+      // ended the try first.
+      if (!worker->Started()) {
+        complete = false;
+        continue;
+      }
       for (const std::string& reconnect : worker->Reconnects()) {
         Log("Part " + std::to_string(worker->threadNo) + " of " + url_ + ": " + reconnect);
       }
@@ -405,48 +429,141 @@ class DownloadRun {
     return Outcome::Handled;
   }
 
-  // One worker per part of `ranges`; the file's bar starts from the
-  // `keptBytes` already there, and every flush of a part goes in `record`.
-  Workers MakeWorkers(const std::vector<logic::PartRange>& ranges, int64_t keptBytes,
-                      const std::shared_ptr<logic::KeptRecordWriter>& record) {
+  // What the parts of one file share: the bytes they and the kept file hold
+  // (the bar and the speed), the record of their flushes, and the follower
+  // that reads their bytes, when it does.
+  struct PartGroup {
+    std::shared_ptr<std::atomic<int64_t>> bytes;
+    int64_t keptBytes = 0;
+    std::shared_ptr<logic::KeptRecordWriter> record;
+    logic::ChecksumFollower* follower = nullptr;
+    // When the first parts started: a part that starts later still shows
+    // the file's speed since then.
+    uint32_t startTick = 0;
+  };
+
+  // One worker per part of `ranges`, not started; the file's bar starts
+  // from the kept bytes already there. Worker i flushes into the record's
+  // region i, and so do the tails handed over later, appended to both in
+  // the same order.
+  Workers MakeWorkers(const std::vector<logic::PartRange>& ranges, const PartGroup& group) {
     Workers workers;
-    auto group = std::make_shared<std::atomic<int64_t>>(keptBytes);
-    for (size_t i = 0; i < ranges.size() && !walk_.abortDownload; ++i) {
-      auto worker = std::make_unique<logic::TDownloadThread>(url_, fetchPath_.str(), static_cast<int32_t>(i),
-                                                             ranges[i].start, ranges[i].rangeEnd, ranges[i].regionEnd,
-                                                             size_);
-      worker->group = group;
-      worker->groupBase = keptBytes;
-      worker->validator = validator_;
-      worker->resumed = keptBytes > 0;
-      if (record) {
-        worker->onFlushed = [record, i](logic::TDownloadThread&, int64_t end) { record->PartFlushed(i, end); };
-      }
-      worker->limiter = walk_.limiter;
-      worker->onThreadData = [this](logic::TDownloadThread& sender, int32_t threadNo, int32_t speed, int64_t length,
-                                    int64_t bytesRead, bool& abort) {
-        walk_.HandleThreadData(sender, threadNo, speed, length, bytesRead, abort);
-      };
-      // The shared bar measures the whole file.
-      rtl::TThread::Synchronize(TMySyncProcedure2<int, int>(&host_, &PackageWalkHost::ResetPartProgress,
-                                                           static_cast<int>(i), logic::DisplayBytes(size_)));
-      workers.push_back(std::move(worker));
-    }
+    for (size_t i = 0; i < ranges.size(); ++i) workers.push_back(MakeWorker(ranges[i], group, i));
     return workers;
   }
 
-  // Until every worker has ended or the window closes; a part whose stop
-  // button was disabled is stopped even while no data arrives.
-  void WaitForWorkers(Workers& workers) {
-    for (;;) {
-      bool allFinished = true;
-      for (auto& worker : workers) {
-        if (worker->Finished()) continue;
-        allFinished = false;
-        const ui::TButton* stop = walk_.partStopButtons[static_cast<size_t>(worker->threadNo)];
-        if (walk_.abortDownload || (stop != nullptr && !stop->Enabled)) worker->Abort();
+  // The worker of `range`; its flushes go in the record's region
+  // `recordIndex`.
+  std::unique_ptr<logic::TDownloadThread> MakeWorker(const logic::PartRange& range, const PartGroup& group,
+                                                     size_t recordIndex) {
+    auto worker = std::make_unique<logic::TDownloadThread>(url_, fetchPath_.str(), 0, range.start, range.rangeEnd,
+                                                           range.regionEnd, size_);
+    worker->group = group.bytes;
+    worker->groupBase = group.keptBytes;
+    worker->validator = validator_;
+    worker->resumed = group.keptBytes > 0;
+    if (group.record) {
+      worker->onFlushed = [record = group.record, recordIndex](logic::TDownloadThread&, int64_t end) {
+        record->PartFlushed(recordIndex, end);
+      };
+    }
+    worker->limiter = walk_.limiter;
+    worker->onThreadData = [this](logic::TDownloadThread& sender, int32_t threadNo, int32_t speed, int64_t length,
+                                  int64_t bytesRead, bool& abort) {
+      walk_.HandleThreadData(sender, threadNo, speed, length, bytesRead, abort);
+    };
+    return worker;
+  }
+
+  void StartInSlot(logic::TDownloadThread& worker, int32_t slot, const PartGroup& group) {
+    // The shared bar measures the whole file.
+    rtl::TThread::Synchronize(TMySyncProcedure2<int, int>(&host_, &PackageWalkHost::ResetPartProgress,
+                                                         static_cast<int>(slot), logic::DisplayBytes(size_)));
+    worker.groupStartTick = group.startTick;
+    worker.Start(slot);
+  }
+
+  // A slot that came free takes the next part that waits for one, or else
+  // a tail handed over by a running part. False when neither is there.
+  bool FillSlot(Workers& workers, int32_t slot, const PartGroup& group) {
+    for (auto& worker : workers) {
+      if (worker->Started()) continue;
+      StartInSlot(*worker, slot, group);
+      return true;
+    }
+    return HandOverToSlot(workers, slot, group);
+  }
+
+  // A part that has ended frees its slot for the second half of what the
+  // part expected to end last has not received: one slow connection (a
+  // busy server process, a slow route) then no longer holds up the end of
+  // the file while the others idle. A part is judged by its speed so far
+  // once it has had time to show one, so a fast part that has just begun is
+  // not cut for a slow one. False when no part has enough left.
+  bool HandOverToSlot(Workers& workers, int32_t slot, const PartGroup& group) {
+    logic::TDownloadThread* slowest = nullptr;
+    double latest = 0;
+    const uint32_t now = rtl::GetTickCount();
+    for (auto& worker : workers) {
+      if (!worker->Started() || worker->Finished()) continue;
+      const uint32_t elapsed = now - worker->startTick;
+      const int64_t received = worker->Received();
+      if (elapsed < (received > 0 ? kSpeedShownMs : kSilentPartMs)) continue;
+      // Milliseconds until the part would end at its speed so far.
+      const double due = static_cast<double>(worker->Unclaimed()) * elapsed /
+                         static_cast<double>(std::max<int64_t>(received, 1));
+      if (due > latest) {
+        slowest = worker.get();
+        latest = due;
       }
-      if (allFinished || walk_.abortDownload) return;
+    }
+    if (slowest == nullptr) return false;
+    const std::optional<logic::PartRange> tail = slowest->HandOverTail(logic::TDownloadThread::HandOverMinimum());
+    if (!tail) return false;
+    const size_t recordIndex = group.record ? group.record->AddRegion({tail->start, tail->regionEnd}) : 0;
+    auto worker = MakeWorker(*tail, group, recordIndex);
+    // The tail continues bytes of this try, so its request carries If-Range
+    // as a resumed one does: a file changed on the server meanwhile is not
+    // pieced together from two versions.
+    worker->resumed = true;
+    if (group.follower) group.follower->HandOver(slowest->startPoint, tail->start, &worker->Written());
+    StartInSlot(*worker, slot, group);
+    workers.push_back(std::move(worker));
+    return true;
+  }
+
+  // Until every started worker has ended and none waits for a slot, or the
+  // window closes; a part whose stop button was disabled is stopped even
+  // while no data arrives. A part that brought its whole region frees its
+  // slot (as do the slots `freeSlots` no part took) for a waiting part or
+  // another's tail, as long as no part has failed.
+  void WaitForWorkers(Workers& workers, const PartGroup& group, std::vector<int32_t> freeSlots) {
+    std::vector<bool> seenEnded;
+    bool failed = false;
+    for (;;) {
+      bool running = false;
+      seenEnded.resize(workers.size(), false);
+      for (size_t i = 0; i < workers.size(); ++i) {
+        logic::TDownloadThread& worker = *workers[i];
+        if (!worker.Started()) continue;
+        if (worker.Finished()) {
+          if (!seenEnded[i]) {
+            seenEnded[i] = true;
+            if (worker.Complete()) freeSlots.push_back(worker.threadNo);
+            failed = failed || !worker.Complete();
+          }
+          continue;
+        }
+        running = true;
+        const ui::TButton* stop = walk_.partStopButtons[static_cast<size_t>(worker.threadNo)];
+        if (walk_.abortDownload || (stop != nullptr && !stop->Enabled)) worker.Abort();
+      }
+      if (walk_.abortDownload) return;
+      while (!failed && !freeSlots.empty() && FillSlot(workers, freeSlots.back(), group)) {
+        freeSlots.pop_back();
+        running = true;
+      }
+      if (!running) return;
       std::this_thread::sleep_for(kWaitPoll);
     }
   }

@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <thread>
 
 #include "launcher/logic/download/target_file.h"
+#include "launcher/logic/signing/sha256.h"
 #include "platform/os/temp_folder.h"
 
 namespace {
@@ -46,6 +48,34 @@ TEST(ChecksumFollower, SumsEveryPartAsItIsWrittenAndRefusesAShortOne) {
   std::atomic<int64_t> shortPart{10};
   logic::ChecksumFollower incomplete(path, {{0, 20, &shortPart}});
   EXPECT_EQ(incomplete.Finish(), std::nullopt);
+}
+
+// A part that hands its tail to another while the follower reads: the
+// digest still takes every byte once and in the file's order.
+TEST(ChecksumFollower, AHandedOverTailIsReadAfterThePartItCameFrom) {
+  os::TempFolder dir;
+  const std::string path = dir.path() + "f.bin";
+  const int64_t size = 900'001, cut = 500'000;
+  ASSERT_TRUE(logic::CreatePresizedFile(os::NativePath(path), size, nullptr));
+  std::string bytes(static_cast<size_t>(size), '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 + i / 500);
+  logic::PartWriter out = logic::PartWriter::Open(os::NativePath(path), nullptr);
+  std::atomic<int64_t> head{0}, tail{0};
+  logic::ChecksumFollower follower(path, {{0, size, &head}}, true);
+  // Some of the head arrives, the tail is handed over and arrives whole,
+  // then the rest of the head.
+  ASSERT_TRUE(out.WriteAt(0, bytes.data(), 100'000));
+  head = 100'000;
+  follower.HandOver(0, cut, &tail);
+  ASSERT_TRUE(out.WriteAt(cut, bytes.data() + cut, static_cast<size_t>(size - cut)));
+  tail = size - cut;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(out.WriteAt(100'000, bytes.data() + 100'000, static_cast<size_t>(cut - 100'000)));
+  head = cut;
+  unsigned sum = 0;
+  for (const char c : bytes) sum += static_cast<unsigned char>(c);
+  EXPECT_EQ(follower.Finish(), static_cast<int32_t>(sum % 256));
+  EXPECT_EQ(follower.Sha256(), logic::Sha256Hex(bytes));
 }
 
 }  // namespace

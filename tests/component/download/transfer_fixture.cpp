@@ -1,5 +1,6 @@
 #include "tests/component/download/transfer_fixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -105,6 +106,22 @@ void AnswerBroken(testing_support::TestHttpsServer& server, httplib::Response& r
                            });
 }
 
+// A body sent a piece at a time with a pause before each, until the
+// client has it all or has gone.
+void AnswerSlowly(httplib::Response& res, std::string body, const Script& script) {
+  const auto pause = std::chrono::milliseconds(script.slowPieceMs);
+  res.set_content_provider(body.size(), "application/octet-stream",
+                           [body = std::move(body), pause, served = script.bytesServed](
+                               size_t offset, size_t, httplib::DataSink& sink) {
+                             constexpr size_t kPiece = 16384;
+                             const size_t piece = std::min(kPiece, body.size() - offset);
+                             std::this_thread::sleep_for(pause);
+                             if (!sink.write(body.data() + offset, piece)) return false;
+                             *served += static_cast<int64_t>(piece);
+                             return true;
+                           });
+}
+
 }  // namespace
 
 void ServeScripted(testing_support::TestHttpsServer& server, const std::string& route, const std::string& content,
@@ -145,6 +162,7 @@ void ServeScripted(testing_support::TestHttpsServer& server, const std::string& 
         fault == GetFault::DropAt) {
       return AnswerBroken(server, res, std::move(body), fault, script);
     }
+    if (res.status == 206 && script.slowFrom == first) return AnswerSlowly(res, std::move(body), script);
     *script.bytesServed += static_cast<int64_t>(body.size());
     res.set_content(body, "application/octet-stream");
   });

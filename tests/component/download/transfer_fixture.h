@@ -55,6 +55,10 @@ struct Script {
   // While set, GETs with If-Range get a 503 (a server that fails the
   // resumes of a try).
   std::shared_ptr<std::atomic<bool>> failResumes;
+  // GETs whose range starts at this byte send their bodies slowly, 16 KiB
+  // every `slowPieceMs`: one slow connection among fast ones.
+  std::optional<size_t> slowFrom;
+  int slowPieceMs = 20;
   // Counts the bytes of the 2xx bodies sent.
   std::shared_ptr<std::atomic<int64_t>> bytesServed = std::make_shared<std::atomic<int64_t>>(0);
 };

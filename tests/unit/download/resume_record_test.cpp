@@ -75,7 +75,7 @@ TEST(ResumeRecord, MissingSpansAreWhatTheKeptOnesLeave) {
             (std::vector<ByteSpan>{{0, 30}, {300, 400}}));
 }
 
-TEST(ResumeRecord, PlansOnlyTheMissingBytesInAtMostTheParts) {
+TEST(ResumeRecord, PlansOnlyTheMissingBytes) {
   const struct {
     const char* why;
     std::vector<ByteSpan> have;
@@ -89,10 +89,10 @@ TEST(ResumeRecord, PlansOnlyTheMissingBytesInAtMostTheParts) {
        {{0, 125}, {250, 375}, {500, 625}, {750, 875}},
        4,
        {{125, 250, 250}, {375, 500, 500}, {625, 750, 750}, {875, 1000, 1000}}},
-      {"four gaps for two parts: the gaps with the fewest kept bytes between them join",
+      {"four gaps for two parts: each gap a part of its own, no kept byte asked again",
        {{0, 125}, {250, 375}, {500, 510}, {750, 900}},
        2,
-       {{125, 750, 750}, {900, 1000, 1000}}},
+       {{125, 250, 250}, {375, 500, 500}, {510, 750, 750}, {900, 1000, 1000}}},
       {"everything kept: nothing to fetch", {{0, 1000}}, 4, {}},
   };
   for (const auto& c : cases) {
