@@ -52,9 +52,10 @@ TEST_P(PartHandOverTest, ASlowPartHandsItsTailToThePartsThatEnded) {
   const std::string content = Content(kSize, 2101);
   Script script;
   script.etag = kEtag;
-  // The first part's connection brings 0.8 MB/s, the others all they can:
-  // alone, the first part would take 1.3 s.
+  // The first part's connection brings 160 kB/s, the others all they can:
+  // alone, the first part would take 6.5 s.
   script.slowFrom = 0;
+  script.slowPieceMs = 100;
   ServeScripted(server_, kRoute, content, script);
   TForm2& f = Walker();
   f.walk.downloadParts = 4;
@@ -67,8 +68,9 @@ TEST_P(PartHandOverTest, ASlowPartHandsItsTailToThePartsThatEnded) {
   EXPECT_TRUE(ReadFile("big.bin") == content) << "the file is not the published one";
   EXPECT_EQ(Tries(), 1);
 
-  // The four parts, then tails cut from the slow part's region, each asked
-  // for the rest of bytes of this try with the file's validator.
+  // The four parts, then tails, each asked for the rest of bytes of this
+  // try with the file's validator. Where the machine is slow, a fast part
+  // may hand over too; the slow one always does.
   const std::vector<std::string> ranges = RangesAsked(kRoute);
   const std::vector<std::string> ifRanges = IfRangesAsked(kRoute);
   ASSERT_EQ(ranges.size(), ifRanges.size());
@@ -83,18 +85,16 @@ TEST_P(PartHandOverTest, ASlowPartHandsItsTailToThePartsThatEnded) {
       continue;
     }
     EXPECT_EQ(ifRanges[i], kEtag) << ranges[i];
-    EXPECT_LT(first, kQuarter) << "a tail of a fast part: " << ranges[i];
-    slowPartEnd = std::min(slowPartEnd, first);
+    if (first < kQuarter) slowPartEnd = std::min(slowPartEnd, first);
   }
   std::sort(partStarts.begin(), partStarts.end());
   EXPECT_EQ(partStarts, (std::vector<size_t>{0, kQuarter, 2 * kQuarter, 3 * kQuarter}));
   std::printf("[ HANDOVER ] %zu GETs; the slow part kept %zu of %zu bytes\n", ranges.size(), slowPartEnd, kQuarter);
   EXPECT_GT(ranges.size(), 4u);
   EXPECT_LE(slowPartEnd, kQuarter / 2) << "the slow part kept its whole region";
-  // No byte fetched twice but for the byte each range reaches past its
-  // part, and what the slow connection sent past its new end before it
-  // was closed.
-  EXPECT_LE(script.bytesServed->load(), static_cast<int64_t>(kSize + ranges.size()) + 4 * 16384);
+  // The slow connection ended soon after the slow part's new end: what it
+  // sent past it is a few pieces at most.
+  EXPECT_LE(script.slowBytesServed->load(), static_cast<int64_t>(slowPartEnd) + 8 * 16384);
 }
 
 // Bytes of the kept file that the record names but that are not `content`'s

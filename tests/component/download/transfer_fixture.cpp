@@ -111,13 +111,14 @@ void AnswerBroken(testing_support::TestHttpsServer& server, httplib::Response& r
 void AnswerSlowly(httplib::Response& res, std::string body, const Script& script) {
   const auto pause = std::chrono::milliseconds(script.slowPieceMs);
   res.set_content_provider(body.size(), "application/octet-stream",
-                           [body = std::move(body), pause, served = script.bytesServed](
-                               size_t offset, size_t, httplib::DataSink& sink) {
+                           [body = std::move(body), pause, served = script.bytesServed,
+                            slow = script.slowBytesServed](size_t offset, size_t, httplib::DataSink& sink) {
                              constexpr size_t kPiece = 16384;
                              const size_t piece = std::min(kPiece, body.size() - offset);
                              std::this_thread::sleep_for(pause);
                              if (!sink.write(body.data() + offset, piece)) return false;
                              *served += static_cast<int64_t>(piece);
+                             *slow += static_cast<int64_t>(piece);
                              return true;
                            });
 }

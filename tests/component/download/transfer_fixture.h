@@ -59,6 +59,8 @@ struct Script {
   // every `slowPieceMs`: one slow connection among fast ones.
   std::optional<size_t> slowFrom;
   int slowPieceMs = 20;
+  // Counts the bytes those slow bodies sent.
+  std::shared_ptr<std::atomic<int64_t>> slowBytesServed = std::make_shared<std::atomic<int64_t>>(0);
   // Counts the bytes of the 2xx bodies sent.
   std::shared_ptr<std::atomic<int64_t>> bytesServed = std::make_shared<std::atomic<int64_t>>(0);
 };
