@@ -15,17 +15,33 @@
 
 namespace {
 
-TEST(ChecksumFollower, SumsEveryPartAsItIsWrittenAndRefusesAShortOne) {
+// `size` bytes whose pattern differs from step to step.
+std::string Pattern(int64_t size, unsigned step) {
+  std::string bytes(static_cast<size_t>(size), '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * step + i / (step * 40));
+  return bytes;
+}
+
+int32_t ByteSumOf(const std::string& bytes) {
+  unsigned sum = 0;
+  for (const char c : bytes) sum += static_cast<unsigned char>(c);
+  return static_cast<int32_t>(sum % 256);
+}
+
+// A pre-sized file of `size` bytes at `path`, and the bytes its parts write.
+class ChecksumFollower : public ::testing::Test {
+ protected:
+  std::string Presized(int64_t size, unsigned step) {
+    EXPECT_TRUE(logic::CreatePresizedFile(os::NativePath(path), size, nullptr));
+    return Pattern(size, step);
+  }
   os::TempFolder dir;
   const std::string path = dir.path() + "f.bin";
+};
+
+TEST_F(ChecksumFollower, SumsEveryPartAsItIsWrittenAndRefusesAShortOne) {
   const int64_t size = 1'000'003;
-  ASSERT_TRUE(logic::CreatePresizedFile(os::NativePath(path), size, nullptr));
-  std::string bytes(static_cast<size_t>(size), '\0');
-  unsigned expected = 0;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    bytes[i] = static_cast<char>(i * 7 + i / 300);
-    expected += static_cast<unsigned char>(bytes[i]);
-  }
+  const std::string bytes = Presized(size, 7);
   const int64_t cut = 400'000;
   std::atomic<int64_t> first{0}, second{0};
   logic::ChecksumFollower follower(path, {{0, cut, &first}, {cut, size - cut, &second}});
@@ -43,7 +59,7 @@ TEST(ChecksumFollower, SumsEveryPartAsItIsWrittenAndRefusesAShortOne) {
   std::thread b(writer, cut, size - cut, std::ref(second));
   a.join();
   b.join();
-  EXPECT_EQ(follower.Finish(), static_cast<int32_t>(expected % 256));
+  EXPECT_EQ(follower.Finish(), ByteSumOf(bytes));
 
   std::atomic<int64_t> shortPart{10};
   logic::ChecksumFollower incomplete(path, {{0, 20, &shortPart}});
@@ -52,13 +68,9 @@ TEST(ChecksumFollower, SumsEveryPartAsItIsWrittenAndRefusesAShortOne) {
 
 // A part that hands its tail to another while the follower reads: the
 // digest still takes every byte once and in the file's order.
-TEST(ChecksumFollower, AHandedOverTailIsReadAfterThePartItCameFrom) {
-  os::TempFolder dir;
-  const std::string path = dir.path() + "f.bin";
+TEST_F(ChecksumFollower, AHandedOverTailIsReadAfterThePartItCameFrom) {
   const int64_t size = 900'001, cut = 500'000;
-  ASSERT_TRUE(logic::CreatePresizedFile(os::NativePath(path), size, nullptr));
-  std::string bytes(static_cast<size_t>(size), '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 + i / 500);
+  const std::string bytes = Presized(size, 13);
   logic::PartWriter out = logic::PartWriter::Open(os::NativePath(path), nullptr);
   std::atomic<int64_t> head{0}, tail{0};
   logic::ChecksumFollower follower(path, {{0, size, &head}}, true);
@@ -72,9 +84,7 @@ TEST(ChecksumFollower, AHandedOverTailIsReadAfterThePartItCameFrom) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(out.WriteAt(100'000, bytes.data() + 100'000, static_cast<size_t>(cut - 100'000)));
   head = cut;
-  unsigned sum = 0;
-  for (const char c : bytes) sum += static_cast<unsigned char>(c);
-  EXPECT_EQ(follower.Finish(), static_cast<int32_t>(sum % 256));
+  EXPECT_EQ(follower.Finish(), ByteSumOf(bytes));
   EXPECT_EQ(follower.Sha256(), logic::Sha256Hex(bytes));
 }
 
