@@ -249,8 +249,8 @@ void TDownloadThread::Execute() {
 bool TDownloadThread::ReportData(int64_t contentLength, int64_t bytesRead) {
   if (!onThreadData) return false;
   const uint32_t elapsed = rtl::GetTickCount() - groupStartTick.value_or(startTick);
-  // The parts of a file start together, so the bytes of all of them over
-  // this part's time are the file's speed.
+  // The bytes of all parts of the file over the time since its first parts
+  // started (which a part that starts later is told) are the file's speed.
   const int64_t counted = group != nullptr ? group->load() - groupBase : bytesRead;
   bool abort = false;
   try {
