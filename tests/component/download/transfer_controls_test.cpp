@@ -25,10 +25,10 @@ class SpeedLimitTest : public TransferTest, public ::testing::WithParamInterface
  protected:
   // Fetches `c.bytes` under the limit and checks that the transfer took the
   // time the limit gives it and that the speed shown is the limited one,
-  // each within 10 %. The transfer is timed from the walk's start to the
-  // end of its parts ("下载线程完毕"), before the file is checked and
-  // flushed, which on a machine busy with its disk can take seconds of a
-  // large file. A short transfer is never faster than the limit either, but
+  // each within 10 %. The transfer is timed from the walk's start until the
+  // bars show every byte written, before the parts flush the file to disk
+  // and it is checked, which on a machine busy with its disk can take
+  // seconds of a large file. A short transfer is never faster than the limit either, but
   // on a loaded machine the walk's start and its timers may add a second to
   // it, which is no fault of the limit.
   void FetchUnderLimit(const LimitCase& c, bool shortRun = true) {
@@ -41,13 +41,13 @@ class SpeedLimitTest : public TransferTest, public ::testing::WithParamInterface
     StartEntry(f, "/limited.bin", u"limited.bin", content);
     const double expected = static_cast<double>(c.bytes) / static_cast<double>(c.kbps * 125);
     std::optional<Clock::time_point> transferred;
-    const auto partsEnded = [&] {
-      for (const std::string& line : ConsoleLines()) {
-        if (!transferred && line.rfind("下载线程完毕", 0) == 0) transferred = Clock::now();
+    const auto walkEnds = [&] {
+      for (const ui::TProgressBar* bar : f.walk.partProgressBars) {
+        if (!transferred && bar != nullptr && bar->Value >= static_cast<float>(c.bytes)) transferred = Clock::now();
       }
       return f.walk.downloadIdle && f.stateDelayTicks == 2;
     };
-    ASSERT_TRUE(RunUntil(f, partsEnded, std::chrono::seconds(static_cast<int>(expected * 2) + 10)));
+    ASSERT_TRUE(RunUntil(f, walkEnds, std::chrono::seconds(static_cast<int>(expected * 2) + 10)));
     ASSERT_TRUE(transferred.has_value());
     const double took = std::chrono::duration<double>(*transferred - started).count();
     ASSERT_EQ(ReadFile("limited.bin"), content);
