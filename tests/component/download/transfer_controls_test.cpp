@@ -25,10 +25,11 @@ class SpeedLimitTest : public TransferTest, public ::testing::WithParamInterface
  protected:
   // Fetches `c.bytes` under the limit and checks that the transfer took the
   // time the limit gives it and that the speed shown is the limited one,
-  // each within 10 %. The transfer is timed from the walk's start until the
-  // bars show every byte written, before the parts flush the file to disk
-  // and it is checked, which on a machine busy with its disk can take
-  // seconds of a large file. A short transfer is never faster than the limit either, but
+  // each within 10 %. The transfer is timed from its first GET until the
+  // bars show every byte written: what comes before (the probe, the HEAD,
+  // the file made at its size) and after (the parts' flush of the file to
+  // disk and its check) is no part of the limit, and on a machine busy with
+  // its disk each took seconds of a large file. A short transfer is never faster than the limit either, but
   // on a loaded machine the walk's start and its timers may add a second to
   // it, which is no fault of the limit.
   void FetchUnderLimit(const LimitCase& c, bool shortRun = true) {
@@ -37,19 +38,19 @@ class SpeedLimitTest : public TransferTest, public ::testing::WithParamInterface
     TForm2& f = Walker();
     const std::string content = Content(c.bytes, 31);
     ServeScripted(server_, "/limited.bin", content, {});
-    const auto started = Clock::now();
     StartEntry(f, "/limited.bin", u"limited.bin", content);
     const double expected = static_cast<double>(c.bytes) / static_cast<double>(c.kbps * 125);
-    std::optional<Clock::time_point> transferred;
+    std::optional<Clock::time_point> firstGet, transferred;
     const auto walkEnds = [&] {
+      if (!firstGet && !RangesAsked("/limited.bin").empty()) firstGet = Clock::now();
       for (const ui::TProgressBar* bar : f.walk.partProgressBars) {
         if (!transferred && bar != nullptr && bar->Value >= static_cast<float>(c.bytes)) transferred = Clock::now();
       }
       return f.walk.downloadIdle && f.stateDelayTicks == 2;
     };
     ASSERT_TRUE(RunUntil(f, walkEnds, std::chrono::seconds(static_cast<int>(expected * 2) + 10)));
-    ASSERT_TRUE(transferred.has_value());
-    const double took = std::chrono::duration<double>(*transferred - started).count();
+    ASSERT_TRUE(firstGet.has_value() && transferred.has_value());
+    const double took = std::chrono::duration<double>(*transferred - *firstGet).count();
     ASSERT_EQ(ReadFile("limited.bin"), content);
     EXPECT_EQ(RangesAsked("/limited.bin").size(), static_cast<size_t>(c.parts));
     EXPECT_GE(took, expected * 0.9) << "seconds for " << c.bytes << " bytes at " << c.kbps << " kbps";
