@@ -313,7 +313,6 @@ class DownloadRun {
           recordPath_, logic::ResumeRecord{size_, ListedChecksum(), job_.sha256.value_or(""), validator_, kept},
           fetched);
     }
-    const std::shared_ptr<logic::KeptRecordWriter>& record = group.record;
     Workers workers = MakeWorkers(plan, group);
     // The follower reads the kept bytes from the file; the parts' own it
     // reads only for the SHA-256, which takes the bytes in the file's order.
@@ -369,8 +368,10 @@ class DownloadRun {
       allThere = allThere && worker->FlushedEnd() == worker->RegionEnd();
     }
     have_ = logic::JoinSpans(std::move(have));
-    if (record && !allThere) record->PartsFlushed(ends);
-    if (record && !record->LastError().empty()) Log("Record of " + job_.name + ": " + record->LastError());
+    if (const auto& record = group.record) {
+      if (!allThere) record->PartsFlushed(ends);
+      if (!record->LastError().empty()) Log("Record of " + job_.name + ": " + record->LastError());
+    }
     if (walk_.abortDownload) {
       // Nothing will finish these bytes now; the target keeps what it held,
       // and the kept file what arrived for the next run.
