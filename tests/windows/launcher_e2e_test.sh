@@ -30,10 +30,12 @@ linux=$(cd "$linux" && pwd)
 launcher_exe=$build/launcher/VEQ_KAJ_Launcher.exe
 loader_exe=$build/loader/VEQ_Loader.exe
 publish_exe=$build/tools/publisher/veq-publish.exe
-work=$build/launcher_e2e
 prefix=$build/launcher_e2e_wineprefix
-rm -rf "$work"
-mkdir -p "$work"
+# The service's workers run as nobody, so the sites lie where they can
+# enter them, whatever folder the build is in (a private temporary one,
+# say). A failed run leaves the folder for a look; a passed one removes it.
+work=$(mktemp -d /tmp/veq-launcher-e2e.XXXXXX)
+chmod 755 "$work"
 
 failures=0
 fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
@@ -215,5 +217,6 @@ trap - EXIT
 sleep 0.5
 left=$(prefix_processes)
 [ -z "$left" ] || { ps -o pid,args -p $left >&2 || true; fail "processes of the test's wine prefix still run: $left"; }
-[ "$failures" -eq 0 ] || exit 1
+[ "$failures" -eq 0 ] || { echo "launcher_e2e_test: its files are in $work" >&2; exit 1; }
+rm -rf "$work"
 echo "launcher_e2e_test: passed"

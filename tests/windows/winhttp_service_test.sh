@@ -5,16 +5,17 @@
 # their own, and stops the service afterwards.
 set -euo pipefail
 src=$1 build=$2 program=$3
-site=$build/winhttp_site
-rm -rf "$site" "$site.service"
-mkdir -p "$site"
+# The service's workers run as nobody, so the site lies where they can
+# enter it, whatever folder the build is in (a private temporary one, say).
+site=$(mktemp -d /tmp/veq-winhttp-site.XXXXXX)
+chmod 755 "$site"
 printf 'hello\n' >"$site/hello.txt"
 head -c 3000000 /dev/urandom >"$site/big.bin"
 # Sparse: 5 GiB of nothing, then 16 bytes.
 truncate -s 5G "$site/huge.bin"
 printf 'the end of huge\n' >>"$site/huge.bin"
 started=$(SERVICE_ADDRESS=127.0.0.1 "$src/service/start" "$site")
-trap '"$src/service/stop" "$site" >/dev/null 2>&1 || true' EXIT
+trap '"$src/service/stop" "$site" >/dev/null 2>&1 || true; rm -rf "$site" "$site.service"' EXIT
 url=$(sed -n 's/^base URL: //p' <<<"$started")
 ca=$(sed -n 's/^certificate authority: //p' <<<"$started")
 # An authority that issued nothing on the service.
