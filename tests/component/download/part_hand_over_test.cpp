@@ -52,10 +52,11 @@ TEST_P(PartHandOverTest, ASlowPartHandsItsTailToThePartsThatEnded) {
   const std::string content = Content(kSize, 2101);
   Script script;
   script.etag = kEtag;
-  // The first part's connection brings 160 kB/s, the others all they can:
-  // alone, the first part would take 6.5 s.
+  // The first part's connection brings 80 kB/s, the others all they can:
+  // alone, the first part would take 13 s, far longer than the others take
+  // even on a slow machine under a sanitizer.
   script.slowFrom = 0;
-  script.slowPieceMs = 100;
+  script.slowPieceMs = 200;
   ServeScripted(server_, kRoute, content, script);
   TForm2& f = Walker();
   f.walk.downloadParts = 4;
@@ -64,7 +65,26 @@ TEST_P(PartHandOverTest, ASlowPartHandsItsTailToThePartsThatEnded) {
     f.walk.signedSums = {{logic::Sha256Hex(content), static_cast<int64_t>(kSize), "big.bin"}};
   }
   StartEntry(f, kRoute, u"big.bin", content);
-  ASSERT_TRUE(WalkEnds(f));
+  // What the slow connection had sent once the first tail of its region was
+  // asked for: the part cannot have claimed more when it was cut.
+  std::optional<int64_t> slowSentAtFirstCut;
+  std::optional<size_t> firstCut;
+  const auto sampleFirstCut = [&] {
+    for (const std::string& range : RangesAsked(kRoute)) {
+      size_t first = 0, last = 0;
+      if (!firstCut && ParseRange(range, kSize, first, last) && first > 0 && first < kQuarter) {
+        slowSentAtFirstCut = script.slowBytesServed->load();
+        firstCut = first;
+      }
+    }
+  };
+  ASSERT_TRUE(RunUntil(
+      f,
+      [&] {
+        sampleFirstCut();
+        return f.walk.downloadIdle && f.stateDelayTicks == 2;
+      },
+      std::chrono::seconds(30)));
   EXPECT_TRUE(ReadFile("big.bin") == content) << "the file is not the published one";
   EXPECT_EQ(Tries(), 1);
 
@@ -91,7 +111,11 @@ TEST_P(PartHandOverTest, ASlowPartHandsItsTailToThePartsThatEnded) {
   EXPECT_EQ(partStarts, (std::vector<size_t>{0, kQuarter, 2 * kQuarter, 3 * kQuarter}));
   std::printf("[ HANDOVER ] %zu GETs; the slow part kept %zu of %zu bytes\n", ranges.size(), slowPartEnd, kQuarter);
   EXPECT_GT(ranges.size(), 4u);
-  EXPECT_LE(slowPartEnd, kQuarter / 2) << "the slow part kept its whole region";
+  // The first cut halved what the slow part had still to fetch (or cut
+  // lower, at a block boundary); later cuts only take more of it.
+  ASSERT_TRUE(firstCut.has_value()) << "the slow part kept its whole region";
+  EXPECT_LE(*firstCut, (static_cast<size_t>(*slowSentAtFirstCut) + kQuarter) / 2 + 1);
+  EXPECT_LE(slowPartEnd, *firstCut);
   // The slow connection ended soon after the slow part's new end: what it
   // sent past it is a few pieces at most.
   EXPECT_LE(script.slowBytesServed->load(), static_cast<int64_t>(slowPartEnd) + 8 * 16384);
