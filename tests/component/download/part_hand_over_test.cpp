@@ -159,8 +159,11 @@ TEST_F(PartHandOverTest, TheRecordNamesOnlyBytesOnDiskAndTheNextRunAsksOnlyForTh
   const std::string keptPath = Path(".big.bin.~kept");
   Script script;
   script.etag = kEtag;
+  // The slow part brings 16 kB/s: the 64 KiB it keeps at the least when
+  // cut take it seconds, so its rest is still to come when the window
+  // closes, however late the machine gets to the cut.
   script.slowFrom = 0;
-  script.slowPieceMs = 100;
+  script.slowPieceMs = 1000;
   ServeScripted(server_, kRoute, content, script);
   // Read on a thread of its own: the main loop must go on serving the
   // parts' reports meanwhile.
@@ -199,9 +202,12 @@ TEST_F(PartHandOverTest, TheRecordNamesOnlyBytesOnDiskAndTheNextRunAsksOnlyForTh
   EXPECT_EQ(WrongClaims(keptPath, ReadFile(".big.bin.~kept.rec"), content), "");
   const std::vector<logic::ByteSpan> missing = logic::MissingSpans(int64_t(kSize), record->have);
   ASSERT_FALSE(missing.empty());
-  EXPECT_LT(missing.front().start, int64_t(kQuarter)) << "the slow part's rest is kept";
+  EXPECT_LT(missing.front().start, int64_t(kQuarter)) << "the slow part's region was whole when the window closed";
 
+  // The next run, from the same file without the slow connection.
   DropForm();
+  script.slowFrom.reset();
+  ServeScripted(server_, kRoute, content, script);
   TForm2& f = Walker();
   f.walk.downloadParts = 4;
   StartEntry(f, kRoute, u"big.bin", content);
