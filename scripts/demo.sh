@@ -52,8 +52,27 @@ mkdir -p "$demo"
 site="$demo/site"
 pin=$(grep '^signing_keys = ' "$demo/publish.log" || true)
 
+# Started by root, the service's workers run as nobody (or SERVICE_USER),
+# who must enter every folder above the site. A clone in a folder closed to
+# others (a home made 0700, a mktemp folder) serves a copy from /tmp,
+# removed when the demo ends.
+served_copy=""
+worker=${SERVICE_USER:-nobody}
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null && id -u "$worker" >/dev/null 2>&1 &&
+   ! setpriv --reuid="$(id -u "$worker")" --regid="$(id -g "$worker")" --clear-groups test -x "$site"; then
+  served_copy=$(mktemp -d /tmp/veq-demo.XXXXXX)
+  chmod 755 "$served_copy"
+  cp -a "$site" "$served_copy/site"
+  site="$served_copy/site"
+  echo "demo: $worker cannot enter $demo, so the service serves a copy of the site from $site"
+fi
+stop_service() {
+  "$root/service/stop" "$site" >/dev/null
+  [ -z "$served_copy" ] || rm -rf "$served_copy"
+}
+
 service=$("$root/service/start" "$site" --port "$port")
-trap '"$root/service/stop" "$site" >/dev/null' EXIT
+trap stop_service EXIT
 base=$(sed -n 's/^base URL: //p' <<<"$service")
 authority=$(sed -n 's/^certificate authority: //p' <<<"$service")
 
@@ -96,7 +115,7 @@ stop_all() {
   kill "$launcher_pid" 2>/dev/null || true
   local pids; pids=$(folder_programs)
   [ -z "$pids" ] || kill $pids 2>/dev/null || true
-  "$root/service/stop" "$site" >/dev/null
+  stop_service
 }
 trap stop_all EXIT
 set +e
