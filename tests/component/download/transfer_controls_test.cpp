@@ -65,7 +65,8 @@ class SpeedLimitTest : public TransferTest, public ::testing::WithParamInterface
     const double limit = static_cast<double>(c.kbps * 125);
     std::printf("[ LIMIT    ] %d part(s), %lld kbps: %.3f s for %.3f s due, %.0f B/s shown of %.0f\n", c.parts,
                 static_cast<long long>(c.kbps), took, expected, shown, limit);
-    const double walkSpeed = static_cast<double>(c.bytes) / std::chrono::duration<double>(*transferred - walkStart).count();
+    const double walkSeconds = std::chrono::duration<double>(*transferred - walkStart).count();
+    const double walkSpeed = static_cast<double>(c.bytes) / walkSeconds;
     EXPECT_LE(shown, limit * 1.1) << "bytes per second shown";
     EXPECT_GE(shown, shortRun ? walkSpeed * 0.95 : limit * 0.9) << "bytes per second shown";
   }
