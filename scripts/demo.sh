@@ -58,8 +58,8 @@ pin=$(grep '^signing_keys = ' "$demo/publish.log" || true)
 # removed when the demo ends.
 served_copy=""
 worker=${SERVICE_USER:-nobody}
-if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null && id -u "$worker" >/dev/null 2>&1 &&
-   ! setpriv --reuid="$(id -u "$worker")" --regid="$(id -g "$worker")" --clear-groups test -x "$site"; then
+. "$root/service/workers.sh"
+if [ "$(id -u)" -eq 0 ] && id -u "$worker" >/dev/null 2>&1 && ! worker_can_enter "$worker" "$site"; then
   served_copy=$(mktemp -d /tmp/veq-demo.XXXXXX)
   chmod 755 "$served_copy"
   cp -a "$site" "$served_copy/site"

@@ -13,6 +13,7 @@ if [ $# -ne 5 ]; then
   exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/workers.sh"
 abs() { (cd "$(dirname "$1")" && printf '%s/%s' "$(pwd)" "$(basename "$1")"); }
 
 site=$(cd "$1" && pwd)
@@ -49,8 +50,7 @@ if [ "$(id -u)" -eq 0 ]; then
     echo "start-service: the workers may not run as root; name an unprivileged user in SERVICE_USER" >&2; exit 1
   fi
   case "$worker" in *[!A-Za-z0-9._-]*) echo "start-service: unsupported user name '$worker'" >&2; exit 2 ;; esac
-  if command -v setpriv >/dev/null &&
-     ! setpriv --reuid="$worker_uid" --regid="$worker_gid" --clear-groups test -x "$site"; then
+  if ! worker_can_enter "$worker" "$site"; then
     echo "start-service: the workers run as $worker, who cannot enter $site; let others enter it and the folders above it (chmod o+x), or name another user in SERVICE_USER" >&2
     exit 1
   fi
