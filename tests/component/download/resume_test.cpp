@@ -176,7 +176,10 @@ TEST_F(ResumeTest, AClosedWindowKeepsWhatArrivedAndTheNextRunFetchesOnlyTheRest)
 // three in a row without a byte end the try: the walk's growing waits take
 // over from there.
 TEST_F(ResumeTest, ConnectionsThatBringNoByteEndTheTryAfterThreeInARow) {
-  logic::TDownloadThread::SetIdleTimeoutForTests(200);
+  // Long enough that a loaded machine's slow answer is still an answer
+  // (200 ms once were not): a connection that never answers ends the try
+  // at once, which is another case.
+  logic::TDownloadThread::SetIdleTimeoutForTests(1000);
   ServeScripted(server_, kRoute, content_, Stalls());
   TForm2& f = Walker();
   StartEntry(f, kRoute, u"data\\a.bin", content_);

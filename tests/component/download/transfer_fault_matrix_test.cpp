@@ -78,7 +78,7 @@ struct Row {
   Script script{};
   PeerFault peerFault = PeerFault::ResetBeforeHeaders;
   int faultyGets = -1;              // for the peer: the first this many GETs; -1: all
-  long idleMs = 0;                  // a short stall limit for the row's parts
+  long idleMs = 0;                  // a short stall limit for the row's parts (kShortStallMs)
   std::vector<std::string> ranges{};  // the GETs' ranges in any order, when given
   const char* logHas = nullptr;     // why the tries failed, as the error log says
   long serverExtra = 0;             // the server's file runs this far past the listed one (negative: short of it)
@@ -86,6 +86,10 @@ struct Row {
 };
 
 constexpr size_t kSize = 300001;
+// Short enough to keep the stalled rows quick, long enough that a sound
+// answer is never taken for a stall on a machine loaded well past its
+// processors (a ThreadSanitizer build answered a request after 300 ms).
+constexpr long kShortStallMs = 1000;
 const std::string kWhole = "bytes=0-" + std::to_string(kSize);
 const std::vector<std::string> kFourParts = {"bytes=0-75000", "bytes=75000-150000", "bytes=150000-225000",
                                              "bytes=225000-300001"};
@@ -180,7 +184,7 @@ const std::vector<Row>& Rows() {
       {.fault = "a body that stalls halfway",
        .expected = Outcome::Accepted,
        .script = Faulty(GetFault::HalfThenStall, 1),
-       .idleMs = 300,
+       .idleMs = kShortStallMs,
        .ranges = {kWhole, "bytes=150000-300001"},
        .logHas = "receive timed out, status 206, 150000 of 300001 bytes"},
       {.fault = "bodies that stall after the headers, four parts",
@@ -188,7 +192,7 @@ const std::vector<Row>& Rows() {
        .parts = 4,
        .needVerify = false,
        .script = Faulty(GetFault::Stall, 2),
-       .idleMs = 300,
+       .idleMs = kShortStallMs,
        .logHas = "receive timed out, status 206, 0 of 75000 bytes"},
       {.fault = "a body longer than its Content-Length",
        .expected = Outcome::Accepted,
