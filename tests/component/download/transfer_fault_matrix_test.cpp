@@ -88,7 +88,7 @@ struct Row {
 constexpr size_t kSize = 300001;
 // Short enough to keep the stalled rows quick, long enough that a sound
 // answer is never taken for a stall on a machine loaded well past its
-// processors (a ThreadSanitizer build answered a request after 300 ms).
+// processors (300 ms were too short for a ThreadSanitizer build there).
 constexpr long kShortStallMs = 1000;
 const std::string kWhole = "bytes=0-" + std::to_string(kSize);
 const std::vector<std::string> kFourParts = {"bytes=0-75000", "bytes=75000-150000", "bytes=150000-225000",
