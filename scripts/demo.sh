@@ -57,8 +57,8 @@ pin=$(grep '^signing_keys = ' "$demo/publish.log" || true)
 # others (a home made 0700, a mktemp folder) serves a copy from /tmp,
 # removed when the demo ends.
 served_copy=""
-worker=${SERVICE_USER:-nobody}
 . "$root/service/workers.sh"
+worker=$(service_worker)
 if [ "$(id -u)" -eq 0 ] && id -u "$worker" >/dev/null 2>&1 && ! worker_can_enter "$worker" "$site"; then
   served_copy=$(mktemp -d /tmp/veq-demo.XXXXXX)
   chmod 755 "$served_copy"

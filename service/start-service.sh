@@ -42,7 +42,7 @@ fi
 # the site; the master keeps the key and the logs, which it opens itself.
 user_line=""
 if [ "$(id -u)" -eq 0 ]; then
-  worker=${SERVICE_USER:-nobody}
+  worker=$(service_worker)
   if ! worker_uid=$(id -u "$worker" 2>/dev/null) || ! worker_gid=$(id -g "$worker" 2>/dev/null); then
     echo "start-service: no user '$worker' to run the workers as; name one in SERVICE_USER" >&2; exit 1
   fi

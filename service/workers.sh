@@ -1,5 +1,7 @@
-# Sourced by the service's scripts and the demo: the one test of whether the
-# service's workers can enter a folder.
+# Sourced by the service's scripts and the demo: who the service's workers
+# run as when root starts it, and whether they can enter a folder.
+service_worker() { printf '%s\n' "${SERVICE_USER:-nobody}"; }
+
 # worker_can_enter USER DIR: true when USER can enter DIR and every folder
 # above it; also true where setpriv is missing, as nothing here can tell.
 worker_can_enter() {
